@@ -1,0 +1,97 @@
+#include "libutils/Text.h"
+
+#include <stdexcept>
+
+namespace Ondara::LibUtils {
+
+namespace {
+
+[[noreturn]] void badConversion() { throw std::range_error("bad conversion"); }
+
+bool isContinuation(unsigned char byte) { return (byte & 0xC0u) == 0x80u; }
+
+bool isScalarValue(char32_t codePoint) {
+  return codePoint <= 0x10FFFF && (codePoint < 0xD800 || codePoint > 0xDFFF);
+}
+
+}  // namespace
+
+std::wstring toWString(std::string text) {
+  std::wstring result;
+  result.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    char32_t codePoint = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80u) {
+      length = 1;
+      codePoint = lead;
+    } else if ((lead & 0xE0u) == 0xC0u) {
+      length = 2;
+      codePoint = lead & 0x1Fu;
+      minimum = 0x80;
+    } else if ((lead & 0xF0u) == 0xE0u) {
+      length = 3;
+      codePoint = lead & 0x0Fu;
+      minimum = 0x800;
+    } else if ((lead & 0xF8u) == 0xF0u) {
+      length = 4;
+      codePoint = lead & 0x07u;
+      minimum = 0x10000;
+    } else {
+      badConversion();
+    }
+    if (i + length > text.size()) badConversion();
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto byte = static_cast<unsigned char>(text[i + k]);
+      if (!isContinuation(byte)) badConversion();
+      codePoint = (codePoint << 6) | (byte & 0x3Fu);
+    }
+    if (codePoint < minimum || !isScalarValue(codePoint)) badConversion();
+    result.push_back(static_cast<wchar_t>(codePoint));
+    i += length;
+  }
+  return result;
+}
+
+std::string toString(std::wstring text) {
+  std::string result;
+  result.reserve(text.size());
+  for (const wchar_t character : text) {
+    const auto codePoint = static_cast<char32_t>(character);
+    if (!isScalarValue(codePoint)) badConversion();
+    if (codePoint < 0x80) {
+      result.push_back(static_cast<char>(codePoint));
+    } else if (codePoint < 0x800) {
+      result.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
+      result.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else if (codePoint < 0x10000) {
+      result.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
+      result.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+      result.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else {
+      result.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
+      result.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
+      result.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+      result.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    }
+  }
+  return result;
+}
+
+std::wstring join(const std::vector<std::wstring>& parts, const std::wstring& separator) {
+  std::wstring result;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i != 0) result += separator;
+    result += parts[i];
+  }
+  return result;
+}
+
+bool startsWith(const std::wstring& text, const std::wstring& prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace Ondara::LibUtils

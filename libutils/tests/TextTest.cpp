@@ -1,0 +1,84 @@
+#include "libutils/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace Ondara::LibUtils;
+
+namespace {
+
+struct Utf8Case {
+  const char* name;
+  std::string utf8;
+  std::wstring wide;
+};
+
+const Utf8Case validCases[] = {
+    {"empty", "", L""},
+    {"ascii", "abc", L"abc"},
+    {"two bytes (degree sign)", "\xC2\xB0", L"\x00B0"},
+    {"three bytes (euro)", "\xE2\x82\xAC", L"\x20AC"},
+    {"last before surrogates", "\xED\x9F\xBF", L"\xD7FF"},
+    {"first after surrogates", "\xEE\x80\x80", L"\xE000"},
+    {"four bytes (emoji)", "\xF0\x9F\x98\x80", std::wstring(1, static_cast<wchar_t>(0x1F600))},
+    {"highest code point", "\xF4\x8F\xBF\xBF", std::wstring(1, static_cast<wchar_t>(0x10FFFF))},
+    {"nul inside", std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
+};
+
+const std::pair<const char*, std::string> invalidUtf8[] = {
+    {"broken two-byte sequence", "\xC3\x28"},
+    {"lone continuation", "\x80"},
+    {"truncated three bytes", "\xE2\x82"},
+    {"overlong slash", "\xC0\xAF"},
+    {"overlong three bytes", "\xE0\x80\xAF"},
+    {"overlong four bytes", "\xF0\x80\x80\xAF"},
+    {"surrogate", "\xED\xA0\x80"},
+    {"above U+10FFFF", "\xF4\x90\x80\x80"},
+    {"invalid lead byte", "\xFF"},
+    {"five-byte form", "\xF8\x88\x80\x80\x80"},
+};
+
+}  // namespace
+
+TEST(TextTest, ValidUtf8RoundTrips) {
+  for (const auto& testCase : validCases) {
+    SCOPED_TRACE(testCase.name);
+    EXPECT_EQ(toWString(testCase.utf8), testCase.wide);
+    EXPECT_EQ(toString(testCase.wide), testCase.utf8);
+  }
+}
+
+TEST(TextTest, MalformedUtf8RaisesBadConversion) {
+  for (const auto& [name, bytes] : invalidUtf8) {
+    SCOPED_TRACE(name);
+    try {
+      toWString(bytes);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::range_error& error) {
+      EXPECT_STREQ(error.what(), "bad conversion");
+    }
+  }
+}
+
+TEST(TextTest, UnencodableWideCharactersRaiseBadConversion) {
+  for (const auto value : {0xD800u, 0xDFFFu, 0x110000u}) {
+    SCOPED_TRACE(value);
+    EXPECT_THROW(toString(std::wstring(1, static_cast<wchar_t>(value))), std::range_error);
+  }
+}
+
+TEST(TextTest, JoinPutsTheSeparatorBetweenNeighboursOnly) {
+  EXPECT_EQ(join({L"x", L"y", L"z"}, L"/"), L"x/y/z");
+  EXPECT_EQ(join({L"x"}, L"/"), L"x");
+  EXPECT_EQ(join({}, L"/"), L"");
+  EXPECT_EQ(join({L"", L""}, L", "), L", ");
+}
+
+TEST(TextTest, StartsWithComparesCaseSensitively) {
+  EXPECT_TRUE(startsWith(L"abc", L""));
+  EXPECT_TRUE(startsWith(L"abc", L"ab"));
+  EXPECT_TRUE(startsWith(L"abc", L"abc"));
+  EXPECT_FALSE(startsWith(L"ab", L"abc"));
+  EXPECT_FALSE(startsWith(L"Abc", L"a"));
+}
