@@ -17,23 +17,46 @@ namespace logging = boost::log;
 
 namespace {
 
-struct LoggerHolder {
-  Logger logger{logging::keywords::channel = general};
-
-  LoggerHolder() {
-    logger.add_attribute("TimeStamp", logging::attributes::local_clock());
-    logging::core::get()->set_logging_enabled(false);
-  }
-};
-
 // Forces the logger (and the disabled core) into being before main runs.
-[[maybe_unused]] const Logger& builtBeforeMain = globalLogger();
+[[maybe_unused]] const GlobalLogger& builtBeforeMain = globalLogger();
+
+Logger makeLogger(channel logChannel) {
+  Logger logger(logging::keywords::channel = logChannel);
+  logger.add_attribute("TimeStamp", logging::attributes::local_clock());
+  return logger;
+}
+
+void writeRecord(Logger& logger, const std::wstring& message, severity_level severity) {
+  logging::record record = logger.open_record(logging::keywords::severity = severity);
+  if (!record) return;
+  logging::wrecord_ostream stream(record);
+  stream << message;
+  stream.flush();
+  logger.push_record(std::move(record));
+}
 
 }  // namespace
 
-Logger& globalLogger() {
-  static LoggerHolder holder;
-  return holder.logger;
+GlobalLogger::GlobalLogger()
+    : loggers{makeLogger(general), makeLogger(camera), makeLogger(mcu1),     makeLogger(mcu2),
+              makeLogger(mcu1Frame), makeLogger(mcu2Frame), makeLogger(impro)} {
+  logging::core::get()->set_logging_enabled(false);
+}
+
+void GlobalLogger::write(const std::wstring& message, severity_level severity, channel logChannel) {
+  const int index = static_cast<int>(logChannel);
+  if (index >= 0 && index < channelCount) {
+    writeRecord(loggers[static_cast<std::size_t>(index)], message, severity);
+  } else {
+    // Not a channel of the enumeration: a source of its own for this one record.
+    Logger logger = makeLogger(logChannel);
+    writeRecord(logger, message, severity);
+  }
+}
+
+GlobalLogger& globalLogger() {
+  static GlobalLogger logger;
+  return logger;
 }
 
 std::wstring toText(severity_level severity) {
@@ -52,16 +75,7 @@ std::wstring toText(channel logChannel) {
 
 void log(const std::wstring& message, severity_level severity, channel logChannel) {
   try {
-    Logger& logger = globalLogger();
-    // open_record sets the channel and stamps the record under the logger's lock, so each record
-    // carries its own call's severity and channel whatever other threads do.
-    logging::record record =
-        logger.open_record((logging::keywords::severity = severity, logging::keywords::channel = logChannel));
-    if (!record) return;
-    logging::wrecord_ostream stream(record);
-    stream << message;
-    stream.flush();
-    logger.push_record(std::move(record));
+    globalLogger().write(message, severity, logChannel);
   } catch (...) {
     // Sinks swallow their own failures; this only guards against running out of memory and the
     // like, which must not leave a log call either.
