@@ -1,0 +1,13 @@
+#pragma once
+
+#include <imageprocessing/IDarkFieldCorrectorFactory.h>
+
+namespace Ondara::ImageProcessing {
+
+class DarkFieldCorrectorFactory : public IDarkFieldCorrectorFactory {
+public:
+    tl::expected<std::unique_ptr<IDarkFieldCorrector>, std::wstring> create(
+        const Image& darkFrame) const override;
+};
+
+}  // namespace Ondara::ImageProcessing
