@@ -1,0 +1,33 @@
+#pragma once
+
+#include <tl/expected.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Ondara::LibKelvoController {
+
+using FrameResult = tl::expected<std::vector<std::uint8_t>, std::wstring>;
+using FramePromise = std::shared_ptr<std::promise<FrameResult>>;
+
+/// Runs function with a fresh promise and blocks until the promise holds a result. The promise is
+/// shared so that the reply handler owning a copy keeps it alive until set_value has returned;
+/// a promise dropped without a value gives an error text.
+FrameResult executeSynchronously(const std::function<void(FramePromise)>& function);
+
+/// Compares the last two bytes (high byte first) with the CRC-16/ARC of the bytes before them.
+tl::expected<void, std::wstring> checkFrameCrc(const std::vector<std::uint8_t>& frame);
+
+/// The first four bytes as an unsigned number, byte i worth 256^i; reverse first when the first
+/// byte is the most significant.
+std::uint32_t bytesToInteger(std::vector<std::uint8_t> bytes, bool reverse);
+
+/// Sleeps at least this long, measured on the steady clock.
+void sleepFor(std::chrono::milliseconds duration);
+
+}  // namespace Ondara::LibKelvoController

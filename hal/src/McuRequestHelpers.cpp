@@ -1,0 +1,58 @@
+#include "hal/McuRequestHelpers.h"
+
+#include "hal/McuFrame.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <thread>
+
+namespace Ondara::LibKelvoController {
+
+namespace {
+
+std::wstring crcText(std::uint16_t crc) {
+  wchar_t text[8];
+  std::swprintf(text, sizeof text / sizeof text[0], L"0x%04x", static_cast<unsigned>(crc));
+  return text;
+}
+
+}  // namespace
+
+FrameResult executeSynchronously(const std::function<void(FramePromise)>& function) {
+  auto promise = std::make_shared<std::promise<FrameResult>>();
+  auto future = promise->get_future();
+  function(std::move(promise));
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return tl::make_unexpected(std::wstring(L"The request ended without a reply"));
+  }
+}
+
+tl::expected<void, std::wstring> checkFrameCrc(const std::vector<std::uint8_t>& frame) {
+  if (frame.size() < 2) return tl::make_unexpected(std::wstring(L"Wrong checksum, the frame is too short"));
+  const std::size_t covered = frame.size() - 2;
+  const std::uint16_t computed = crc16Arc(frame.data(), covered);
+  const auto received = static_cast<std::uint16_t>(frame[covered] * 256U + frame[covered + 1]);
+  if (computed == received) return {};
+  return tl::make_unexpected(L"Wrong checksum, computed one is " + crcText(computed) + L", received one: " +
+                             crcText(received));
+}
+
+std::uint32_t bytesToInteger(std::vector<std::uint8_t> bytes, bool reverse) {
+  if (reverse) std::reverse(bytes.begin(), bytes.end());
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < std::min<std::size_t>(bytes.size(), 4); ++i) {
+    value |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
+  }
+  return value;
+}
+
+void sleepFor(std::chrono::milliseconds duration) {
+  const auto end = std::chrono::steady_clock::now() + duration;
+  for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+    std::this_thread::sleep_for(end - now);
+  }
+}
+
+}  // namespace Ondara::LibKelvoController

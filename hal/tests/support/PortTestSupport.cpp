@@ -1,0 +1,25 @@
+#include "PortTestSupport.h"
+
+#include <stdexcept>
+
+namespace Ondara::TestSupport {
+
+using namespace std::chrono_literals;
+
+LibKelvoController::SerialPortSettings fastPortSettings() {
+  LibKelvoController::SerialPortSettings settings;
+  settings.writePause = 0ms;
+  settings.openFlushTime = 20ms;
+  return settings;
+}
+
+std::unique_ptr<LibKelvoController::SerialPort> openPort(const std::string& device,
+                                                         std::chrono::milliseconds defaultTimeout,
+                                                         LibKelvoController::SerialPortSettings settings) {
+  auto port = LibKelvoController::SerialPort::create(device, LibUtils::Log::mcu1Frame, defaultTimeout, 115200, 0, 0,
+                                                     0, 8, settings);
+  if (!port) throw std::runtime_error("the serial port did not open");
+  return std::move(*port);
+}
+
+}  // namespace Ondara::TestSupport

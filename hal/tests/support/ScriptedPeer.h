@@ -1,0 +1,33 @@
+#pragma once
+
+#include "sim/PseudoTerminal.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Ondara::TestSupport {
+
+/// The far end of a serial line under a test's direct control: the test writes exactly the bytes
+/// a board would send and reads what the driver wrote.
+class ScriptedPeer {
+ public:
+  ScriptedPeer();
+
+  const std::string& path() const { return terminal->slavePath(); }
+  void send(const std::vector<std::uint8_t>& bytes);
+  /// Reads until count bytes have come or the time is up; returns what came.
+  std::vector<std::uint8_t> receive(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  void hangUp() { terminal->close(); }
+  /// Waits until the driver has read every byte sent, and a little longer so that its I/O thread
+  /// has taken them in.
+  void waitUntilDrained() const;
+
+ private:
+  std::unique_ptr<Sim::PseudoTerminal> terminal;
+  std::vector<std::uint8_t> pending;
+};
+
+}  // namespace Ondara::TestSupport
