@@ -205,6 +205,9 @@ TEST(SimulatedLineTest, PacedLineSendsOneByteAtATime) {
   RawLineClient client(board->devicePath());
   client.send(request(read, 0x513012));
   ASSERT_EQ(client.receive(10).size(), 10u);
+  // The last byte may reach the client before the board has recorded it.
+  ASSERT_TRUE(board->recorder().waitUntil([](const auto& recorded) { return recorded.size() >= 11u; },
+                                          std::chrono::seconds(5)));
   const auto entries = board->recorder().entries();
   ASSERT_EQ(entries.size(), 11u);
   // The reply starts after the request's ten bytes and takes ten byte times itself.
