@@ -1,0 +1,41 @@
+#pragma once
+
+#include <imageprocessing/IMatchDetector.h>
+#include <imageprocessing/RansacSettings.h>
+#include <imageprocessing/StitchingTypes.h>
+#include <imageprocessing/TileGrid.h>
+
+#include <tl/expected.hpp>
+
+#include <memory>
+#include <string>
+
+namespace Ondara::ImageProcessing {
+
+struct CalibrationResult {
+    double residualSum = 0.0;
+    double inlierRatio = 0.0;
+    TilePositions positions;
+};
+
+/// Finds where the tiles of a chamber lie from the pictures of one channel: matches every pair of
+/// neighbours and solves the positions with RANSAC (see TilePositionSolver.h).
+class BestFitCalibrator {
+public:
+    /// Takes over the detector (freeing the one held before) and copies the settings; an empty
+    /// detector is refused and changes nothing.
+    tl::expected<void, std::wstring> configure(std::unique_ptr<IMatchDetector> detector,
+                                               const RansacSettings& ransac);
+
+    /// Positions of the tiles 0 to n - 1 of the grid. Every calibration draws its samples from a
+    /// generator seeded with the same value, so equal tiles always give equal positions. A grid of
+    /// one tile places it at (0, 0).
+    tl::expected<CalibrationResult, std::wstring> calibrate(const TileImages& tiles,
+                                                            const TileGrid& grid) const;
+
+private:
+    std::unique_ptr<IMatchDetector> detector;
+    RansacSettings ransac;
+};
+
+}  // namespace Ondara::ImageProcessing

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <imageprocessing/IMatchDetector.h>
+#include <imageprocessing/Image.h>
+#include <imageprocessing/RansacSettings.h>
+#include <imageprocessing/StitchingTypes.h>
+#include <imageprocessing/TileGrid.h>
+
+#include <opencv2/core/types.hpp>
+#include <tl/expected.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+// The steps of the tile-position solver: every neighbouring pair of tiles is measured twice, and
+// RANSAC over random spanning sets of measurements picks the set of measurements that agree with
+// each other, from which a least-squares fit gives the tile positions. Tile n - 1 (the top-left
+// one) is fixed at (0, 0).
+
+namespace Ondara::ImageProcessing {
+
+/// One measurement between two neighbouring tiles: the position of the reference tile minus the
+/// position of the search tile (its left or upper neighbour), in pixels.
+struct RelativePosition {
+    std::size_t searchIndex = 0;
+    std::size_t referenceIndex = 0;
+    cv::Point offset;
+};
+
+/// The measurements by search tile index, each tile's in the order of measuring.
+using RelativePositions = std::map<std::size_t, std::vector<RelativePosition>>;
+
+/// A (x, then y) b: with m measurements, 2m rows; with n tiles, 2(n - 1) columns, column t holding
+/// the x of tile t and column n - 1 + t its y. Single-channel 32-bit float.
+struct LinearSystem {
+    Image a;
+    Image b;
+};
+
+struct RansacHypothesis {
+    std::vector<RelativePosition> inliers;
+    double residualSum = 0.0;
+    double inlierRatio = 0.0;
+};
+
+struct RansacResult {
+    double residualSum = 0.0;
+    double inlierRatio = 0.0;
+    /// One position per tile index 0 to n - 1.
+    std::vector<cv::Point> positions;
+};
+
+/// The generator of the RANSAC samples. Each calibration seeds its own with ransacSeed, so a
+/// chamber always stitches the same way, on every platform.
+using RansacGenerator = std::mt19937;
+constexpr RansacGenerator::result_type ransacSeed = 20170601U;
+
+/// The most RANSAC iterations run, whatever the settings ask for.
+constexpr std::uint64_t maxRansacIterations = 10000;
+
+/// Matches every horizontal pair (windows 1, 2), then every vertical pair (windows A, B) of the
+/// grid. The first failing match, or a tile missing from tiles, is the error.
+tl::expected<RelativePositions, std::wstring> computeRelativePositions(const IMatchDetector& detector,
+                                                                       const TileImages& tiles,
+                                                                       const TileGrid& grid);
+
+/// log10(1 - p) / log10(1 - r^n) rounded, p the inlier probability, r the inlier ratio; may be
+/// below 1, infinite or NaN for extreme settings.
+double estimatedRansacIterations(const RansacSettings& settings, std::size_t tileCount);
+
+/// The number of iterations runRansac runs: the estimate bounded to [1, maxRansacIterations].
+std::uint64_t ransacIterationCount(const RansacSettings& settings, std::size_t tileCount);
+
+/// Positions of the tileCount tiles. A single tile lies at (0, 0); an empty grid, or
+/// measurements that do not link every tile, are errors. Contract: every measurement's tiles
+/// are below tileCount.
+tl::expected<RansacResult, std::wstring> runRansac(const RansacSettings& settings,
+                                                   const RelativePositions& relativePositions,
+                                                   std::size_t tileCount, RansacGenerator& generator);
+
+/// Every measurement: entries in ascending search index, each entry's in order.
+std::vector<RelativePosition> flattenRelativePositions(const RelativePositions& relativePositions);
+
+/// One measurement per entry, in ascending search index: element (k mod entry size), k the
+/// generator's next draw.
+std::vector<RelativePosition> sampleRelativePositions(const RelativePositions& relativePositions,
+                                                      RansacGenerator& generator);
+
+/// The equations "position of reference - position of search = offset" of the measurements.
+/// Contract: every index is at most fixedIndex and no measurement links a tile to itself.
+LinearSystem buildLinearSystem(std::size_t fixedIndex, const std::vector<RelativePosition>& measurements);
+
+/// Least-squares solution (normal equations, LU, double precision) as a column of 64-bit floats;
+/// values within 1e-6 of an integer are made that integer. A singular system is an error.
+tl::expected<Image, std::wstring> solveLinearSystem(const LinearSystem& system);
+
+/// Residuals of every measurement against the solution (a column as solveLinearSystem gives):
+/// inliers are those within the threshold on both axes; the residual sum covers all of them.
+RansacHypothesis scoreSolution(const RansacSettings& settings, const Image& solution,
+                               const std::vector<RelativePosition>& measurements);
+
+/// The solution's values truncated toward zero; tile n - 1 at (0, 0).
+std::vector<cv::Point> toTilePositions(const Image& solution, std::size_t tileCount);
+
+}  // namespace Ondara::ImageProcessing

@@ -1,0 +1,40 @@
+#include <imageprocessing/BestFitCalibrator.h>
+
+#include <imageprocessing/TilePositionSolver.h>
+
+namespace Ondara::ImageProcessing {
+
+tl::expected<void, std::wstring> BestFitCalibrator::configure(std::unique_ptr<IMatchDetector> detector,
+                                                              const RansacSettings& ransac) {
+    if (!detector) {
+        return tl::make_unexpected(std::wstring(L"Unable to configure BestFitCalibrator."));
+    }
+    this->detector = std::move(detector);
+    this->ransac = ransac;
+    return {};
+}
+
+tl::expected<CalibrationResult, std::wstring> BestFitCalibrator::calibrate(const TileImages& tiles,
+                                                                           const TileGrid& grid) const {
+    if (!detector) {
+        return tl::make_unexpected(std::wstring(L"Unable to calibrate: BestFitCalibrator is not configured."));
+    }
+    const auto measured = computeRelativePositions(*detector, tiles, grid);
+    if (!measured) {
+        return tl::make_unexpected(measured.error());
+    }
+    // A generator of its own, seeded the same way every time: the samples, and so the positions,
+    // depend on the tiles alone.
+    RansacGenerator generator(ransacSeed);
+    const auto solved = runRansac(ransac, *measured, grid.tileCount(), generator);
+    if (!solved) {
+        return tl::make_unexpected(solved.error());
+    }
+    CalibrationResult result{solved->residualSum, solved->inlierRatio, {}};
+    for (std::size_t t = 0; t < solved->positions.size(); ++t) {
+        result.positions[t] = solved->positions[t];
+    }
+    return result;
+}
+
+}  // namespace Ondara::ImageProcessing

@@ -1,0 +1,372 @@
+#include <imageprocessing/TilePositionSolver.h>
+
+#include <libutils/ChannelLogger.h>
+
+#include <gsl/gsl>
+#include <opencv2/core.hpp>
+
+#include <cmath>
+#include <iomanip>
+#include <locale>
+#include <numeric>
+#include <optional>
+#include <sstream>
+
+namespace Ondara::ImageProcessing {
+
+namespace {
+
+constexpr LibUtils::Log::ChannelLogger logger{&LibUtils::Log::log, LibUtils::Log::impro};
+
+/// Solution values this close to an integer are that integer, before truncation.
+constexpr double integerTolerance = 1e-6;
+
+const std::wstring unlinkedTiles =
+    L"Unable to compute tile positions: the measurements do not link every tile.";
+
+std::wstring missingTile(std::size_t tile) {
+    return L"Missing tile '" + std::to_wstring(tile) + L"'.";
+}
+
+std::wstring wholeNumberText(double value) {
+    std::wostringstream text;
+    text.imbue(std::locale::classic());
+    text << std::fixed << std::setprecision(0) << value;
+    return text.str();
+}
+
+tl::expected<void, std::wstring> measurePairs(const std::vector<TilePair>& pairs, bool horizontal,
+                                              const IMatchDetector& detector, const TileImages& tiles,
+                                              std::size_t tileCount, RelativePositions& measured) {
+    for (const TilePair& pair : pairs) {
+        const auto reference = tiles.find(pair.referenceIndex);
+        if (reference == tiles.end()) {
+            return tl::make_unexpected(missingTile(pair.referenceIndex));
+        }
+        const auto search = tiles.find(pair.searchIndex);
+        if (search == tiles.end()) {
+            return tl::make_unexpected(missingTile(pair.searchIndex));
+        }
+        const auto offsets = horizontal ? detector.matchHorizontal(reference->second, search->second)
+                                        : detector.matchVertical(reference->second, search->second);
+        if (!offsets) {
+            return tl::make_unexpected(offsets.error());
+        }
+        for (const cv::Point& offset : *offsets) {
+            measured[pair.searchIndex].push_back(RelativePosition{pair.searchIndex, pair.referenceIndex, offset});
+            // The log numbers cells, not tiles.
+            logger(L"Relative position: search_idx=" + std::to_wstring(tileCount - 1 - pair.searchIndex) +
+                       L", ref_idx=" + std::to_wstring(tileCount - 1 - pair.referenceIndex) + L", dx=" +
+                       std::to_wstring(offset.x) + L", dy=" + std::to_wstring(offset.y),
+                   LibUtils::Log::debug);
+        }
+    }
+    return {};
+}
+
+/// Positions of every tile, tile n - 1 at (0, 0), from a solution column.
+std::vector<cv::Point2d> positionsOf(const Image& solution) {
+    const cv::Mat& column = solution.mat();
+    Expects(column.type() == CV_64FC1 && column.cols <= 1 && column.isContinuous());
+    const std::size_t fixedIndex = static_cast<std::size_t>(column.rows / 2);
+    std::vector<cv::Point2d> positions(fixedIndex + 1, cv::Point2d(0.0, 0.0));
+    const double* values = column.ptr<double>(0);
+    for (std::size_t t = 0; t < fixedIndex; ++t) {
+        positions[t] = cv::Point2d(values[t], values[fixedIndex + t]);
+    }
+    return positions;
+}
+
+/// A sample holds one measurement for each tile 1 to n - 1, each linking it to a tile with a
+/// lower index: a spanning tree of the tiles, whose equations have exactly one solution. Walking
+/// the tree from tile 0 gives it exactly, without a matrix. Nothing when the measurements do not
+/// form such a tree.
+std::optional<std::vector<cv::Point2d>> solveSpanningSample(const std::vector<RelativePosition>& sample,
+                                                            std::size_t tileCount) {
+    if (sample.size() + 1 != tileCount) {
+        return std::nullopt;
+    }
+    std::vector<cv::Point2l> walked(tileCount, cv::Point2l(0, 0));
+    for (std::size_t i = 0; i < sample.size(); ++i) {
+        const RelativePosition& measurement = sample[i];
+        if (measurement.searchIndex != i + 1 || measurement.referenceIndex >= measurement.searchIndex) {
+            return std::nullopt;
+        }
+        walked[measurement.searchIndex] =
+            walked[measurement.referenceIndex] - cv::Point2l(measurement.offset.x, measurement.offset.y);
+    }
+    const cv::Point2l origin = walked[tileCount - 1];
+    std::vector<cv::Point2d> positions(tileCount);
+    for (std::size_t t = 0; t < tileCount; ++t) {
+        positions[t] = cv::Point2d(static_cast<double>(walked[t].x - origin.x),
+                                   static_cast<double>(walked[t].y - origin.y));
+    }
+    return positions;
+}
+
+struct Score {
+    std::size_t inlierCount = 0;
+    double residualSum = 0.0;
+};
+
+/// The residuals b - A x of every measurement, per axis; the inliers go to inliers when given.
+Score scorePositions(const RansacSettings& settings, const std::vector<cv::Point2d>& positions,
+                     const std::vector<RelativePosition>& measurements,
+                     std::vector<RelativePosition>* inliers) {
+    Score score;
+    for (const RelativePosition& measurement : measurements) {
+        const cv::Point2d& reference = positions[measurement.referenceIndex];
+        const cv::Point2d& search = positions[measurement.searchIndex];
+        const double rx = std::fabs(static_cast<double>(measurement.offset.x) - (reference.x - search.x));
+        const double ry = std::fabs(static_cast<double>(measurement.offset.y) - (reference.y - search.y));
+        if (rx <= settings.threshold && ry <= settings.threshold) {
+            ++score.inlierCount;
+            if (inliers != nullptr) {
+                inliers->push_back(measurement);
+            }
+        }
+        score.residualSum += rx + ry;
+    }
+    return score;
+}
+
+RansacHypothesis hypothesisOf(const RansacSettings& settings, const std::vector<cv::Point2d>& positions,
+                              const std::vector<RelativePosition>& measurements) {
+    RansacHypothesis hypothesis;
+    const Score score = scorePositions(settings, positions, measurements, &hypothesis.inliers);
+    hypothesis.residualSum = score.residualSum;
+    hypothesis.inlierRatio = measurements.empty() ? 1.0
+                                                  : static_cast<double>(score.inlierCount) /
+                                                        static_cast<double>(measurements.size());
+    return hypothesis;
+}
+
+/// Whether the measurements connect every tile with every other one (union-find).
+bool linksEveryTile(const std::vector<RelativePosition>& measurements, std::size_t tileCount) {
+    std::vector<std::size_t> parent(tileCount);
+    std::iota(parent.begin(), parent.end(), std::size_t{0});
+    const auto root = [&parent](std::size_t tile) {
+        while (parent[tile] != tile) {
+            parent[tile] = parent[parent[tile]];
+            tile = parent[tile];
+        }
+        return tile;
+    };
+    std::size_t groups = tileCount;
+    for (const RelativePosition& measurement : measurements) {
+        const std::size_t a = root(measurement.searchIndex);
+        const std::size_t b = root(measurement.referenceIndex);
+        if (a != b) {
+            parent[a] = b;
+            --groups;
+        }
+    }
+    return groups == 1;
+}
+
+struct NormalEquations {
+    cv::Mat normal;         // A^T A
+    cv::Mat rightHandSide;  // A^T b
+};
+
+/// A^T A and A^T b in double. Each row of A holds at most two non-zero values, so the products
+/// are summed row by row over those instead of through a dense matrix product.
+NormalEquations normalEquationsOf(const LinearSystem& system) {
+    const cv::Mat& a = system.a.mat();
+    const cv::Mat& b = system.b.mat();
+    Expects(a.type() == CV_32FC1 && b.type() == CV_32FC1 && b.rows == a.rows && b.cols == 1);
+    NormalEquations equations{cv::Mat::zeros(a.cols, a.cols, CV_64FC1), cv::Mat::zeros(a.cols, 1, CV_64FC1)};
+    std::vector<int> columns;
+    for (int row = 0; row < a.rows; ++row) {
+        const float* values = a.ptr<float>(row);
+        columns.clear();
+        for (int column = 0; column < a.cols; ++column) {
+            if (values[column] != 0.0F) {
+                columns.push_back(column);
+            }
+        }
+        const double rightValue = b.at<float>(row, 0);
+        for (const int i : columns) {
+            const double vi = values[i];
+            for (const int j : columns) {
+                equations.normal.at<double>(i, j) += vi * static_cast<double>(values[j]);
+            }
+            equations.rightHandSide.at<double>(i, 0) += vi * rightValue;
+        }
+    }
+    return equations;
+}
+
+/// More inliers win; among equals a strictly smaller residual sum, so the earlier one stays.
+bool isBetter(const Score& candidate, const Score& best) {
+    if (candidate.inlierCount != best.inlierCount) {
+        return candidate.inlierCount > best.inlierCount;
+    }
+    return candidate.residualSum < best.residualSum;
+}
+
+}  // namespace
+
+tl::expected<RelativePositions, std::wstring> computeRelativePositions(const IMatchDetector& detector,
+                                                                       const TileImages& tiles,
+                                                                       const TileGrid& grid) {
+    RelativePositions measured;
+    const std::size_t tileCount = grid.tileCount();
+    if (auto done = measurePairs(grid.horizontalPairs(), true, detector, tiles, tileCount, measured); !done) {
+        return tl::make_unexpected(done.error());
+    }
+    if (auto done = measurePairs(grid.verticalPairs(), false, detector, tiles, tileCount, measured); !done) {
+        return tl::make_unexpected(done.error());
+    }
+    return measured;
+}
+
+double estimatedRansacIterations(const RansacSettings& settings, std::size_t tileCount) {
+    const double allInliers = std::pow(settings.inlierRatio, static_cast<double>(tileCount));
+    // Both logarithms are at most 0; the absolute value keeps the sign of a zero denominator
+    // (an inlier ratio of 0) from turning an unbounded count into minus infinity.
+    return std::fabs(
+        std::round(std::log10(1.0 - settings.inlierProbability) / std::log10(1.0 - allInliers)));
+}
+
+std::uint64_t ransacIterationCount(const RansacSettings& settings, std::size_t tileCount) {
+    const double estimate = estimatedRansacIterations(settings, tileCount);
+    if (!(estimate >= 1.0)) {
+        return 1;
+    }
+    if (estimate >= static_cast<double>(maxRansacIterations)) {
+        return maxRansacIterations;
+    }
+    return static_cast<std::uint64_t>(estimate);
+}
+
+tl::expected<RansacResult, std::wstring> runRansac(const RansacSettings& settings,
+                                                   const RelativePositions& relativePositions,
+                                                   std::size_t tileCount, RansacGenerator& generator) {
+    if (tileCount == 0) {
+        return tl::make_unexpected(std::wstring(L"Unable to compute tile positions: the tile grid is empty."));
+    }
+    if (tileCount == 1) {
+        return RansacResult{0.0, 1.0, {cv::Point(0, 0)}};
+    }
+    const std::vector<RelativePosition> all = flattenRelativePositions(relativePositions);
+    for (const RelativePosition& measurement : all) {
+        Expects(measurement.searchIndex < tileCount && measurement.referenceIndex < tileCount);
+    }
+
+    const double estimate = estimatedRansacIterations(settings, tileCount);
+    const std::uint64_t iterations = ransacIterationCount(settings, tileCount);
+    if (estimate > static_cast<double>(maxRansacIterations)) {
+        logger(L"RANSAC would need " + wholeNumberText(estimate) + L" iterations for " +
+                   std::to_wstring(tileCount) + L" tiles; running " + std::to_wstring(iterations),
+               LibUtils::Log::warn);
+    }
+
+    // Only the best sample's positions are kept; its inliers are collected once at the end.
+    std::optional<Score> bestScore;
+    std::vector<cv::Point2d> bestPositions;
+    for (std::uint64_t i = 0; i < iterations; ++i) {
+        const std::vector<RelativePosition> sample = sampleRelativePositions(relativePositions, generator);
+        std::optional<std::vector<cv::Point2d>> positions = solveSpanningSample(sample, tileCount);
+        if (!positions) {
+            continue;
+        }
+        const Score score = scorePositions(settings, *positions, all, nullptr);
+        if (!bestScore || isBetter(score, *bestScore)) {
+            bestScore = score;
+            bestPositions = std::move(*positions);
+        }
+    }
+    if (!bestScore) {
+        return tl::make_unexpected(unlinkedTiles);
+    }
+    // The best sample agrees with itself, so its inliers always link every tile; checked all the
+    // same, since a singular final fit would place the unlinked tiles anywhere.
+    const RansacHypothesis best = hypothesisOf(settings, bestPositions, all);
+    if (!linksEveryTile(best.inliers, tileCount)) {
+        return tl::make_unexpected(unlinkedTiles);
+    }
+    const auto solution = solveLinearSystem(buildLinearSystem(tileCount - 1, best.inliers));
+    if (!solution) {
+        return tl::make_unexpected(solution.error());
+    }
+    return RansacResult{best.residualSum, best.inlierRatio, toTilePositions(*solution, tileCount)};
+}
+
+std::vector<RelativePosition> flattenRelativePositions(const RelativePositions& relativePositions) {
+    std::vector<RelativePosition> all;
+    for (const auto& entry : relativePositions) {
+        all.insert(all.end(), entry.second.begin(), entry.second.end());
+    }
+    return all;
+}
+
+std::vector<RelativePosition> sampleRelativePositions(const RelativePositions& relativePositions,
+                                                      RansacGenerator& generator) {
+    std::vector<RelativePosition> sample;
+    for (const auto& entry : relativePositions) {
+        const auto draw = static_cast<std::size_t>(generator());
+        if (!entry.second.empty()) {
+            sample.push_back(entry.second[draw % entry.second.size()]);
+        }
+    }
+    return sample;
+}
+
+LinearSystem buildLinearSystem(std::size_t fixedIndex, const std::vector<RelativePosition>& measurements) {
+    const int m = gsl::narrow<int>(measurements.size());
+    const int f = gsl::narrow<int>(fixedIndex);
+    cv::Mat a = cv::Mat::zeros(2 * m, 2 * f, CV_32FC1);
+    cv::Mat b = cv::Mat::zeros(2 * m, 1, CV_32FC1);
+    for (int i = 0; i < m; ++i) {
+        const RelativePosition& measurement = measurements[static_cast<std::size_t>(i)];
+        Expects(measurement.searchIndex <= fixedIndex && measurement.referenceIndex < fixedIndex);
+        Expects(measurement.searchIndex != measurement.referenceIndex);
+        const int s = static_cast<int>(measurement.searchIndex);
+        const int r = static_cast<int>(measurement.referenceIndex);
+        if (s != f) {
+            a.at<float>(i, s) = -1.0F;
+            a.at<float>(m + i, f + s) = -1.0F;
+        }
+        a.at<float>(i, r) = 1.0F;
+        a.at<float>(m + i, f + r) = 1.0F;
+        b.at<float>(i, 0) = static_cast<float>(measurement.offset.x);
+        b.at<float>(m + i, 0) = static_cast<float>(measurement.offset.y);
+    }
+    return LinearSystem{Image(a), Image(b)};
+}
+
+tl::expected<Image, std::wstring> solveLinearSystem(const LinearSystem& system) {
+    // Double precision throughout: in single precision the solutions of integer offsets miss
+    // their integers by enough to truncate a pixel too far.
+    const NormalEquations equations = normalEquationsOf(system);
+    cv::Mat solution;
+    if (equations.normal.empty() ||
+        !cv::solve(equations.normal, equations.rightHandSide, solution, cv::DECOMP_LU)) {
+        return tl::make_unexpected(std::wstring(L"Unable to solve tile positions: the system is singular."));
+    }
+    for (int row = 0; row < solution.rows; ++row) {
+        double& value = solution.at<double>(row, 0);
+        const double nearest = std::round(value);
+        if (std::fabs(value - nearest) <= integerTolerance) {
+            value = nearest;
+        }
+    }
+    return Image(solution);
+}
+
+RansacHypothesis scoreSolution(const RansacSettings& settings, const Image& solution,
+                               const std::vector<RelativePosition>& measurements) {
+    return hypothesisOf(settings, positionsOf(solution), measurements);
+}
+
+std::vector<cv::Point> toTilePositions(const Image& solution, std::size_t tileCount) {
+    Expects(static_cast<std::size_t>(solution.mat().rows) == 2 * (tileCount - 1));
+    std::vector<cv::Point> positions;
+    for (const cv::Point2d& position : positionsOf(solution)) {
+        positions.emplace_back(static_cast<int>(std::trunc(position.x)), static_cast<int>(std::trunc(position.y)));
+    }
+    return positions;
+}
+
+}  // namespace Ondara::ImageProcessing
