@@ -169,6 +169,7 @@ TEST_F(SimulatedMcu1BoardTest, FaultsSpoilTheChosenReplies) {
   board->addFault(on(0x513012, Fault::split(4, 40ms)));
   client->send(request(read, 0x513012));
   EXPECT_EQ(client->receive(10), good);
+  ASSERT_TRUE(board->recorder().waitUntil([](const auto& recorded) { return recorded.size() >= 3u; }, 5s));
   const auto sent = board->recorder().entries();
   ASSERT_EQ(sent.size(), 3u);  // the request, then the reply in two parts
   EXPECT_EQ(sent[1].bytes.size(), 4u);
