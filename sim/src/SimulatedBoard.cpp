@@ -78,7 +78,10 @@ void SimulatedBoard::transmit(std::vector<std::uint8_t> bytes, Clock::duration d
 }
 
 void SimulatedBoard::closeLineLocked(Clock::duration delay) {
-  schedule(delay, [this] { closeWhenReadLocked(); });
+  // Bytes just written reach the slave's input queue a moment later; only then can the check
+  // below see whether the driver has read them.
+  constexpr std::chrono::milliseconds settleTime{10};
+  schedule(delay + settleTime, [this] { closeWhenReadLocked(); });
 }
 
 void SimulatedBoard::closeWhenReadLocked() {

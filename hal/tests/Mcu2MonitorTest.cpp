@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "LogCapture.h"
+#include "Mcu2TestBench.h"
+#include "hal/Mcu2HardwareControl.h"
+
+namespace Ondara::LibKelvoController {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using Sim::Fault;
+using Sim::FaultRule;
+using Sim::TrafficRecorder;
+using TestSupport::Mcu2TestBench;
+using TestSupport::narrow;
+
+constexpr std::uint8_t readCode = 6;
+constexpr std::uint8_t writeCode = 7;
+constexpr std::uint8_t resetCode = 15;
+constexpr std::uint32_t eventsCommand = 0x20;
+
+FaultRule on(std::uint8_t functionCode, std::uint32_t command, Fault fault, unsigned occurrence = 1) {
+  FaultRule rule;
+  rule.match.functionCode = functionCode;
+  rule.match.address = command;
+  rule.occurrence = occurrence;
+  rule.fault = std::move(fault);
+  return rule;
+}
+
+bool isMonitorPoll(const Bytes& frame) {
+  const std::uint32_t command = TestSupport::commandOf(frame);
+  return (frame[0] >> 4) == readCode && (command == eventsCommand || (command >= 0x40 && command <= 0x43));
+}
+
+/// Every emission of the five signals, in order, as text.
+class SignalRecorder {
+ public:
+  explicit SignalRecorder(IMcu2HardwareControl& control) {
+    connections.push_back(control.ejectPressed.connect([this] { add(L"eject"); }));
+    connections.push_back(control.hatchOpened.connect([this] { add(L"hatch"); }));
+    connections.push_back(control.monitorError.connect([this](const std::wstring& text) { add(L"error " + text); }));
+    connections.push_back(control.voltageAlert.connect(
+        [this](VoltageAlert alert) { add(L"voltage " + std::to_wstring(static_cast<int>(alert))); }));
+    connections.push_back(
+        control.housingTemperatureAlert.connect([this](const std::wstring& text) { add(L"housing " + text); }));
+  }
+  ~SignalRecorder() {
+    for (auto& connection : connections) connection.disconnect();
+  }
+
+  std::vector<std::wstring> emitted() const {
+    std::lock_guard<std::mutex> guard(mutex);
+    return emissions;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> guard(mutex);
+    emissions.clear();
+  }
+
+ private:
+  void add(std::wstring text) {
+    std::lock_guard<std::mutex> guard(mutex);
+    emissions.push_back(std::move(text));
+  }
+
+  mutable std::mutex mutex;
+  std::vector<std::wstring> emissions;
+  std::vector<boost::signals2::connection> connections;
+};
+
+class Mcu2MonitorTest : public ::testing::Test {
+ protected:
+  void init() {
+    const auto initialised = bench.control->init();
+    ASSERT_TRUE(initialised) << narrow(initialised.error());
+  }
+
+  std::size_t eventReads() const {
+    const auto frames = bench.requests(readCode);
+    return static_cast<std::size_t>(std::count_if(frames.begin(), frames.end(), [](const Bytes& frame) {
+      return TestSupport::commandOf(frame) == eventsCommand;
+    }));
+  }
+
+  /// Waits until the monitor has made `polls` more complete polls (event read and the four
+  /// temperature reads answered) from now.
+  void waitForPolls(std::size_t polls) {
+    const std::size_t start = countTemperature3Reads();
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (countTemperature3Reads() < start + polls && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(2ms);
+    }
+    // The poll's emissions follow its last read.
+    std::this_thread::sleep_for(20ms);
+  }
+
+  std::size_t countTemperature3Reads() const {
+    std::size_t count = 0;
+    for (const auto& frame : bench.requests(readCode)) count += TestSupport::commandOf(frame) == 0x43 ? 1 : 0;
+    return count;
+  }
+
+  Mcu2TestBench bench;
+  SignalRecorder signals{*bench.control};
+};
+
+TEST_F(Mcu2MonitorTest, InitSendsItsSequenceAndStartsPolling) {
+  TestSupport::LogCapture log;
+  bench.board->setFirmwareVersion(1, 0, 3);
+  bench.board->setSerialNumberParts({6, 345, 0, 12});
+  init();
+
+  std::vector<Bytes> initFrames;
+  for (const auto& frame : bench.requests()) {
+    if (!isMonitorPoll(frame)) initFrames.push_back(frame);
+  }
+  const std::vector<std::pair<std::uint8_t, std::uint32_t>> expected{
+      {resetCode, 0},     {readCode, 0x1001}, {readCode, 0x1002}, {readCode, 0x1003}, {readCode, 0x1008},
+      {readCode, 0x1007}, {readCode, 0x1006}, {readCode, 0x1005}, {readCode, 0x01},   {writeCode, 0x201},
+      {writeCode, 0x202}, {writeCode, 0x203}, {writeCode, 0x203}};
+  ASSERT_EQ(initFrames.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(initFrames[i][0], expected[i].first << 4) << i;
+    EXPECT_EQ(TestSupport::commandOf(initFrames[i]), expected[i].second) << i;
+  }
+  EXPECT_EQ(initFrames[0], (Bytes{0xF0, 0, 0, 0, 0, 0, 0, 0, initFrames[0][8], initFrames[0][9]}));
+  EXPECT_EQ(initFrames.back()[7], 0xBB);
+  EXPECT_EQ(bench.board->leds(), (std::array<std::uint8_t, 3>{0, 0, 0xBB}));
+  EXPECT_TRUE(log.contains(L"MCU2 firmware version: 1.0.3"));
+  EXPECT_TRUE(log.contains(L"MCU2 serial number: 1203456"));
+
+  waitForPolls(2);
+  EXPECT_GE(eventReads(), 2U);
+  EXPECT_TRUE(signals.emitted().empty());
+}
+
+TEST_F(Mcu2MonitorTest, NothingPollsBeforeInitOrAfterAFailedReset) {
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(bench.requests().empty());
+
+  bench.board->addFault(on(resetCode, 0, Fault::reply(14), 0));
+  const auto failed = bench.control->init();
+  EXPECT_EQ(failed ? std::wstring() : failed.error(), L"Success code unknow: 14");
+  EXPECT_EQ(bench.requests(resetCode).size(), 2U);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(bench.requests().size(), 2U);  // the two reset frames only: no poll, LEDs untouched
+  EXPECT_TRUE(bench.board->ledWrites().empty());
+
+  bench.board->clearFaults();
+  init();
+  waitForPolls(1);
+  EXPECT_GE(eventReads(), 1U);
+}
+
+TEST_F(Mcu2MonitorTest, OldFirmwareEndsInit) {
+  bench.board->setFirmwareVersion(1, 0, 1);
+  EXPECT_EQ(bench.control->init().error(), L"Version no matching the requirement: 1.0.1 < 1.0.2");
+}
+
+struct EventCase {
+  std::uint8_t bits;
+  std::vector<std::wstring> emitted;
+};
+
+TEST_F(Mcu2MonitorTest, EventBitsBecomeSignalsInOrder) {
+  TestSupport::LogCapture log;
+  init();
+  const EventCase cases[] = {
+      {0x03, {L"eject"}},
+      {0x78, {L"voltage 0", L"voltage 1", L"voltage 2", L"voltage 3"}},
+      {0x80, {}},
+      {0x06, {L"eject", L"hatch"}},
+      {0x7E, {L"eject", L"hatch", L"voltage 0", L"voltage 1", L"voltage 2", L"voltage 3"}},
+  };
+  for (const EventCase& test : cases) {
+    signals.clear();
+    bench.board->raiseEvents(test.bits);
+    waitForPolls(2);
+    EXPECT_EQ(signals.emitted(), test.emitted) << int(test.bits);
+  }
+  EXPECT_TRUE(log.contains(L"Ignored eject short press!"));
+}
+
+TEST_F(Mcu2MonitorTest, HeldEventIsEmittedAtEveryPoll) {
+  init();
+  bench.board->holdEvents(0x04);
+  waitForPolls(3);
+  bench.board->holdEvents(0);
+  EXPECT_GE(signals.emitted().size(), 2U);
+  for (const auto& emission : signals.emitted()) EXPECT_EQ(emission, L"hatch");
+}
+
+TEST_F(Mcu2MonitorTest, EventReadWithoutDataEmitsNothingAndTheHousingCheckStillRuns) {
+  init();
+  bench.board->addFault(on(readCode, eventsCommand, Fault::reply(2), 0));
+  bench.board->raiseEvents(0x02);
+  bench.board->setTemperature(2, 90.0F);
+  waitForPolls(2);
+  const auto emitted = signals.emitted();
+  ASSERT_FALSE(emitted.empty());
+  for (const auto& emission : emitted) EXPECT_EQ(emission, L"housing Housing temperature is out of range : 90.000000!");
+}
+
+TEST_F(Mcu2MonitorTest, FailedEventReadIsReportedAndPollingGoesOn) {
+  init();
+  bench.board->addFault(on(readCode, eventsCommand, Fault::noReply(), 0));
+  waitForPolls(2);
+  const auto emitted = signals.emitted();
+  ASSERT_GE(emitted.size(), 2U);
+  EXPECT_EQ(emitted.front(), L"error Timeout, didn't receive any response");
+}
+
+TEST_F(Mcu2MonitorTest, ClosedLineIsReportedAndTheMonitorGoesOn) {
+  init();
+  bench.board->closeLine();
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  std::size_t errors = 0;
+  while (errors < 3 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(5ms);
+    const auto emitted = signals.emitted();
+    errors = static_cast<std::size_t>(std::count_if(
+        emitted.begin(), emitted.end(), [](const std::wstring& text) { return text.rfind(L"error ", 0) == 0; }));
+  }
+  EXPECT_GE(errors, 3U);
+}
+
+struct HousingCase {
+  std::size_t sensor;
+  std::uint16_t raw;
+  std::vector<std::wstring> emitted;
+};
+
+TEST_F(Mcu2MonitorTest, HousingTemperaturesAreComparedWithTheLimits) {
+  Mcu2Settings limits = bench.control->getSettings();
+  limits.maximum = {10.0F, 10.0F, 80.0F, 60.0F};
+  limits.minimum = {0.0F, 0.0F, 10.0F, 15.0F};
+  bench.control->setSettings(limits);
+  init();
+  const std::wstring outOfRange = L"housing Housing temperature is out of range : ";
+  const HousingCase cases[] = {
+      {2, 0x0508, {outOfRange + L"80.500000!"}},  // 80.5 above 80.0
+      {2, 0x0500, {}},                            // exactly the maximum
+      {2, 0x00A0, {}},                            // exactly the minimum
+      {2, 0x009F, {outOfRange + L"9.937500!"}},
+      {3, 0x03D0, {outOfRange + L"61.000000!"}},
+      {2, 0x0FFF, {L"housing housing temperature sensor 2 is not available: Temperature 2 readout error"}},
+  };
+  for (const HousingCase& test : cases) {
+    bench.board->setTemperature(2, 30.0F);
+    bench.board->setTemperature(3, 30.0F);
+    bench.board->setTemperatureRaw(test.sensor, test.raw);
+    waitForPolls(1);
+    signals.clear();
+    waitForPolls(1);
+    // Every poll meanwhile emitted the same alert, or none.
+    const auto emitted = signals.emitted();
+    EXPECT_EQ(emitted.empty(), test.emitted.empty()) << test.raw;
+    for (const auto& emission : emitted) EXPECT_EQ(std::vector<std::wstring>{emission}, test.emitted) << test.raw;
+  }
+}
+
+TEST_F(Mcu2MonitorTest, OnlyOneHousingAlertPerPollSensor2First) {
+  init();
+  bench.board->setTemperature(2, 81.0F);
+  bench.board->setTemperature(3, 82.0F);
+  waitForPolls(1);
+  signals.clear();
+  waitForPolls(1);
+  const auto emitted = signals.emitted();
+  ASSERT_FALSE(emitted.empty());
+  for (const auto& emission : emitted) EXPECT_EQ(emission, L"housing Housing temperature is out of range : 81.000000!");
+}
+
+TEST_F(Mcu2MonitorTest, SlotMayCallTheDriverOnTheMonitorThread) {
+  init();
+  std::promise<tl::expected<void, std::wstring>> fromSlot;
+  std::atomic<bool> once{false};
+  auto connection = bench.control->ejectPressed.connect([&] {
+    if (!once.exchange(true)) fromSlot.set_value(bench.control->setLed(LedCommand{0, 0x11}));
+  });
+  bench.board->raiseEvents(0x02);
+  auto outcome = fromSlot.get_future();
+  ASSERT_EQ(outcome.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(outcome.get());
+  EXPECT_EQ(bench.board->leds()[0], 0x11);
+  connection.disconnect();
+}
+
+TEST_F(Mcu2MonitorTest, SettingsReplacedWhileTheMonitorComparesThem) {
+  init();
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    Mcu2Settings settings;
+    for (int i = 0; !done.load(); ++i) {
+      settings.maximum.fill(static_cast<float>(80 + i % 2));
+      settings.minimum.fill(-40.0F);
+      bench.control->setSettings(settings);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  waitForPolls(3);
+  done.store(true);
+  writer.join();
+  EXPECT_TRUE(signals.emitted().empty());
+  EXPECT_EQ(bench.control->getSettings().minimum[3], -40.0F);
+}
+
+TEST(Mcu2SilentBoardTest, CallerGetsTheLockBetweenPollsOfASilentBoard) {
+  Mcu2TestBench bench(TestSupport::fastMcu2Settings(), {}, TestSupport::fastPortSettings(), 60ms);
+  ASSERT_TRUE(bench.control->init());
+  bench.board->setSilent(true);
+  // Wait for a poll to start on the silent board, then ask for the status meanwhile.
+  const std::size_t before = bench.requests(readCode).size();
+  ASSERT_TRUE(bench.board->recorder().waitUntil(
+      [&](const std::vector<TrafficRecorder::Entry>& entries) {
+        return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](const auto& entry) {
+                 return entry.direction == TrafficRecorder::Direction::toBoard && entry.bytes.size() == 10 &&
+                        entry.bytes[0] == readCode << 4;
+               })) > before;
+      },
+      5s));
+  const auto status = bench.control->getStatus();
+  EXPECT_FALSE(status);
+
+  // The status read went out right after the poll that held the lock, before a further poll.
+  const auto frames = bench.requests(readCode);
+  const auto statusRead = std::find_if(frames.begin() + static_cast<std::ptrdiff_t>(before), frames.end(),
+                                       [](const Bytes& frame) { return TestSupport::commandOf(frame) == 0x01; });
+  ASSERT_NE(statusRead, frames.end());
+  const auto eventReadsBefore = std::count_if(frames.begin() + static_cast<std::ptrdiff_t>(before), statusRead,
+                                              [](const Bytes& frame) { return TestSupport::commandOf(frame) == 0x20; });
+  EXPECT_LE(eventReadsBefore, 2);  // one poll: the read and its one repeat
+}
+
+TEST_F(Mcu2MonitorTest, DestructionSwitchesTheLedsOffAndStopsTheMonitor) {
+  TestSupport::LogCapture log;
+  init();
+  bench.control.reset();
+  const auto writes = bench.board->ledWrites();
+  ASSERT_GE(writes.size(), 4U);
+  const std::vector<std::pair<std::uint32_t, std::uint8_t>> shutdown(writes.end() - 4, writes.end());
+  EXPECT_EQ(shutdown, (std::vector<std::pair<std::uint32_t, std::uint8_t>>{{0, 0}, {1, 0}, {2, 0}, {1, 0}}));
+  EXPECT_TRUE(log.contains(L"Bye bye MCU2"));
+  const std::size_t afterwards = bench.requests().size();
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(bench.requests().size(), afterwards);
+}
+
+}  // namespace
+}  // namespace Ondara::LibKelvoController

@@ -1,0 +1,58 @@
+#include "Mcu2TestBench.h"
+
+#include <stdexcept>
+
+#include "PortTestSupport.h"
+
+namespace Ondara::TestSupport {
+
+using namespace std::chrono_literals;
+using LibKelvoController::Mcu2ControlSettings;
+
+Mcu2ControlSettings fastMcu2Settings() {
+  Mcu2ControlSettings settings;
+  settings.recoveryPause = 5ms;
+  settings.recoveryFlush = 30ms;
+  settings.resetTimeout = 500ms;
+  settings.barcodeTimeout = 300ms;
+  settings.eraseFlashTimeout = 1000ms;
+  settings.monitorPeriod = 20ms;
+  settings.monitorSleep = 2ms;
+  return settings;
+}
+
+Mcu2TestBench::Mcu2TestBench(Mcu2ControlSettings settings, Sim::SimulatedMcu2BoardSettings boardSettings,
+                             LibKelvoController::SerialPortSettings portSettings,
+                             std::chrono::milliseconds defaultReplyTimeout) {
+  auto created = Sim::SimulatedMcu2Board::create(boardSettings);
+  if (!created) throw std::runtime_error("no simulated MCU2 board");
+  board = std::move(*created);
+  control = std::make_unique<LibKelvoController::Mcu2HardwareControl>(
+      openPort(board->devicePath(), defaultReplyTimeout, portSettings), settings);
+}
+
+std::vector<std::vector<std::uint8_t>> Mcu2TestBench::requests(std::optional<std::uint8_t> functionCode) const {
+  std::vector<std::vector<std::uint8_t>> frames;
+  for (const auto& entry : board->recorder().requests(functionCode)) {
+    if (entry.bytes.size() == 10) frames.push_back(entry.bytes);
+  }
+  return frames;
+}
+
+std::vector<std::uint32_t> Mcu2TestBench::commands(std::uint8_t functionCode) const {
+  std::vector<std::uint32_t> numbers;
+  for (const auto& frame : requests(functionCode)) numbers.push_back(commandOf(frame));
+  return numbers;
+}
+
+std::uint32_t commandOf(const std::vector<std::uint8_t>& frame) {
+  return static_cast<std::uint32_t>(frame[1]) << 16 | static_cast<std::uint32_t>(frame[2]) << 8 | frame[3];
+}
+
+std::string narrow(const std::wstring& text) {
+  std::string result;
+  for (const wchar_t c : text) result += c < 128 ? static_cast<char>(c) : '?';
+  return result;
+}
+
+}  // namespace Ondara::TestSupport

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PortTestSupport.h"
+#include "hal/Mcu2HardwareControl.h"
+#include "sim/SimulatedMcu2Board.h"
+
+namespace Ondara::TestSupport {
+
+/// MCU2 settings that keep tests fast: short pauses, flushes, time-outs and monitor period.
+LibKelvoController::Mcu2ControlSettings fastMcu2Settings();
+
+/// A simulated MCU2 board and the board driver on its line, with short time-outs.
+class Mcu2TestBench {
+ public:
+  static constexpr std::chrono::milliseconds replyTimeout{200};
+
+  explicit Mcu2TestBench(LibKelvoController::Mcu2ControlSettings settings = fastMcu2Settings(),
+                         Sim::SimulatedMcu2BoardSettings boardSettings = {},
+                         LibKelvoController::SerialPortSettings portSettings = fastPortSettings(),
+                         std::chrono::milliseconds defaultReplyTimeout = replyTimeout);
+
+  /// The request frames of this function code (any when empty) that reached the board.
+  std::vector<std::vector<std::uint8_t>> requests(std::optional<std::uint8_t> functionCode = std::nullopt) const;
+  /// The command numbers of the read (6) or write (7) requests, in order.
+  std::vector<std::uint32_t> commands(std::uint8_t functionCode) const;
+
+  std::unique_ptr<Sim::SimulatedMcu2Board> board;
+  std::unique_ptr<LibKelvoController::Mcu2HardwareControl> control;
+};
+
+/// A frame's command number (bytes 1-3).
+std::uint32_t commandOf(const std::vector<std::uint8_t>& frame);
+
+std::string narrow(const std::wstring& text);
+
+}  // namespace Ondara::TestSupport
