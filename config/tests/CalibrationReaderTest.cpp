@@ -18,8 +18,8 @@ namespace {
 using Testing::errorOf;
 using LibUtils::Log::general;
 using LibUtils::Log::trace;
-using Testing::LogCapture;
-using Testing::LoggedLine;
+using TestSupport::LogCapture;
+using TestSupport::LoggedLine;
 using Testing::readTestFile;
 using Testing::XmlDocument;
 

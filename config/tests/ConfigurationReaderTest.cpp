@@ -15,8 +15,8 @@ namespace {
 using Testing::errorOf;
 using LibUtils::Log::general;
 using LibUtils::Log::trace;
-using Testing::LogCapture;
-using Testing::LoggedLine;
+using TestSupport::LogCapture;
+using TestSupport::LoggedLine;
 using Testing::XmlDocument;
 
 XmlDocument complete() { return XmlDocument::load("Config.xml"); }

@@ -16,8 +16,8 @@ namespace Ondara::LibKelvoController {
 namespace {
 
 using Testing::errorOf;
-using Testing::LogCapture;
-using Testing::LoggedLine;
+using TestSupport::LogCapture;
+using TestSupport::LoggedLine;
 
 XmlTree rootOf(const std::string& text) {
   auto root = getXmlRoot(parseXml(text));

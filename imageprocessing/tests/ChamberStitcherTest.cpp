@@ -1,6 +1,6 @@
 #include <imageprocessing/ChamberStitcher.h>
 
-#include "StitchingLogCapture.h"
+#include "LogCapture.h"
 #include "SyntheticChamber.h"
 
 #include <gmock/gmock.h>
@@ -12,9 +12,9 @@ namespace Ondara::ImageProcessing {
 namespace {
 
 using LibKelvoController::StitchingSettings;
-using Testing::LoggedLine;
+using TestSupport::LoggedLine;
 using Testing::makeSyntheticChamber;
-using Testing::StitchingLogCapture;
+using TestSupport::LogCapture;
 using Testing::SyntheticChamberLayout;
 using ::testing::ElementsAre;
 using ::testing::Key;
@@ -200,7 +200,7 @@ TEST(ChamberStitcher, BestFitLogsItsProgressOnTheImproChannel) {
     layout.channels = {1};
     const auto chamber = makeSyntheticChamber(layout);
     const ChamberStitcher stitcher = configured(Testing::stitchingSettingsFor(layout));
-    StitchingLogCapture capture;
+    LogCapture capture;
     ASSERT_TRUE(stitcher.stitchBestFit(chamber.tiles, layout.grid).has_value());
 
     std::vector<std::wstring> progress;

@@ -2,7 +2,7 @@
 #include <imageprocessing/MatchDetector.h>
 #include <imageprocessing/Window.h>
 
-#include "StitchingLogCapture.h"
+#include "LogCapture.h"
 #include "TestImages.h"
 
 #include <gmock/gmock.h>
@@ -18,7 +18,7 @@ namespace {
 
 using Testing::imageFromRows;
 using Testing::pixelsOf;
-using Testing::StitchingLogCapture;
+using TestSupport::LogCapture;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -53,7 +53,7 @@ Image tileAt(const cv::Point& origin, const Size& size = Size{1000, 800}) {
 }
 
 TEST(MatchDetector, PlacesTheWindowsOfTheExample) {
-    StitchingLogCapture capture;
+    LogCapture capture;
     ASSERT_TRUE(create(DetectorSettings{}).has_value());
     EXPECT_THAT(capture.messagesStartingWith(L"Set "),
                 ElementsAre(L"Set reference window 1: x=0, y=20, width=40, height=200",
@@ -109,7 +109,7 @@ TEST(MatchDetector, RefusesSettingsWhoseWindowsDoNotFit) {
 TEST(MatchDetector, FailedWindowLogsNoLine) {
     DetectorSettings zeroWidth12;
     zeroWidth12.reference12 = Size{0, 200};
-    StitchingLogCapture capture;
+    LogCapture capture;
     ASSERT_FALSE(create(zeroWidth12).has_value());
     EXPECT_THAT(capture.messagesStartingWith(L"Set "), IsEmpty());
 }
@@ -117,7 +117,7 @@ TEST(MatchDetector, FailedWindowLogsNoLine) {
 TEST(MatchDetector, MeasuresNeighboursOnePitchApart) {
     const auto detector = create(DetectorSettings{});
     ASSERT_TRUE(detector.has_value());
-    StitchingLogCapture capture;
+    LogCapture capture;
     const auto horizontal = detector->matchHorizontal(tileAt({900, 0}), tileAt({0, 0}));
     ASSERT_TRUE(horizontal.has_value());
     EXPECT_THAT(*horizontal, ElementsAre(cv::Point(900, 0), cv::Point(900, 0)));

@@ -1,7 +1,7 @@
 #include <imageprocessing/TilePositionSolver.h>
 
 #include "FakeMatchDetector.h"
-#include "StitchingLogCapture.h"
+#include "LogCapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ namespace {
 using Testing::exactDetector;
 using Testing::FakeMatchDetector;
 using Testing::indexTiles;
-using Testing::StitchingLogCapture;
+using TestSupport::LogCapture;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
@@ -162,7 +162,7 @@ TEST(RunRansac, IterationCapIsLoggedAndStillSolves) {
     const TileGrid grid(16, 12);
     const std::vector<cv::Point> truth = jitteredPositions(grid, 11);
     const RelativePositions measured = measure(exactDetector(truth, grid.columns, grid.rows), grid);
-    StitchingLogCapture capture;
+    LogCapture capture;
     RansacGenerator generator(ransacSeed);
     const auto result = runRansac(settings(2, 0.99, 0.9), measured, grid.tileCount(), generator);
     ASSERT_TRUE(result.has_value());
@@ -243,7 +243,7 @@ TEST(ScoreSolution, CountsInliersPerAxisAndSumsEveryResidual) {
 TEST(ComputeRelativePositions, MeasuresHorizontalPairsThenVerticalOnes) {
     const TileGrid grid(3, 2);
     const std::vector<cv::Point> truth = jitteredPositions(grid, 3);
-    StitchingLogCapture capture;
+    LogCapture capture;
     const RelativePositions measured = measure(exactDetector(truth, 3, 2), grid);
     EXPECT_THAT(flattenRelativePositions(measured), SizeIs(14));
     EXPECT_EQ(measured.count(0), 0U);
