@@ -19,8 +19,9 @@ constexpr std::uint32_t invalidFunctionCode = 1;
 constexpr std::uint32_t functionCodeNotAllowed = 2;
 constexpr std::uint32_t notACommandObject = 0x10013;
 
+using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+
 std::int64_t steadyTicks() {
-  using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
   return std::chrono::duration_cast<Ticks>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
@@ -34,18 +35,38 @@ std::uint32_t bigEndianValue(const std::vector<std::uint8_t>& frame, std::size_t
 
 Mcu1Control::Mcu1Control(std::unique_ptr<SerialPort> port, LibKelvoController::Mcu1Control* owner,
                          Mcu1ControlSettings settings)
-    : settings(settings), port(std::move(port)), owner(owner) {}
+    : settings(settings),
+      port(std::move(port)),
+      owner(owner),
+      configuration(std::make_shared<const Mcu1Configuration>()) {}
 
 Mcu1Control::~Mcu1Control() {
+  logger(L"~Mcu1Control", Log::debug);
+  {
+    // From now on no signal goes out: the owner is on its way out, and a slot must not find it
+    // half destroyed. Threads waiting for an outcome end here.
+    std::lock_guard<std::mutex> guard(asyncLock);
+    closing = true;
+  }
+  asyncChanged.notify_all();
+  if (auto shutDown = shutdown(); !shutDown) logger(shutDown.error(), Log::error);
+  stopKeepAliveTask();
+  workers.joinAll();
   // The port completes its pending requests while it goes; their handlers may still use us.
   port.reset();
+}
+
+void Mcu1Control::markSent() { lastSend.store(steadyTicks()); }
+
+std::chrono::steady_clock::duration Mcu1Control::sinceLastSend() const {
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(Ticks(steadyTicks() - lastSend.load()));
 }
 
 tl::expected<void, std::wstring> Mcu1Control::sendFrame(McuFunctionCode functionCode, std::uint32_t address,
                                                         ReplyHandler onReply, const ValueBytes& value,
                                                         Timeout timeout) {
   const auto frame = McuFrame::build(static_cast<std::uint8_t>(functionCode), address, value);
-  lastSend.store(steadyTicks());
+  markSent();
   return port->sendRequest(frame, &McuFrame::isIncomplete, std::move(onReply), timeout);
 }
 
@@ -114,6 +135,13 @@ tl::expected<void, std::wstring> Mcu1Control::writeObject(Mcu1Object object, con
 tl::expected<void, std::wstring> Mcu1Control::executeAction(Mcu1ActionId action, const std::wstring& description,
                                                             Timeout timeout,
                                                             std::optional<std::wstring> retryDescription) {
+  const auto claim = claimAction();
+  if (!claim) return tl::make_unexpected(description + claim.error());
+  return runAction(action, description, timeout, std::move(retryDescription));
+}
+
+tl::expected<void, std::wstring> Mcu1Control::runAction(Mcu1ActionId action, const std::wstring& description,
+                                                        Timeout timeout, std::optional<std::wstring> retryDescription) {
   auto done = request(FunctionCode::executeAction, address(Mcu1Object::actionHandler),
                       McuFrame::toValueBytes(static_cast<std::uint8_t>(action)), timeout, std::move(retryDescription));
   if (!done) return tl::make_unexpected(description + done.error());

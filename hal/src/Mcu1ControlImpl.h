@@ -1,7 +1,16 @@
 #pragma once
 
+#include "OwnedThreads.h"
+#include "config/AxisValues.h"
+#include "config/Mcu1Configuration.h"
+#include "config/ScanPosition.h"
+#include "hal/AcquisitionSequence.h"
+#include "hal/InclinometerData.h"
+#include "hal/LedMeasurements.h"
+#include "hal/LifetimeTotals.h"
 #include "hal/Mcu1ControlSettings.h"
 #include "hal/Mcu1Defines.h"
+#include "hal/Mcu1State.h"
 #include "hal/McuFrame.h"
 #include "hal/McuRequestHelpers.h"
 #include "hal/SerialPort.h"
@@ -10,10 +19,15 @@
 #include <tl/expected.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace Ondara::LibKelvoController {
@@ -26,9 +40,20 @@ namespace Impl {
 /// build and send a frame, wait for the reply, check and decode it, and recover once from a
 /// failure when the request names a retry description.
 ///
-/// It has no lock of its own: requests from several threads (the keep-alive task, callers, the
-/// detached threads of moves and scans) share the port, which hands each reply to the pending
-/// request with its function code.
+/// Requests from several threads (the keep-alive task, callers, the threads of moves and scans)
+/// share the port, which hands each reply to the newest pending request with its function code.
+/// All actions share one function code, so only one action may be outstanding at a time: a second
+/// one is refused before anything is sent (see claimAction).
+///
+/// Threads: the keep-alive task, and one thread per move or scan that waits for the action's
+/// outcome and emits its signal. The reply handlers on the port's I/O thread only record outcomes,
+/// so no signal is ever emitted there or with the port's lock held. The destructor stops and joins
+/// every one of these threads.
+///
+/// Source files: Mcu1ControlImpl.cpp (request path), Mcu1ControlImplActions.cpp (one action at a
+/// time, actions whose outcome comes later, signals), Mcu1ControlImplLifecycle.cpp,
+/// Mcu1ControlImplMeasurements.cpp, Mcu1ControlImplBoardConfiguration.cpp,
+/// Mcu1ControlImplMotion.cpp, Mcu1ControlImplScan.cpp, Mcu1ControlImplLightEngine.cpp.
 class Mcu1Control : public Mcu1Defines, private boost::noncopyable {
  public:
   using Payload = std::vector<std::uint8_t>;
@@ -36,12 +61,34 @@ class Mcu1Control : public Mcu1Defines, private boost::noncopyable {
   /// Empty: the port's default reply time-out.
   using Timeout = std::optional<ReplyTimeout>;
 
+  /// The axis velocities, accelerations and decelerations in force: for moves and the park, or for
+  /// scans. Any other value is refused.
+  enum class VelocityProfile : int { positioning = 0, imaging = 1 };
+
   /// Takes the port over; sends nothing and starts no thread. The owner is the public control
-  /// whose signals the implementation emits; the request path itself emits nothing.
+  /// whose signals the implementation emits (none are emitted without one).
   Mcu1Control(std::unique_ptr<SerialPort> port, LibKelvoController::Mcu1Control* owner, Mcu1ControlSettings settings);
+  /// Emits nothing more, shuts the board down (a failure is logged), stops the keep-alive task,
+  /// joins the threads of moves and scans and releases the port.
   virtual ~Mcu1Control();
 
+  // Operations of IMcu1Control.
+  virtual tl::expected<void, std::wstring> initialize(const Mcu1Configuration& configuration, bool hardReset);
+  virtual tl::expected<void, std::wstring> moveTo(AxisValues<std::int32_t> target, bool variant);
+  virtual tl::expected<void, std::wstring> scan(ScanPosition position, AcquisitionSequence&& sequence);
+  virtual tl::expected<std::wstring, std::wstring> getSerialNumber();
+  virtual tl::expected<void, std::wstring> checkAlive();
+  virtual BoardSettings getBoardSettings() const;
+  virtual ScanSettings getSettings() const;
+  virtual tl::expected<void, std::wstring> updateLifetimeValues();
+  virtual tl::expected<LifetimeTotals, std::wstring> getLifetimeTotals();
+  virtual tl::expected<LedMeasurements, std::wstring> measureLeds();
+  virtual tl::expected<InclinometerData, std::wstring> measureInclination();
   virtual tl::expected<void, std::wstring> abort();
+  virtual tl::expected<void, std::wstring> lock();
+  Mcu1State getState() const { return state.load(); }
+  tl::expected<float, std::wstring> getHeatsinkTemperature();
+  float getMaximumHeatfoilTemperature() const;
 
   // Request path.
   tl::expected<void, std::wstring> sendFrame(McuFunctionCode functionCode, std::uint32_t address, ReplyHandler onReply,
@@ -55,6 +102,8 @@ class Mcu1Control : public Mcu1Defines, private boost::noncopyable {
                                                const std::wstring& description, std::uint32_t index = 0);
   tl::expected<void, std::wstring> writeObject(Mcu1Object object, const std::uint32_t& value,
                                                const std::wstring& description, std::uint32_t index = 0);
+  /// Runs one action and waits for its end; refused (description + refusal) while another action
+  /// is outstanding.
   tl::expected<void, std::wstring> executeAction(Mcu1ActionId action, const std::wstring& description,
                                                  Timeout timeout, std::optional<std::wstring> retryDescription);
   /// The port's outcome of one exchange, decoded, into the waiting caller's promise (I/O thread).
@@ -65,6 +114,37 @@ class Mcu1Control : public Mcu1Defines, private boost::noncopyable {
   /// The time of the last frame handed to the port, in 100 ns units of the steady clock.
   std::int64_t lastSendTime() const { return lastSend.load(); }
 
+  // Lifecycle.
+  tl::expected<void, std::wstring> runInitSequence(Mcu1Configuration configuration);
+  tl::expected<void, std::wstring> shutdown();
+  void startKeepAlive();
+  void stopKeepAliveTask();
+  /// The configuration that the board settings, scans and checks read from now on.
+  void storeConfiguration(const Mcu1Configuration& configuration);
+
+  // Measurements.
+  tl::expected<std::wstring, std::wstring> getFirmwareVersion();
+
+  // Board configuration.
+  tl::expected<void, std::wstring> writeLedPositions();
+  tl::expected<void, std::wstring> writeLedCurrents();
+  tl::expected<void, std::wstring> writeAxisScales();
+  tl::expected<void, std::wstring> writeVelocityProfile(VelocityProfile profile);
+  static tl::expected<void, std::wstring> checkFocusLimit(std::int32_t focus);
+  /// The profile known to be complete on the board, if any.
+  std::optional<VelocityProfile> currentVelocityProfile() const;
+
+  // Motion.
+  tl::expected<void, std::wstring> park();
+  tl::expected<void, std::wstring> home();
+  tl::expected<void, std::wstring> unlockAxes();
+  tl::expected<void, std::wstring> reportSolenoidState();
+  bool axesLocked() const { return locked.load(); }
+
+  // Light engine.
+  tl::expected<void, std::wstring> checkLightEngineVersion();
+  std::wstring describeLightEngineError(const Payload& value);
+
  private:
   struct Exchange {
     McuFunctionCode functionCode;
@@ -73,17 +153,133 @@ class Mcu1Control : public Mcu1Defines, private boost::noncopyable {
     Timeout timeout;
   };
 
+  /// The right to have the one outstanding action. Released when destroyed, unless it was handed
+  /// over to an action whose outcome comes later.
+  class ActionClaim {
+   public:
+    ActionClaim(Mcu1Control& control, std::uint64_t epoch) : control(&control), epoch(epoch) {}
+    ActionClaim(ActionClaim&& other) noexcept : control(std::exchange(other.control, nullptr)), epoch(other.epoch) {}
+    ActionClaim& operator=(ActionClaim&&) = delete;
+    ~ActionClaim();
+    /// The claim's epoch; from now on the taker releases it.
+    std::uint64_t handOver();
+
+   private:
+    Mcu1Control* control;
+    std::uint64_t epoch;
+  };
+
+  /// How an action whose reply comes later ended.
+  struct ActionOutcome {
+    enum Kind { success, boardError, lineError };
+    Kind kind = success;
+    std::wstring error;
+  };
+
+  /// An action whose reply comes later: what its thread waits for. Guarded by asyncLock.
+  struct PendingAction {
+    std::optional<ActionOutcome> outcome;
+    /// The frame went out; only then does an outcome count.
+    bool sent = false;
+    /// The frame could not be sent; the caller has its error and nothing follows.
+    bool abandoned = false;
+    /// The claim this action holds until it has ended.
+    std::optional<std::uint64_t> claimEpoch;
+  };
+
+  /// What differs between a move and a scan.
+  struct AsyncAction {
+    Mcu1ActionId id;
+    ReplyTimeout timeout;
+    std::wstring returnedLog;
+    std::wstring failurePrefix;
+    std::optional<std::wstring> lostReplyLog;
+    std::function<void()> onSuccess;
+    std::function<void(const std::wstring&)> onBoardError;
+  };
+
+  // Request path.
   tl::expected<Payload, std::wstring> exchange(const Exchange& exchange);
   tl::expected<Payload, std::wstring> recoverFrameError(const std::wstring& error, const Exchange& exchange,
                                                         const std::wstring& retryDescription);
   tl::expected<Payload, std::wstring> decodeSuccessWithMessage(const Payload& frame);
   tl::expected<Payload, std::wstring> decodeNoSuccessWithMessage(const Payload& frame);
   void catchSecondComErrorFrame();
+  void markSent();
+  std::chrono::steady_clock::duration sinceLastSend() const;
+
+  // Actions and signals.
+  tl::expected<ActionClaim, std::wstring> claimAction();
+  void releaseAction(std::uint64_t epoch);
+  void releaseActionLocked(std::uint64_t epoch);
+  /// After a reset the board has dropped its action, whose reply can no longer come.
+  void voidOutstandingAction();
+  /// Runs the action under a claim already held.
+  tl::expected<void, std::wstring> runAction(Mcu1ActionId action, const std::wstring& description, Timeout timeout,
+                                             std::optional<std::wstring> retryDescription);
+  tl::expected<void, std::wstring> startAsyncAction(AsyncAction action, ActionClaim claim);
+  void onAsyncReply(FrameResult result, PendingAction& pending, const std::wstring& returnedLog);
+  void awaitAsyncOutcome(PendingAction& pending, const AsyncAction& action);
+  void reportLostReply(PendingAction& pending, const AsyncAction& action, const std::wstring& error);
+  bool isClosing();
+  void emitError(const std::wstring& text);
+  void emitMoveFinished();
+  void emitScanFinished();
+
+  // Lifecycle.
+  void keepAliveLoop();
+  void decodeKeepAliveReply(const Payload& payload);
+  void setAliveError(std::wstring text);
+  std::shared_ptr<const Mcu1Configuration> currentConfiguration() const;
+
+  // Motion.
+  tl::expected<void, std::wstring> parkSequence();
+  tl::expected<void, std::wstring> writeMoveTargets(const AxisValues<std::int32_t>& target);
+
+  // Scan.
+  tl::expected<void, std::wstring> writeSequenceEntries(const ChannelExposures& captures,
+                                                        const ScanPosition& position,
+                                                        const Mcu1Configuration& configuration, std::uint32_t& entry);
+  tl::expected<std::int32_t, std::wstring> computeFocusTarget(std::uint32_t channel, const ScanPosition& position,
+                                                              const Mcu1Configuration& configuration);
+
+  // Light engine.
+  void reportLightEngineError(const std::wstring& error);
+  tl::expected<LedMeasurements, std::wstring> measureLedsOnce();
+  tl::expected<LedMeasurements, std::wstring> readLedMeasurements();
 
   const Mcu1ControlSettings settings;
   std::unique_ptr<SerialPort> port;
   LibKelvoController::Mcu1Control* const owner;
   std::atomic<std::int64_t> lastSend{0};
+
+  // The keep-alive task: started and stopped under keepAliveControl; stopKeepAlive (under
+  // keepAliveLock) ends its waits at once.
+  std::mutex keepAliveControl;
+  std::mutex keepAliveLock;
+  std::condition_variable keepAliveWake;
+  bool stopKeepAlive = true;
+  std::thread keepAliveTask;
+
+  mutable std::mutex aliveErrorLock;
+  std::wstring aliveError;
+
+  mutable std::mutex configurationLock;
+  std::shared_ptr<const Mcu1Configuration> configuration;
+
+  std::atomic<bool> locked{true};
+  std::atomic<Mcu1State> state{0};
+  /// The VelocityProfile value complete on the board, or noProfile.
+  static constexpr int noProfile = -1;
+  std::atomic<int> currentProfile{noProfile};
+
+  // The one outstanding action, the threads waiting for outcomes, and the end of signals.
+  std::mutex asyncLock;
+  std::condition_variable asyncChanged;
+  bool actionOutstanding = false;
+  std::uint64_t actionEpoch = 0;
+  bool closing = false;
+  OwnedThreads workers;
 };
 
 }  // namespace Impl

@@ -61,6 +61,14 @@ class Mcu1RequestPathTest : public ::testing::Test {
                                                   settings);
   }
 
+  /// Replaces the control; the old one lets go of the line (shutting the board down) first.
+  void reopen(std::chrono::milliseconds portTimeout = replyTimeout) {
+    control.reset();
+    board->recorder().clear();
+    control = std::make_unique<Impl::Mcu1Control>(TestSupport::openPort(board->devicePath(), portTimeout), nullptr,
+                                                  settings);
+  }
+
   std::vector<TrafficRecorder::Entry> requests(std::uint8_t functionCode) const {
     return board->recorder().requests(functionCode);
   }
@@ -213,8 +221,8 @@ TEST(Mcu1ErrorCodeTest, EveryErrorCodeHasItsText) {
 TEST_F(Mcu1RequestPathTest, DroppedReplyIsRecoveredByOneRepeatAfterPauseAndFlush) {
   // The instrument's own recovery: a 50 ms pause and a 1 s flush.
   settings = Mcu1ControlSettings{};
-  control = std::make_unique<Impl::Mcu1Control>(TestSupport::openPort(board->devicePath(), replyTimeout), nullptr,
-                                                settings);
+  reopen();
+  const std::size_t earlierLines = logs.messages(LibUtils::Log::mcu1).size();
   ASSERT_EQ(settings.recoveryPause, 50ms);
   ASSERT_EQ(settings.recoveryFlush, 1s);
   board->addFault(onRead(0x413011, Fault::noReply()));
@@ -226,7 +234,8 @@ TEST_F(Mcu1RequestPathTest, DroppedReplyIsRecoveredByOneRepeatAfterPauseAndFlush
   EXPECT_EQ(reads[0].bytes, reads[1].bytes);
   EXPECT_GE(reads[1].time - reads[0].time, replyTimeout + settings.recoveryPause + settings.recoveryFlush);
 
-  const auto lines = logs.messages(LibUtils::Log::mcu1);
+  auto lines = logs.messages(LibUtils::Log::mcu1);
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(earlierLines));
   const std::vector<std::wstring> expected = {timeoutText, L"Frame error,  trying to recover", L"Flushed successfully",
                                               L"Gogo gadgeto retry read data"};
   EXPECT_EQ(lines, expected);
@@ -347,8 +356,7 @@ TEST_F(Mcu1RequestPathTest, ActionReplyDuringRecoveryFlushReachesItsRequest) {
   // The read times out after 250 ms and flushes from about 270 ms to 870 ms; the action ends
   // at 500 ms, in the middle of the flush.
   settings.recoveryFlush = 600ms;
-  control = std::make_unique<Impl::Mcu1Control>(TestSupport::openPort(board->devicePath(), replyTimeout), nullptr,
-                                                settings);
+  reopen();
   auto scan = TestSupport::ReplyCollector::make();
   startLongAction(500ms, scan);
   board->addFault(onRead(0x413011, Fault::noReply()));
@@ -373,7 +381,7 @@ TEST_F(Mcu1RequestPathTest, ActionReplyDuringRecoveryFlushReachesItsRequest) {
 }
 
 TEST_F(Mcu1RequestPathTest, ClosedLineFailsRequestsWithoutWaitingForTimeouts) {
-  control = std::make_unique<Impl::Mcu1Control>(TestSupport::openPort(board->devicePath(), 60s), nullptr, settings);
+  reopen(60s);
   board->closeLine();
   auto roll = std::async(std::launch::async, [this] { return control->readObject(Object::roll, L"Reading roll: "); });
   ASSERT_EQ(roll.wait_for(10s), std::future_status::ready);

@@ -25,13 +25,29 @@ constexpr std::uint32_t invalidFunctionCode = 1;
 constexpr std::uint32_t notACommandObject = 0x10013;
 constexpr std::uint8_t wrongStateOrCommandNotFound = 0x04;
 constexpr std::uint8_t abortedByUs = 0x05;
+constexpr std::uint8_t sequenceObjectNotDefined = 0x64;
 
+constexpr std::uint8_t unlockAction = 0x13;
+constexpr std::uint8_t lockAction = 0x14;
 constexpr std::uint8_t shutdownAction = 0x17;
+constexpr std::uint8_t scanAction = 0x22;
 constexpr std::uint8_t allActions[] = {0x11, 0x13, 0x14, 0x17, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27};
 
 constexpr std::uint32_t axisStride = 1U << 16;
 constexpr std::uint32_t entryStride = 1U << 4;
 constexpr std::uint32_t sequenceEntries = 64;
+
+constexpr std::uint32_t solenoidStateAddress = 0x113080;
+constexpr std::uint32_t sequenceEntryCountAddress = 0x114000;
+constexpr std::uint32_t targetOpticsAddress = 0x114011;
+constexpr std::uint32_t targetTrayAddress = 0x114012;
+constexpr std::uint32_t targetFocusAddress = 0x114013;
+constexpr std::uint32_t targetLedAddress = 0x114014;
+constexpr std::uint32_t flashTimeAddress = 0x212041;
+constexpr std::uint32_t ledChannels = 7;
+// Two bits per axis in the first value byte: 01 unlocked, 10 locked, for all four axes.
+constexpr std::uint32_t allUnlocked = 0x55U << 24;
+constexpr std::uint32_t allLocked = 0xAAU << 24;
 
 }  // namespace
 
@@ -138,6 +154,11 @@ void SimulatedMcu1Board::setSystemErrors(std::uint16_t bits) {
   systemErrors = bits;
 }
 
+void SimulatedMcu1Board::setFlashListener(FlashListener listener) {
+  const auto guard = lockState();
+  flashListener = std::move(listener);
+}
+
 void SimulatedMcu1Board::onRequest(const RequestContext& context) {
   switch (context.request.functionCode) {
     case read: onRead(context); break;
@@ -194,9 +215,53 @@ void SimulatedMcu1Board::onExecuteAction(const RequestContext& context) {
     answerError(context, wrongStateOrCommandNotFound);
     return;
   }
+  std::vector<FlashEvent> flashes;
+  if (id == scanAction) {
+    auto programmed = programmedFlashes();
+    if (!programmed) {
+      answerError(context, programmed.error());
+      return;
+    }
+    flashes = std::move(*programmed);
+  }
   if (behaviour->second.onStart) behaviour->second.onStart(objects);
-  const EventId completion = schedule(behaviour->second.duration, [this] { finishAction(); });
-  running = RunningAction{id, context, completion};
+  // The flashes go first: events due at the same time run in the order they were scheduled.
+  auto scheduledFlashes = scheduleFlashes(flashes);
+  const auto flashTime = settings.scanEntryDuration * static_cast<std::int64_t>(flashes.size());
+  const EventId completion = schedule(flashTime + behaviour->second.duration, [this] { finishAction(); });
+  running = RunningAction{id, context, completion, std::move(scheduledFlashes)};
+}
+
+tl::expected<std::vector<FlashEvent>, std::uint8_t> SimulatedMcu1Board::programmedFlashes() const {
+  const std::uint32_t count = objects.value(sequenceEntryCountAddress).value_or(0);
+  if (count > sequenceEntries) return tl::make_unexpected(sequenceObjectNotDefined);
+  std::vector<FlashEvent> flashes;
+  for (std::uint32_t entry = 0; entry < count; ++entry) {
+    const std::uint32_t offset = entry * entryStride;
+    const std::uint32_t led = objects.value(targetLedAddress + offset).value_or(0);
+    if (led < 1 || led > ledChannels) return tl::make_unexpected(sequenceObjectNotDefined);
+    FlashEvent flash;
+    flash.opticsUm = static_cast<std::int32_t>(objects.value(targetOpticsAddress + offset).value_or(0));
+    flash.trayUm = static_cast<std::int32_t>(objects.value(targetTrayAddress + offset).value_or(0));
+    flash.focusUm = static_cast<std::int32_t>(objects.value(targetFocusAddress + offset).value_or(0));
+    flash.channel = led - 1;
+    flash.exposureMs = objects.value(flashTimeAddress + flash.channel).value_or(0);
+    flashes.push_back(flash);
+  }
+  return flashes;
+}
+
+std::vector<SimulatedBoard::EventId> SimulatedMcu1Board::scheduleFlashes(const std::vector<FlashEvent>& flashes) {
+  std::vector<EventId> scheduled;
+  for (std::size_t entry = 0; entry < flashes.size(); ++entry) {
+    const auto at = settings.scanEntryDuration * static_cast<std::int64_t>(entry + 1);
+    scheduled.push_back(schedule(at, [this, flash = flashes[entry]] { fireFlash(flash); }));
+  }
+  return scheduled;
+}
+
+void SimulatedMcu1Board::fireFlash(const FlashEvent& flash) {
+  if (flashListener) flashListener(flash);
 }
 
 void SimulatedMcu1Board::finishAction() {
@@ -205,12 +270,20 @@ void SimulatedMcu1Board::finishAction() {
   running.reset();
   const ActionBehaviour& behaviour = actions[finished.id];
   if (behaviour.onFinish) behaviour.onFinish(objects);
-  if (finished.id == shutdownAction && !behaviour.errorCode) idleState = shutDown;
   if (behaviour.errorCode) {
     answerError(finished.context, *behaviour.errorCode, behaviour.errorAxis);
-  } else {
-    answer(finished.context, success, 0);
+    return;
   }
+  if (finished.id == shutdownAction) idleState = shutDown;
+  if (finished.id == lockAction) objects.set(solenoidStateAddress, allLocked);
+  if (finished.id == unlockAction) objects.set(solenoidStateAddress, allUnlocked);
+  answer(finished.context, success, 0);
+}
+
+void SimulatedMcu1Board::dropRunningAction() {
+  cancel(running->completion);
+  for (const EventId flash : running->flashes) cancel(flash);
+  running.reset();
 }
 
 void SimulatedMcu1Board::onAbort(const RequestContext& context) {
@@ -218,11 +291,10 @@ void SimulatedMcu1Board::onAbort(const RequestContext& context) {
     answer(context, successWithMessage, nothingToAbort);
     return;
   }
-  const RunningAction aborted = std::move(*running);
-  running.reset();
-  cancel(aborted.completion);
+  const RequestContext aborted = running->context;
+  dropRunningAction();
   answer(context, successWithMessage, abortDone);
-  answerError(aborted.context, abortedByUs);
+  answerError(aborted, abortedByUs);
 }
 
 void SimulatedMcu1Board::onKeepAlive(const RequestContext& context) {
@@ -241,10 +313,7 @@ void SimulatedMcu1Board::onReset(const RequestContext& context) {
     return;
   }
   // A reset drops whatever ran, without a reply for it.
-  if (running) {
-    cancel(running->completion);
-    running.reset();
-  }
+  if (running) dropRunningAction();
   idleState = awaitCommand;
   answer(context, resetFrame, 0);
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace Ondara::Sim {
@@ -197,6 +199,76 @@ TEST_F(SimulatedMcu1BoardTest, FaultsSpoilTheChosenReplies) {
   board->addFault(on(0x513012, Fault::closeLine()));
   client->send(request(read, 0x513012));
   EXPECT_TRUE(client->hungUp());
+}
+
+TEST_F(SimulatedMcu1BoardTest, ScanFiresOneFlashPerEntryInOrder) {
+  std::mutex mutex;
+  std::vector<FlashEvent> flashes;
+  board->setFlashListener([&](const FlashEvent& flash) {
+    std::lock_guard<std::mutex> guard(mutex);
+    flashes.push_back(flash);
+  });
+  // Entry 0: channel 4 (LED target 5); entry 1: channel 0 (LED target 1). Channel 4 flashes 80 ms.
+  const std::pair<std::uint32_t, std::uint32_t> program[] = {
+      {0x114011, 100}, {0x114012, static_cast<std::uint32_t>(-200)}, {0x114013, 30}, {0x114014, 5},
+      {0x114021, 101}, {0x114022, 201}, {0x114023, 31}, {0x114024, 1},
+      {0x212045, 80},  {0x212041, 20}, {0x114000, 2}};
+  for (const auto& [address, value] : program) expectReply(exchange(request(write, address, value)), write, 2, 0);
+  expectReply(exchange(request(execute, actionHandler, 0x22)), execute, 2, 0);
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    ASSERT_EQ(flashes.size(), 2u);
+    EXPECT_EQ(flashes[0].opticsUm, 100);
+    EXPECT_EQ(flashes[0].trayUm, -200);
+    EXPECT_EQ(flashes[0].focusUm, 30);
+    EXPECT_EQ(flashes[0].channel, 4u);
+    EXPECT_EQ(flashes[0].exposureMs, 80u);
+    EXPECT_EQ(flashes[1].opticsUm, 101);
+    EXPECT_EQ(flashes[1].channel, 0u);
+    EXPECT_EQ(flashes[1].exposureMs, 20u);
+  }
+
+  // An entry without an LED target, or more entries than the board holds, is refused at once.
+  expectReply(exchange(request(write, 0x114000, 3)), write, 2, 0);
+  expectReply(exchange(request(execute, actionHandler, 0x22)), execute, 7, 0x64000000);
+  expectReply(exchange(request(write, 0x114000, 65)), write, 2, 0);
+  expectReply(exchange(request(execute, actionHandler, 0x22)), execute, 7, 0x64000000);
+  // The listener runs under the board's lock; clearing it waits for a call in progress.
+  board->setFlashListener({});
+  std::lock_guard<std::mutex> guard(mutex);
+  EXPECT_EQ(flashes.size(), 2u);
+}
+
+TEST(SimulatedMcu1ScanTest, AbortDropsTheFlashesStillToCome) {
+  SimulatedMcu1BoardSettings settings;
+  settings.scanEntryDuration = 200ms;
+  auto board = SimulatedMcu1Board::create(settings).value();
+  RawLineClient client(board->devicePath());
+  std::atomic<int> flashes{0};
+  board->setFlashListener([&](const FlashEvent&) { ++flashes; });
+  for (std::uint32_t entry = 0; entry < 3; ++entry) {
+    client.send(request(write, 0x114014 + (entry << 4), 1));
+    ASSERT_TRUE(client.receiveFrame());
+  }
+  client.send(request(write, 0x114000, 3));
+  ASSERT_TRUE(client.receiveFrame());
+  client.send(request(execute, actionHandler, 0x22));
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (!board->runningAction() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  client.send(request(abort, 0));
+  const auto aborted = client.receiveFrame();
+  ASSERT_TRUE(aborted);
+  EXPECT_EQ(aborted->value, 0x10020002u);
+  std::this_thread::sleep_for(700ms);  // longer than the whole sequence would have taken
+  EXPECT_EQ(flashes.load(), 0);
+  board->setFlashListener({});
+}
+
+TEST_F(SimulatedMcu1BoardTest, LockAndUnlockSetTheSolenoidStates) {
+  expectReply(exchange(request(execute, actionHandler, 0x13)), execute, 2, 0);
+  expectReply(exchange(request(read, 0x113080)), read, 1, 0x55000000);  // two bits per axis: 01 unlocked
+  expectReply(exchange(request(execute, actionHandler, 0x14)), execute, 2, 0);
+  expectReply(exchange(request(read, 0x113080)), read, 1, 0xAA000000);  // 10 locked
 }
 
 TEST(SimulatedLineTest, PacedLineSendsOneByteAtATime) {

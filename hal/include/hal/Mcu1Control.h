@@ -14,13 +14,33 @@ class Mcu1Control;
 
 /// The MCU1 control: forwards every operation to Impl::Mcu1Control, which owns the board's serial
 /// port and speaks the protocol. Constructing it sends nothing and starts no thread.
+///
+/// Only one board action runs at a time: an operation that needs an action while another one
+/// (a move or a scan included) is outstanding is refused at once.
 class Mcu1Control : public IMcu1Control {
  public:
   explicit Mcu1Control(std::unique_ptr<SerialPort> port, Mcu1ControlSettings settings = {});
-  /// Deletes the implementation (and with it the port) before the signals go.
+  /// Deletes the implementation first: it parks the axes unless they are locked, shuts the board
+  /// down (a failure is logged), stops its threads and releases the port. No signal is emitted
+  /// once deletion has begun. The signals go last.
   ~Mcu1Control() override;
 
+  tl::expected<void, std::wstring> initialize(const Mcu1Configuration& configuration, bool hardReset) override;
+  tl::expected<void, std::wstring> moveTo(AxisValues<std::int32_t> target, bool variant) override;
+  tl::expected<void, std::wstring> scan(ScanPosition position, AcquisitionSequence&& sequence) override;
+  tl::expected<std::wstring, std::wstring> getSerialNumber() override;
+  tl::expected<void, std::wstring> updateLifetimeValues() override;
+  tl::expected<LifetimeTotals, std::wstring> getLifetimeTotals() override;
+  tl::expected<LedMeasurements, std::wstring> measureLeds() override;
+  tl::expected<InclinometerData, std::wstring> measureInclination() override;
   tl::expected<void, std::wstring> abort() override;
+  tl::expected<void, std::wstring> checkAlive() override;
+  BoardSettings getBoardSettings() override;
+  ScanSettings getSettings() override;
+  tl::expected<void, std::wstring> lock() override;
+  tl::expected<Mcu1State, std::wstring> getState() override;
+  tl::expected<float, std::wstring> getHeatsinkTemperature() override;
+  float getMaximumHeatfoilTemperature() override;
 
  private:
   std::unique_ptr<Impl::Mcu1Control> impl;

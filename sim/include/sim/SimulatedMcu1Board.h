@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/FlashEvent.h"
 #include "sim/ObjectDictionary.h"
 #include "sim/SimulatedBoard.h"
 
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Ondara::Sim {
 
@@ -19,11 +21,24 @@ struct SimulatedMcu1BoardSettings {
   std::array<char, 4> resetWord{'R', 'S', 'E', 'T'};
   /// How long an action runs unless its behaviour says otherwise.
   std::chrono::milliseconds actionDuration{20};
+  /// How long the scan action spends on each entry of its sequence (moving there and flashing);
+  /// the entry's flash fires at the end of that time. The scan ends its action's duration after
+  /// the last flash. Flash times do not stretch it, so simulated scans stay quick.
+  std::chrono::milliseconds scanEntryDuration{5};
 };
 
 /// The MCU1 board: an object dictionary, timed actions (Busy while one runs, abort), keep-alive
 /// state and system error bits, and reset. Everything the driver can ask of it is answered the way
 /// the board's frame protocol says; the test-side operations below shape its answers.
+///
+/// The scan action (0x22) runs the programmed sequence: entry count 0x114000, per entry n the
+/// targets 0x114011 to 0x114014 + (n << 4) (the LED target counts channels from 1) and the flash
+/// time 0x212041 + channel, all taken when the action starts. It fires one flash per entry, in
+/// order, to the flash listener; a sequence longer than the board's 64 entries, or an entry whose
+/// LED target names no channel (1 to 7), is refused at once with "one or more sequence object not
+/// defined" (0x64). The lock (0x14) and unlock (0x13) actions leave every axis solenoid locked or
+/// unlocked in the solenoid state (0x113080, first value byte, bits 2i and 2i + 1 for axis index i:
+/// 1 unlocked, 2 locked).
 class SimulatedMcu1Board : public SimulatedBoard {
  public:
   /// What an action does: how long it runs, whether it ends with an error (NoSuccessWithData with
@@ -69,6 +84,12 @@ class SimulatedMcu1Board : public SimulatedBoard {
   /// The system error bits of the keep-alive reply (bytes 4-5).
   void setSystemErrors(std::uint16_t bits);
 
+  /// Receives the flashes of the scan actions from now on (none when empty). It is called on the
+  /// board's thread with the board's lock held, so it must not call the board, and a caller of
+  /// setFlashListener must not hold a lock that the listener takes. Once setFlashListener has
+  /// returned, the previous listener is not running and is never called again.
+  void setFlashListener(FlashListener listener);
+
  protected:
   explicit SimulatedMcu1Board(std::unique_ptr<PseudoTerminal> terminal, SimulatedMcu1BoardSettings settings);
   void onRequest(const RequestContext& context) override;
@@ -78,6 +99,8 @@ class SimulatedMcu1Board : public SimulatedBoard {
     std::uint8_t id;
     RequestContext context;
     EventId completion;
+    /// The flashes of a scan still to come.
+    std::vector<EventId> flashes;
   };
 
   void defineObjects();
@@ -91,6 +114,11 @@ class SimulatedMcu1Board : public SimulatedBoard {
   void onKeepAlive(const RequestContext& context);
   void onReset(const RequestContext& context);
   void finishAction();
+  /// The flashes of the programmed scan sequence, or the error code that refuses it.
+  tl::expected<std::vector<FlashEvent>, std::uint8_t> programmedFlashes() const;
+  std::vector<EventId> scheduleFlashes(const std::vector<FlashEvent>& flashes);
+  void fireFlash(const FlashEvent& flash);
+  void dropRunningAction();
 
   const SimulatedMcu1BoardSettings settings;
   ObjectDictionary objects;
@@ -98,6 +126,7 @@ class SimulatedMcu1Board : public SimulatedBoard {
   std::optional<RunningAction> running;
   std::uint16_t idleState = awaitCommand;
   std::uint16_t systemErrors = 0;
+  FlashListener flashListener;
 };
 
 }  // namespace Ondara::Sim

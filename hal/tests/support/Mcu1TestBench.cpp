@@ -1,0 +1,147 @@
+#include "Mcu1TestBench.h"
+
+#include "PortTestSupport.h"
+#include "sim/BoardFrame.h"
+
+#include <iomanip>
+#include <stdexcept>
+
+namespace Ondara::TestSupport {
+
+using namespace std::chrono_literals;
+using LibKelvoController::Mcu1Configuration;
+using LibKelvoController::Mcu1ControlSettings;
+
+namespace {
+
+constexpr std::uint8_t keepAliveCode = 12;
+
+}  // namespace
+
+Mcu1ControlSettings fastMcu1Settings() {
+  Mcu1ControlSettings settings;
+  settings.recoveryPause = 5ms;
+  settings.recoveryFlush = 30ms;
+  settings.comErrorCatchTime = 100ms;
+  settings.resetTimeout = 400ms;
+  settings.unlockTimeout = 2s;
+  settings.lockTimeout = 2s;
+  settings.homingTimeout = 2s;
+  settings.scanTimeout = 2s;
+  settings.ledMeasurementTimeout = 2s;
+  settings.parkTimeout = 2s;
+  settings.moveTimeout = 2s;
+  settings.inclinationTimeout = 2s;
+  settings.keepAliveInterval = 100ms;
+  settings.keepAlivePoll = 5ms;
+  return settings;
+}
+
+Mcu1Configuration simulatedMcu1Configuration() {
+  Mcu1Configuration configuration;
+  auto& board = configuration.board;
+  board.ledPositions = {1100, 1200, 1300, 1400, 1500, -1600};
+  board.opticalChannelChannel7 = 7;
+  board.ledSensorCenterOffset = 250;
+  board.ledCurrents = {501, 502, 503, 504, 505, 506, 507};
+  board.flashTimeChannel7 = 77;
+  board.cameraTimings = {3, 4, 86};
+  board.flashWindowTimeMargin = 10;
+  board.imagingVelocity = {2001, 2002, 2003, 2004};
+  board.imagingAcceleration = {2101, 2102, 2103, 2104};
+  board.imagingDeceleration = {2201, 2202, 2203, 2204};
+  board.positioningVelocity = {3001, 3002, 3003, 3004};
+  board.positioningAcceleration = {3101, 3102, 3103, 3104};
+  board.positioningDeceleration = {3201, 3202, 3203, 3204};
+  board.servoScale = {1000001, 1000002, 1000003, 1000004};
+  auto& scan = configuration.scan;
+  scan.serialNumber = "123";
+  scan.parkPosition = {10, 20, 30, 4};
+  scan.maximumHeatfoilTemperature = 50.0F;
+  return configuration;
+}
+
+std::ostream& operator<<(std::ostream& out, const BoardRequest& request) {
+  const auto flags = out.flags();
+  out << "{code " << std::dec << int(request.functionCode) << ", 0x" << std::hex << request.address << ", 0x"
+      << request.value << "}";
+  out.flags(flags);
+  return out;
+}
+
+BoardRequest readOf(std::uint32_t address) { return BoardRequest{6, address, 0}; }
+BoardRequest writeOf(std::uint32_t address, std::uint32_t value) { return BoardRequest{7, address, value}; }
+BoardRequest actionOf(std::uint8_t action) { return BoardRequest{10, 0x111001, action}; }
+
+std::vector<std::uint8_t> encoded(const BoardRequest& request) {
+  Sim::BoardFrame frame;
+  frame.functionCode = request.functionCode;
+  frame.address = request.address;
+  frame.value = request.value;
+  return frame.encode();
+}
+
+std::string ascii(const std::wstring& text) {
+  std::string result;
+  for (const wchar_t c : text) result += c < 128 ? static_cast<char>(c) : '?';
+  return result;
+}
+
+Mcu1TestBench::Mcu1TestBench(Mode mode, Mcu1ControlSettings settings, Sim::SimulatedMcu1BoardSettings boardSettings) {
+  auto created = Sim::SimulatedMcu1Board::create(boardSettings);
+  if (!created) throw std::runtime_error("no simulated MCU1 board");
+  board = std::move(*created);
+  auto port = openPort(board->devicePath(), replyTimeout);
+  if (mode == Mode::publicControl) {
+    control = std::make_unique<LibKelvoController::Mcu1Control>(std::move(port), settings);
+    signals = std::make_unique<SignalRecorder>(*control);
+  } else {
+    impl = std::make_unique<LibKelvoController::Impl::Mcu1Control>(std::move(port), nullptr, settings);
+  }
+}
+
+Mcu1TestBench::~Mcu1TestBench() { deleteControl(); }
+
+void Mcu1TestBench::deleteControl() {
+  // The recorder goes with the control whose signals it watches.
+  control.reset();
+  signals.reset();
+  impl.reset();
+}
+
+std::vector<BoardRequest> Mcu1TestBench::requests(bool withKeepAlives) const {
+  std::vector<BoardRequest> decoded;
+  for (const auto& entry : board->recorder().requests()) {
+    const auto frame = Sim::BoardFrame::decode(entry.bytes);
+    if (!frame) continue;
+    if (!withKeepAlives && frame->functionCode == keepAliveCode) continue;
+    decoded.push_back(BoardRequest{frame->functionCode, frame->address, frame->value});
+  }
+  return decoded;
+}
+
+std::vector<std::vector<std::uint8_t>> Mcu1TestBench::requestFrames() const {
+  std::vector<std::vector<std::uint8_t>> frames;
+  for (const auto& entry : board->recorder().requests()) {
+    if (!entry.bytes.empty() && entry.bytes.front() >> 4 != keepAliveCode) frames.push_back(entry.bytes);
+  }
+  return frames;
+}
+
+bool Mcu1TestBench::waitForRequests(std::uint8_t functionCode, std::size_t count,
+                                    std::chrono::milliseconds timeout) const {
+  return board->recorder().waitUntil(
+      [&](const std::vector<Sim::TrafficRecorder::Entry>& entries) {
+        std::size_t found = 0;
+        for (const auto& entry : entries) {
+          if (entry.direction == Sim::TrafficRecorder::Direction::toBoard && !entry.bytes.empty() &&
+              entry.bytes.front() >> 4 == functionCode) {
+            ++found;
+          }
+        }
+        return found >= count;
+      },
+      timeout);
+}
+
+}  // namespace Ondara::TestSupport

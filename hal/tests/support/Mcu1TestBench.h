@@ -1,0 +1,77 @@
+#pragma once
+
+#include "LogCapture.h"
+#include "Mcu1ControlImpl.h"
+#include "SignalRecorder.h"
+#include "hal/Mcu1Control.h"
+#include "sim/SimulatedMcu1Board.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace Ondara::TestSupport {
+
+/// MCU1 settings that keep tests fast: short pauses, flushes, keep-alive interval and time-outs.
+LibKelvoController::Mcu1ControlSettings fastMcu1Settings();
+
+/// A configuration that the simulated board accepts (serial number 123), with a distinct value in
+/// every field the control writes to the board.
+LibKelvoController::Mcu1Configuration simulatedMcu1Configuration();
+
+/// One request as the board received it.
+struct BoardRequest {
+  std::uint8_t functionCode;
+  std::uint32_t address;
+  std::uint32_t value;
+  bool operator==(const BoardRequest& other) const {
+    return functionCode == other.functionCode && address == other.address && value == other.value;
+  }
+};
+std::ostream& operator<<(std::ostream& out, const BoardRequest& request);
+
+BoardRequest readOf(std::uint32_t address);
+BoardRequest writeOf(std::uint32_t address, std::uint32_t value);
+BoardRequest actionOf(std::uint8_t action);
+/// The bytes of the request, encoded by the simulated board's own frame code.
+std::vector<std::uint8_t> encoded(const BoardRequest& request);
+
+/// Text for test messages (non-ASCII characters as '?').
+std::string ascii(const std::wstring& text);
+
+/// A simulated MCU1 board and, on its line, either the public control (with its signals
+/// recorded) or the bare implementation (which emits nothing).
+class Mcu1TestBench {
+ public:
+  enum class Mode { publicControl, implementation };
+  static constexpr std::chrono::milliseconds replyTimeout{300};
+
+  explicit Mcu1TestBench(Mode mode = Mode::publicControl,
+                         LibKelvoController::Mcu1ControlSettings settings = fastMcu1Settings(),
+                         Sim::SimulatedMcu1BoardSettings boardSettings = {});
+  ~Mcu1TestBench();
+  Mcu1TestBench(const Mcu1TestBench&) = delete;
+  Mcu1TestBench& operator=(const Mcu1TestBench&) = delete;
+
+  /// The requests that reached the board, in order, keep-alives left out unless asked for.
+  std::vector<BoardRequest> requests(bool withKeepAlives = false) const;
+  /// The bytes of the requests that reached the board, in order, keep-alives left out.
+  std::vector<std::vector<std::uint8_t>> requestFrames() const;
+  /// Waits (bounded) until the board has received this many requests of the function code.
+  bool waitForRequests(std::uint8_t functionCode, std::size_t count,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  /// Deletes the control (shutting the board down as it does).
+  void deleteControl();
+
+  /// First, so that it outlives every thread that logs.
+  LogCapture logs;
+  std::unique_ptr<Sim::SimulatedMcu1Board> board;
+  std::unique_ptr<LibKelvoController::Mcu1Control> control;
+  std::unique_ptr<LibKelvoController::Impl::Mcu1Control> impl;
+  std::unique_ptr<SignalRecorder> signals;
+};
+
+}  // namespace Ondara::TestSupport
