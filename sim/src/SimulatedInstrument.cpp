@@ -1,0 +1,69 @@
+#include "sim/SimulatedInstrument.h"
+
+#include "sim/CalibFolderGenerator.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace Ondara::Sim {
+
+namespace {
+
+// The MCU1 serial-number object, which the board control compares with "Config.xml".
+constexpr std::uint32_t serialNumberObject = 0x513012;
+
+}  // namespace
+
+tl::expected<std::unique_ptr<SimulatedInstrument>, std::wstring> SimulatedInstrument::create(
+    SimulatedInstrumentSettings settings) {
+  std::unique_ptr<SimulatedInstrument> instrument(new SimulatedInstrument(std::move(settings)));
+  return instrument->start().map([&] { return std::move(instrument); });
+}
+
+SimulatedInstrument::SimulatedInstrument(SimulatedInstrumentSettings settings) : settings(std::move(settings)) {}
+
+tl::expected<void, std::wstring> SimulatedInstrument::start() {
+  cameraFactory = std::make_unique<CameraSdkFactory>(true, settings.model, settings.chip, settings.camera);
+
+  auto mcu1 = SimulatedMcu1Board::create(settings.mcu1);
+  if (!mcu1) return tl::make_unexpected(L"Failed to start the simulated MCU1 board: " + mcu1.error());
+  mcu1Board = std::move(*mcu1);
+  auto mcu2 = SimulatedMcu2Board::create(settings.mcu2);
+  if (!mcu2) return tl::make_unexpected(L"Failed to start the simulated MCU2 board: " + mcu2.error());
+  mcu2Board = std::move(*mcu2);
+
+  // The board answers with the serial number that the generated setting files expect.
+  const std::string& serialNumber = settings.model.stage.serialNumber;
+  mcu1Board->setObjectValue(serialNumberObject, static_cast<std::uint32_t>(std::strtoul(serialNumber.c_str(), nullptr, 10)));
+  mcu1Board->setFlashListener(cameraFactory->simulatedCamera()->flashListener());
+
+  pointPortAt("KELVO_COM2", mcu1Board->devicePath());
+  pointPortAt("KELVO_COM1", mcu2Board->devicePath());
+  return {};
+}
+
+SimulatedInstrument::~SimulatedInstrument() {
+  if (mcu1Board) mcu1Board->setFlashListener({});
+  for (auto saved = savedVariables.rbegin(); saved != savedVariables.rend(); ++saved) {
+    if (saved->value) {
+      ::setenv(saved->name.c_str(), saved->value->c_str(), 1);
+    } else {
+      ::unsetenv(saved->name.c_str());
+    }
+  }
+  // The boards go before the camera, so no flash reaches a camera that is gone.
+  mcu2Board.reset();
+  mcu1Board.reset();
+}
+
+void SimulatedInstrument::pointPortAt(const std::string& name, const std::string& devicePath) {
+  const char* previous = std::getenv(name.c_str());
+  savedVariables.push_back({name, previous ? std::optional<std::string>(previous) : std::nullopt});
+  ::setenv(name.c_str(), devicePath.c_str(), 1);
+}
+
+tl::expected<void, std::wstring> SimulatedInstrument::writeCalibFolder(const boost::filesystem::path& folder) const {
+  return CalibFolderGenerator(settings.model).write(folder);
+}
+
+}  // namespace Ondara::Sim
