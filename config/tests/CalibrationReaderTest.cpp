@@ -1,7 +1,7 @@
 #include "config/InstrumentSettingsReader.h"
 
+#include "ExpectedText.h"
 #include "LogCapture.h"
-#include "ErrorText.h"
 #include "XmlDocument.h"
 
 #include <libutils/Text.h>
@@ -15,7 +15,7 @@
 namespace Ondara::LibKelvoController {
 namespace {
 
-using Testing::errorOf;
+using TestSupport::errorOf;
 using LibUtils::Log::general;
 using LibUtils::Log::trace;
 using TestSupport::LogCapture;
@@ -123,10 +123,7 @@ TEST(CalibrationReader, TileMotionCorrectionSwitchesOffOnlyOnAFalseIsEnabled) {
        Values{12, 50, 5}},
   };
   for (const auto& c : cases) {
-    XmlDocument calib = complete();
-    for (const auto& path : c.removed) calib.remove(path);
-    for (const auto& [path, value] : c.set) calib.set(path, value);
-    const auto settings = read(calib);
+    const auto settings = read(complete().change(c.removed, c.set));
     ASSERT_TRUE(settings.has_value()) << c.what;
     const auto& correction = settings->mcu1.scan.tileMotionCorrection;
     ASSERT_EQ(correction.has_value(), c.expected.has_value()) << c.what;
@@ -170,10 +167,7 @@ TEST(CalibrationReader, FirstMissingOrMalformedEntryIsTheError) {
       {{}, {{"ledSensorCenterOffset", "-25"}}, L"Unable to find ledSensorCenterOffset"},
   };
   for (const auto& c : cases) {
-    XmlDocument calib = complete();
-    for (const auto& path : c.removed) calib.remove(path);
-    for (const auto& [path, value] : c.changed) calib.set(path, value);
-    const auto result = read(calib);
+    const auto result = read(complete().change(c.removed, c.changed));
     ASSERT_FALSE(result.has_value()) << LibUtils::toString(c.error);
     EXPECT_EQ(errorOf(result), c.error);
   }

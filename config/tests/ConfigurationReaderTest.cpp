@@ -1,7 +1,7 @@
 #include "ConfigurationReader.h"
 
+#include "ExpectedText.h"
 #include "LogCapture.h"
-#include "ErrorText.h"
 #include "XmlDocument.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 namespace Ondara::LibKelvoController {
 namespace {
 
-using Testing::errorOf;
+using TestSupport::errorOf;
 using LibUtils::Log::general;
 using LibUtils::Log::trace;
 using TestSupport::LogCapture;
@@ -150,10 +150,7 @@ TEST(ConfigurationReader, FirstMissingOrMalformedEntryIsTheError) {
       {{}, {{"flash.TimeChannel7", "7 ms"}}, L"Unable to find flash.TimeChannel7"},
   };
   for (const auto& c : cases) {
-    XmlDocument document = complete();
-    for (const auto& path : c.removed) document.remove(path);
-    for (const auto& [path, value] : c.changed) document.set(path, value);
-    const auto result = read(document);
+    const auto result = read(complete().change(c.removed, c.changed));
     ASSERT_FALSE(result.has_value()) << LibUtils::toString(c.error);
     EXPECT_EQ(errorOf(result), c.error);
   }

@@ -1,8 +1,8 @@
 #include "config/InstrumentSettingsReader.h"
 
+#include "ExpectedText.h"
 #include "LogCapture.h"
 #include "SettingsExpectations.h"
-#include "ErrorText.h"
 #include "XmlDocument.h"
 
 #include <libutils/Text.h>
@@ -16,7 +16,7 @@
 namespace Ondara::LibKelvoController {
 namespace {
 
-using Testing::errorOf;
+using TestSupport::errorOf;
 using LibUtils::Log::general;
 using LibUtils::Log::trace;
 using TestSupport::LogCapture;

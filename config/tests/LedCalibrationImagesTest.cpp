@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "ErrorText.h"
+#include "ExpectedText.h"
 #include "config/LedCalibrationImages.h"
 
 namespace Ondara::LibKelvoController {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Testing::errorOf;
+using TestSupport::errorOf;
 
 /// Files held in memory; a missing one fails like the file half does. Records every read.
 class RecordingFiles : public ISettingFileReader {

@@ -1,6 +1,6 @@
 #include "config/RackLayoutReader.h"
 
-#include "ErrorText.h"
+#include "ExpectedText.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 namespace Ondara::LibKelvoController {
 namespace {
 
-using Testing::errorOf;
+using TestSupport::errorOf;
 using Attributes = std::vector<std::pair<std::wstring, std::wstring>>;
 
 const Attributes validAttributes{{L"WellType", L"Rectangle"},  {L"OffsetXMm", L"10.5"},  {L"OffsetYMm", L"-2.25"},

@@ -1,6 +1,6 @@
 #include "config/StitchingSettingsReader.h"
 
-#include "ErrorText.h"
+#include "ExpectedText.h"
 #include "XmlDocument.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 namespace Ondara::LibKelvoController {
 namespace {
 
-using Testing::errorOf;
+using TestSupport::errorOf;
 using Testing::XmlDocument;
 
 const std::vector<std::string> integerKeys{

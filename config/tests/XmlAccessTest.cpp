@@ -1,7 +1,7 @@
 #include "XmlAccess.h"
 #include "XmlNesting.h"
 
-#include "ErrorText.h"
+#include "ExpectedText.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 namespace Ondara::LibKelvoController {
 namespace {
 
-using Testing::errorOf;
+using TestSupport::errorOf;
 using TestSupport::LogCapture;
 using TestSupport::LoggedLine;
 

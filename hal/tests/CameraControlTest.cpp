@@ -1,5 +1,6 @@
 #include "hal/CameraControl.h"
 
+#include "ExpectedText.h"
 #include "FakeCameraSdk.h"
 #include "LogCapture.h"
 
@@ -22,6 +23,7 @@ using LibKelvoController::CameraTimings;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using Testing::FakeCameraSdk;
+using TestSupport::errorOf;
 using ::testing::IsEmpty;
 namespace Log = LibUtils::Log;
 
@@ -98,13 +100,6 @@ class CameraControlTest : public ::testing::Test {
   std::unique_ptr<CameraControl> control;
   std::size_t logMark = 0;
 };
-
-std::wstring errorOf(const tl::expected<void, std::wstring>& result) { return result ? L"<success>" : result.error(); }
-
-template <typename T>
-std::wstring errorOf(const tl::expected<T, std::wstring>& result) {
-  return result ? L"<success>" : result.error();
-}
 
 // ---------------------------------------------------------------------------------------------
 // init
@@ -351,9 +346,9 @@ TEST_F(CameraControlTest, EachFailingRoleOfExpectImagesGivesItsText) {
           {"initImageQueue", 1, L"Failed to init image queue, error code: 9"},
           {"startCapture", 1, L"Failed to start video capture, IDS error: 9"},
           // Releasing the previous buffers ignores what the camera answers.
-          {"stopCapture", 1, L"<success>"},
-          {"exitImageQueue", 1, L"<success>"},
-          {"clearSequence", 1, L"<success>"},
+          {"stopCapture", 1, TestSupport::succeededText},
+          {"exitImageQueue", 1, TestSupport::succeededText},
+          {"clearSequence", 1, TestSupport::succeededText},
       },
       [](CameraControl& driver) { return errorOf(driver.expectImages(2)); });
 }

@@ -13,28 +13,12 @@ using Sim::FaultRule;
 using TestSupport::ascii;
 using TestSupport::BoardRequest;
 using TestSupport::Mcu1TestBench;
+using TestSupport::profileWrites;
 using TestSupport::writeOf;
 using Requests = std::vector<BoardRequest>;
 using Profile = Impl::Mcu1Control::VelocityProfile;
 
-Requests imagingProfile() {
-  Requests writes;
-  for (std::uint32_t axis = 0; axis < 4; ++axis) {
-    writes.push_back(writeOf(0x312002 + (axis << 16), 2001 + axis));
-    writes.push_back(writeOf(0x312012 + (axis << 16), 2101 + axis));
-    writes.push_back(writeOf(0x312014 + (axis << 16), 2201 + axis));
-  }
-  return writes;
-}
-
-FaultRule refusedWrite(std::uint32_t address) {
-  FaultRule rule;
-  rule.match.functionCode = 7;
-  rule.match.address = address;
-  rule.occurrence = 0;
-  rule.fault = Fault::reply(7, 0x04000000);
-  return rule;
-}
+FaultRule refusedWrite(std::uint32_t address) { return FaultRule::on(7, address, Fault::reply(7, 0x04000000), 0); }
 
 class Mcu1BoardConfigurationTest : public ::testing::Test {
  protected:
@@ -54,7 +38,7 @@ TEST_F(Mcu1BoardConfigurationTest, ProfileIsWrittenOnlyWhenAnotherIsInForce) {
   EXPECT_FALSE(bench.impl->currentVelocityProfile());
   bench.board->recorder().clear();
   ASSERT_TRUE(bench.impl->writeVelocityProfile(Profile::imaging));
-  EXPECT_EQ(bench.requests(), imagingProfile());
+  EXPECT_EQ(bench.requests(), profileWrites(Profile::imaging));
   EXPECT_EQ(bench.impl->currentVelocityProfile(), Profile::imaging);
   EXPECT_EQ(writeProfile(Profile::imaging), 0u);
   EXPECT_EQ(writeProfile(Profile::positioning), 12u);
@@ -75,7 +59,7 @@ TEST_F(Mcu1BoardConfigurationTest, RefusedWriteEndsTheProfile) {
   const auto written = bench.impl->writeVelocityProfile(Profile::imaging);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), L"Failed to set axis 2 acceleration: System in wrong state or command not found");
-  const Requests profile = imagingProfile();
+  const Requests profile = profileWrites(Profile::imaging);
   Requests expected(profile.begin(), profile.begin() + 8);
   expected.push_back(expected.back());  // the refused write is repeated once
   EXPECT_EQ(bench.requests(), expected);

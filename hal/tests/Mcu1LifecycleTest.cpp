@@ -15,6 +15,7 @@ using TestSupport::actionOf;
 using TestSupport::ascii;
 using TestSupport::BoardRequest;
 using TestSupport::Mcu1TestBench;
+using TestSupport::profileWrites;
 using TestSupport::readOf;
 using TestSupport::SignalRecorder;
 using TestSupport::writeOf;
@@ -26,16 +27,6 @@ constexpr std::uint8_t resetCode = 15;
 const BoardRequest resetRequest{resetCode, 0, 0x52534554};  // "RSET"
 
 void append(Requests& to, const Requests& more) { to.insert(to.end(), more.begin(), more.end()); }
-
-Requests positioningProfile() {
-  Requests writes;
-  for (std::uint32_t axis = 0; axis < 4; ++axis) {
-    writes.push_back(writeOf(0x312002 + (axis << 16), 3001 + axis));
-    writes.push_back(writeOf(0x312012 + (axis << 16), 3101 + axis));
-    writes.push_back(writeOf(0x312014 + (axis << 16), 3201 + axis));
-  }
-  return writes;
-}
 
 /// The park of the simulated configuration, the profile left out.
 Requests parkMove() {
@@ -52,7 +43,7 @@ Requests hardInitialisation() {
   append(expected, {actionOf(0x13), actionOf(0x21)});
   for (std::uint32_t channel = 0; channel < 7; ++channel) expected.push_back(writeOf(0x212021 + channel, 501 + channel));
   append(expected, {writeOf(0x212047, 77), writeOf(0x112040, 3), writeOf(0x112041, 4)});
-  append(expected, positioningProfile());
+  append(expected, profileWrites(Impl::Mcu1Control::VelocityProfile::positioning));
   append(expected, parkMove());
   return expected;
 }
@@ -135,11 +126,7 @@ TEST_F(Mcu1LifecycleTest, SoftInitialisationShutsDownFirstAndForgetsTheProfile) 
 
 TEST_F(Mcu1LifecycleTest, SoftInitialisationWhoseShutdownFailsSendsNoReset) {
   initialise();
-  FaultRule refused;
-  refused.match.actionId = 0x17;
-  refused.occurrence = 0;
-  refused.fault = Fault::reply(7, 0x03000000);
-  bench.board->addFault(refused);
+  bench.board->addFault(FaultRule::onAction(0x17, Fault::reply(7, 0x03000000), 0));
   bench.board->recorder().clear();
   const auto initialised = bench.control->initialize(configuration, false);
   ASSERT_FALSE(initialised);
@@ -295,10 +282,7 @@ TEST_F(Mcu1LifecycleTest, LockSkipsTheNextParkAndHomingBringsItBack) {
 // The two bits of axis i used to be bits i and i + 1, so neighbouring axes read each other's state.
 TEST_F(Mcu1LifecycleTest, SolenoidStatesOfNeighbouringAxesDoNotOverlap) {
   initialise();
-  Sim::SimulatedMcu1Board::ActionBehaviour failing;
-  failing.duration = 1ms;
-  failing.errorCode = 0x79;
-  bench.board->setActionBehaviour(0x14, failing);
+  bench.board->setActionBehaviour(0x14, Sim::SimulatedMcu1Board::ActionBehaviour::failing(0x79));
   // Axis 0 locked (10), axis 1 unlocked (01), axis 2 unknown (00), axis 3 no state (11).
   bench.board->setObjectValue(0x113080, 0xC6000000);
   const auto locked = bench.control->lock();

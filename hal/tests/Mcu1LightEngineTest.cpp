@@ -17,15 +17,7 @@ using TestSupport::writeOf;
 using Requests = std::vector<BoardRequest>;
 
 const std::wstring timeoutText = L"Timeout, didn't receive any response";
-
-FaultRule onRead(std::uint32_t address, Fault fault) {
-  FaultRule rule;
-  rule.match.functionCode = 6;
-  rule.match.address = address;
-  rule.occurrence = 0;
-  rule.fault = std::move(fault);
-  return rule;
-}
+constexpr std::uint8_t readCode = 6;
 
 class Mcu1LightEngineTest : public ::testing::Test {
  protected:
@@ -51,7 +43,7 @@ TEST_F(Mcu1LightEngineTest, VersionIsTakenFromValueBytesTwoToFour) {
   }
   EXPECT_TRUE(bench.logs.contains(L"Light engine version: 2.0.0"));
 
-  bench.board->addFault(onRead(0x213103, Fault::reply(2)));
+  bench.board->addFault(FaultRule::on(readCode, 0x213103, Fault::reply(2), 0));
   const auto empty = bench.impl->checkLightEngineVersion();
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error(), L"Failed to get light engine firmware version");
@@ -81,7 +73,7 @@ TEST_F(Mcu1LightEngineTest, EachErrorCodeHasItsText) {
             L"Heatsink temperature out of range: 52.299999 \u00b0C, ");
 
   // A failed reading stands where the value would.
-  bench.board->addFault(onRead(0x213113, Fault::noReply()));
+  bench.board->addFault(FaultRule::on(readCode, 0x213113, Fault::noReply(), 0));
   EXPECT_EQ(bench.impl->describeLightEngineError({4, 0, 0, 0}),
             L"Input voltage out of range: Reading light engine input voltage: " + timeoutText + L", ");
 }
@@ -120,10 +112,7 @@ TEST(Mcu1LedMeasurementTest, LostActionIsRepeatedOnceWithTheWholeAttempt) {
   auto settings = TestSupport::fastMcu1Settings();
   settings.ledMeasurementTimeout = 300ms;
   Mcu1TestBench bench(Mcu1TestBench::Mode::implementation, settings);
-  FaultRule lost;
-  lost.match.actionId = 0x23;
-  lost.fault = Fault::noReply();
-  bench.board->addFault(lost);
+  bench.board->addFault(FaultRule::onAction(0x23, Fault::noReply()));
   const auto measured = bench.impl->measureLeds();
   ASSERT_TRUE(measured) << ascii(measured.error());
   Requests expected = {writeOf(0x112051, 63), writeOf(0x112052, 100), actionOf(0x23)};  // no repeat of its own
@@ -132,7 +121,7 @@ TEST(Mcu1LedMeasurementTest, LostActionIsRepeatedOnceWithTheWholeAttempt) {
   EXPECT_EQ(bench.requests(), expected);
   EXPECT_TRUE(bench.logs.contains(L"Failed to measure led: Led measurement: " + timeoutText + L", retrying"));
 
-  bench.board->addFault(onRead(0x113033, Fault::reply(7, 0x31000000)));
+  bench.board->addFault(FaultRule::on(readCode, 0x113033, Fault::reply(7, 0x31000000), 0));
   const auto failed = bench.impl->measureLeds();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), L"measured LED current: 2 Timeout or too many tries");

@@ -16,15 +16,7 @@ using TestSupport::readOf;
 using Requests = std::vector<BoardRequest>;
 
 const std::wstring timeoutText = L"Timeout, didn't receive any response";
-
-FaultRule onRead(std::uint32_t address, Fault fault, unsigned occurrence = 0) {
-  FaultRule rule;
-  rule.match.functionCode = 6;
-  rule.match.address = address;
-  rule.occurrence = occurrence;
-  rule.fault = std::move(fault);
-  return rule;
-}
+constexpr std::uint8_t readCode = 6;
 
 /// The implementation on the simulated board, with the simulated configuration stored.
 class Mcu1MeasurementsTest : public ::testing::Test {
@@ -64,7 +56,7 @@ TEST_F(Mcu1MeasurementsTest, InclinationSubtractsEachAxisItsOwnZero) {
 }
 
 TEST_F(Mcu1MeasurementsTest, LostRollReadGivesItsDescription) {
-  bench.board->addFault(onRead(0x413011, Fault::noReply()));
+  bench.board->addFault(FaultRule::on(readCode, 0x413011, Fault::noReply(), 0));
   const auto tilt = bench.impl->measureInclination();
   ASSERT_FALSE(tilt);
   EXPECT_EQ(tilt.error(), L"Reading roll: " + timeoutText);
@@ -84,17 +76,14 @@ TEST_F(Mcu1MeasurementsTest, LifetimeTotalsAreUpdatedThenReadInOrder) {
 }
 
 TEST_F(Mcu1MeasurementsTest, LifetimeTotalsStopAtTheFirstFailure) {
-  Sim::SimulatedMcu1Board::ActionBehaviour refused;
-  refused.duration = 1ms;
-  refused.errorCode = 0x76;
-  bench.board->setActionBehaviour(0x26, refused);
+  bench.board->setActionBehaviour(0x26, Sim::SimulatedMcu1Board::ActionBehaviour::failing(0x76));
   const auto updated = bench.impl->getLifetimeTotals();
   ASSERT_FALSE(updated);
   EXPECT_EQ(updated.error(), L"Update lifetime values: Life time update overflow");
   EXPECT_EQ(bench.requests(), (Requests{actionOf(0x26), actionOf(0x26)}));  // refused twice, nothing read
 
   bench.board->setActionBehaviour(0x26, {});
-  bench.board->addFault(onRead(0x513123, Fault::reply(7, 0x31000000)));
+  bench.board->addFault(FaultRule::on(readCode, 0x513123, Fault::reply(7, 0x31000000), 0));
   bench.board->recorder().clear();
   const auto read = bench.impl->getLifetimeTotals();
   ASSERT_FALSE(read);
@@ -118,7 +107,7 @@ TEST_F(Mcu1MeasurementsTest, FirmwareVersionNeedsFourBytesEach) {
                                                              {0x110102, L"Failed to get patch firmware version"}};
   for (const auto& [address, text] : parts) {
     bench.board->clearFaults();
-    bench.board->addFault(onRead(address, Fault::reply(2)));
+    bench.board->addFault(FaultRule::on(readCode, address, Fault::reply(2), 0));
     const auto version = bench.impl->getFirmwareVersion();
     ASSERT_FALSE(version);
     EXPECT_EQ(version.error(), text);
@@ -128,7 +117,7 @@ TEST_F(Mcu1MeasurementsTest, FirmwareVersionNeedsFourBytesEach) {
 TEST_F(Mcu1MeasurementsTest, HeatsinkTemperatureIsInTenthsOfADegree) {
   bench.board->setObjectValue(0x213109, 375);
   EXPECT_EQ(bench.impl->getHeatsinkTemperature().value(), 37.5F);
-  bench.board->addFault(onRead(0x213109, Fault::noReply()));
+  bench.board->addFault(FaultRule::on(readCode, 0x213109, Fault::noReply(), 0));
   const auto lost = bench.impl->getHeatsinkTemperature();
   ASSERT_FALSE(lost);
   EXPECT_EQ(lost.error(), L"Reading light engine heatsink temperature: " + timeoutText);
@@ -172,7 +161,7 @@ TEST(Mcu1HeatfoilTest, CheckPassesOnlyStrictlyInsideTheBand) {
     }
   }
 
-  bench.board->addFault(onRead(0x213109, Fault::noReply()));
+  bench.board->addFault(FaultRule::on(readCode, 0x213109, Fault::noReply(), 0));
   const auto lost = bench.control->checkHeatfoilTemperature();
   ASSERT_FALSE(lost);
   EXPECT_EQ(lost.error().kind, HeatfoilCheckError::failure);

@@ -21,24 +21,12 @@ using TestSupport::SignalRecorder;
 using TestSupport::writeOf;
 using Requests = std::vector<BoardRequest>;
 using Kind = SignalRecorder::Kind;
+using Behaviour = SimulatedMcu1Board::ActionBehaviour;
 
 const std::wstring timeoutText = L"Timeout, didn't receive any response";
 const std::wstring refusalText = L"Another MCU1 action is still running";
+constexpr std::uint8_t readCode = 6;
 constexpr std::uint8_t positioning = 0x24;
-
-FaultRule onAction(std::uint8_t action, Fault fault, unsigned occurrence = 1) {
-  FaultRule rule;
-  rule.match.actionId = action;
-  rule.occurrence = occurrence;
-  rule.fault = std::move(fault);
-  return rule;
-}
-
-SimulatedMcu1Board::ActionBehaviour lasting(std::chrono::milliseconds duration) {
-  SimulatedMcu1Board::ActionBehaviour behaviour;
-  behaviour.duration = duration;
-  return behaviour;
-}
 
 Requests moveRequests(std::int32_t optics, std::int32_t tray, std::int32_t focus, std::int32_t led,
                       std::uint8_t action = positioning) {
@@ -49,31 +37,20 @@ Requests moveRequests(std::int32_t optics, std::int32_t tray, std::int32_t focus
 
 class Mcu1MotionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto initialised = bench.control->initialize(TestSupport::simulatedMcu1Configuration(), true);
-    ASSERT_TRUE(initialised) << ascii(initialised.error());
-    bench.board->recorder().clear();
-  }
-
-  /// Waits until the move has ended, then a little longer to show that nothing follows.
-  std::vector<SignalRecorder::Event> outcomes() {
-    EXPECT_TRUE(bench.signals->waitFor(1));
-    std::this_thread::sleep_for(50ms);
-    return bench.signals->events();
-  }
+  void SetUp() override { bench.initialise(); }
 
   Mcu1TestBench bench;
 };
 
 TEST_F(Mcu1MotionTest, MoveToWritesTheTargetsAndReturnsBeforeTheBoardAnswers) {
-  bench.board->setActionBehaviour(positioning, lasting(300ms));
+  bench.board->setActionBehaviour(positioning, Behaviour::lasting(300ms));
   ASSERT_TRUE(bench.control->moveTo({1000, 2000, 2000, 3}, false));
   EXPECT_TRUE(bench.signals->events().empty());
   ASSERT_TRUE(bench.waitForRequests(10, 1));
   EXPECT_EQ(bench.board->runningAction(), positioning);
   EXPECT_EQ(bench.requests(), moveRequests(1000, 2000, 2000, 3));  // the positioning profile is in force already
 
-  const auto events = outcomes();
+  const auto events = bench.outcomes();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].kind, Kind::moveFinished);
   EXPECT_NE(events[0].thread, std::this_thread::get_id());
@@ -82,7 +59,7 @@ TEST_F(Mcu1MotionTest, MoveToWritesTheTargetsAndReturnsBeforeTheBoardAnswers) {
 
 TEST_F(Mcu1MotionTest, VariantChoosesTheSecondPositioningAction) {
   ASSERT_TRUE(bench.control->moveTo({-5, 6, -7, 8}, true));
-  const auto events = outcomes();
+  const auto events = bench.outcomes();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].kind, Kind::moveFinished);
   EXPECT_EQ(bench.requests(), moveRequests(-5, 6, -7, 8, 0x27));
@@ -97,13 +74,13 @@ TEST_F(Mcu1MotionTest, FocusBeyondTheLimitIsRefusedBeforeItIsWritten) {
   EXPECT_TRUE(bench.signals->events().empty());
   // The refused move holds nothing back.
   ASSERT_TRUE(bench.control->moveTo({1000, 2000, 2000, 3}, false));
-  EXPECT_EQ(outcomes().size(), 1u);
+  EXPECT_EQ(bench.outcomes().size(), 1u);
 }
 
 TEST_F(Mcu1MotionTest, BoardRefusalIsEmittedAsItsTextAlone) {
-  bench.board->addFault(onAction(positioning, Fault::reply(7, 0x43320000)));
+  bench.board->addFault(FaultRule::onAction(positioning, Fault::reply(7, 0x43320000)));
   ASSERT_TRUE(bench.control->moveTo({1, 2, 3, 4}, false));
-  const auto events = outcomes();
+  const auto events = bench.outcomes();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].kind, Kind::errorOccurred);
   EXPECT_EQ(events[0].text, L"Motor motion timeout on axis: Tray");
@@ -125,8 +102,8 @@ TEST(Mcu1LostMoveTest, LostReplyAbortsTheActionAndReportsOnce) {
   for (const LostReplyCase& c : cases) {
     Mcu1TestBench bench(Mcu1TestBench::Mode::publicControl, settings);
     ASSERT_TRUE(bench.control->initialize(TestSupport::simulatedMcu1Configuration(), true));
-    bench.board->setActionBehaviour(positioning, lasting(c.actionDuration));
-    bench.board->addFault(onAction(positioning, Fault::noReply()));
+    bench.board->setActionBehaviour(positioning, Behaviour::lasting(c.actionDuration));
+    bench.board->addFault(FaultRule::onAction(positioning, Fault::noReply()));
     ASSERT_TRUE(bench.control->moveTo({1, 2, 3, 4}, false));
     ASSERT_TRUE(bench.signals->waitFor(1));
     std::this_thread::sleep_for(50ms);
@@ -136,7 +113,7 @@ TEST(Mcu1LostMoveTest, LostReplyAbortsTheActionAndReportsOnce) {
     EXPECT_EQ(events[0].text, L"Move to failed: " + timeoutText + c.ending);
     EXPECT_TRUE(bench.logs.contains(L"Abort the moveTo action"));
     EXPECT_FALSE(bench.board->runningAction());
-    bench.board->setActionBehaviour(positioning, lasting(1ms));  // for the park of the shut-down
+    bench.board->setActionBehaviour(positioning, Behaviour::lasting(1ms));  // for the park of the shut-down
   }
 }
 
@@ -144,7 +121,7 @@ TEST(Mcu1LostMoveTest, LostReplyAbortsTheActionAndReportsOnce) {
 // the port's lock held: a slot that asked the board anything blocked the very thread that had to
 // bring the answer.
 TEST_F(Mcu1MotionTest, SlotsOfAMoveMayTalkToTheBoard) {
-  bench.board->addFault(onAction(positioning, Fault::reply(7, 0x43310000)));
+  bench.board->addFault(FaultRule::onAction(positioning, Fault::reply(7, 0x43310000)));
   std::atomic<int> repeats{0};
   std::atomic<bool> serialRead{false};
   boost::signals2::scoped_connection onError = bench.control->errorOccurred.connect([&](const std::wstring&) {
@@ -169,7 +146,7 @@ TEST_F(Mcu1MotionTest, SlotsOfAMoveMayTalkToTheBoard) {
 
 // Two actions outstanding under one function code used to take each other's replies.
 TEST_F(Mcu1MotionTest, SecondActionIsRefusedWhileOneIsOutstanding) {
-  bench.board->setActionBehaviour(positioning, lasting(400ms));
+  bench.board->setActionBehaviour(positioning, Behaviour::lasting(400ms));
   ASSERT_TRUE(bench.control->moveTo({1, 2, 3, 4}, false));
   ASSERT_TRUE(bench.waitForRequests(10, 1));
   const auto sentBefore = bench.requests();
@@ -188,14 +165,14 @@ TEST_F(Mcu1MotionTest, SecondActionIsRefusedWhileOneIsOutstanding) {
   // Reads and the abort are not actions.
   EXPECT_TRUE(bench.control->getSerialNumber());
 
-  const auto events = outcomes();
+  const auto events = bench.outcomes();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].kind, Kind::moveFinished);
   EXPECT_TRUE(bench.control->measureInclination());
 }
 
 TEST_F(Mcu1MotionTest, ParkIsRetriedOnceWithTheWholeSequence) {
-  bench.board->addFault(onAction(positioning, Fault::reply(7, 0x46000000)));
+  bench.board->addFault(FaultRule::onAction(positioning, Fault::reply(7, 0x46000000)));
   const auto initialised = bench.control->initialize(TestSupport::simulatedMcu1Configuration(), true);
   ASSERT_TRUE(initialised) << ascii(initialised.error());
   EXPECT_TRUE(bench.logs.contains(
@@ -211,7 +188,7 @@ TEST_F(Mcu1MotionTest, ParkIsRetriedOnceWithTheWholeSequence) {
 }
 
 TEST_F(Mcu1MotionTest, ParkFailingTwiceFailsTheInitialisation) {
-  bench.board->addFault(onAction(positioning, Fault::reply(7, 0x46000000), 0));
+  bench.board->addFault(FaultRule::onAction(positioning, Fault::reply(7, 0x46000000), 0));
   const auto initialised = bench.control->initialize(TestSupport::simulatedMcu1Configuration(), true);
   ASSERT_FALSE(initialised);
   EXPECT_EQ(initialised.error(), L"Failed to execute positioning: Motor position attempt without valid homing");
@@ -220,10 +197,7 @@ TEST_F(Mcu1MotionTest, ParkFailingTwiceFailsTheInitialisation) {
 
 TEST(Mcu1AxesTest, FailedUnlockingReportsTheSolenoidsAndLocksTheAxes) {
   Mcu1TestBench bench(Mcu1TestBench::Mode::implementation);
-  SimulatedMcu1Board::ActionBehaviour refused;
-  refused.duration = 1ms;
-  refused.errorCode = 0x78;
-  bench.board->setActionBehaviour(0x13, refused);
+  bench.board->setActionBehaviour(0x13, Behaviour::failing(0x78));
   bench.board->setObjectValue(0x113080, 0x55000000);
   const auto unlocked = bench.impl->unlockAxes();
   ASSERT_FALSE(unlocked);
@@ -232,14 +206,13 @@ TEST(Mcu1AxesTest, FailedUnlockingReportsTheSolenoidsAndLocksTheAxes) {
   EXPECT_TRUE(bench.impl->axesLocked());
 
   // A homing clears the lock before its action, even when the homing fails.
-  refused.errorCode = 0x42;
-  bench.board->setActionBehaviour(0x21, refused);
+  bench.board->setActionBehaviour(0x21, Behaviour::failing(0x42));
   const auto homed = bench.impl->home();
   ASSERT_FALSE(homed);
   EXPECT_EQ(homed.error(), L"Execute homing: Motor homing timeout");
   EXPECT_FALSE(bench.impl->axesLocked());
 
-  bench.board->addFault(FaultRule{{6, 0x113080, std::nullopt}, 0, Fault::noReply()});
+  bench.board->addFault(FaultRule::on(readCode, 0x113080, Fault::noReply(), 0));
   const auto report = bench.impl->reportSolenoidState();
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error(), L"Reading solenoid state: " + timeoutText);
@@ -247,7 +220,7 @@ TEST(Mcu1AxesTest, FailedUnlockingReportsTheSolenoidsAndLocksTheAxes) {
 }
 
 TEST_F(Mcu1MotionTest, DeletingTheControlDuringAMoveIsClean) {
-  bench.board->setActionBehaviour(positioning, lasting(5s));
+  bench.board->setActionBehaviour(positioning, Behaviour::lasting(5s));
   ASSERT_TRUE(bench.control->moveTo({1, 2, 3, 4}, false));
   ASSERT_TRUE(bench.waitForRequests(10, 1));
   ASSERT_TRUE(bench.board->runningAction());

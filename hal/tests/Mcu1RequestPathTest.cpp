@@ -3,6 +3,7 @@
 #include "hal/Mcu1ErrorCode.h"
 #include "sim/SimulatedMcu1Board.h"
 
+#include "ExpectedText.h"
 #include "LogCapture.h"
 #include "PortTestSupport.h"
 #include "ReplyCollector.h"
@@ -23,30 +24,12 @@ using Sim::Fault;
 using Sim::FaultRule;
 using Sim::SimulatedMcu1Board;
 using Sim::TrafficRecorder;
+using TestSupport::ascii;
 
 const std::wstring timeoutText = L"Timeout, didn't receive any response";
 constexpr std::uint8_t readCode = 6;
 constexpr std::uint8_t executeCode = 10;
 constexpr std::uint8_t abortCode = 11;
-
-std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-
-FaultRule onRead(std::uint32_t address, Fault fault, unsigned occurrence = 1) {
-  FaultRule rule;
-  rule.match.functionCode = readCode;
-  rule.match.address = address;
-  rule.occurrence = occurrence;
-  rule.fault = std::move(fault);
-  return rule;
-}
-
-FaultRule onAction(std::uint8_t action, Fault fault, unsigned occurrence = 1) {
-  FaultRule rule;
-  rule.match.actionId = action;
-  rule.occurrence = occurrence;
-  rule.fault = std::move(fault);
-  return rule;
-}
 
 class Mcu1RequestPathTest : public ::testing::Test {
  protected:
@@ -74,9 +57,7 @@ class Mcu1RequestPathTest : public ::testing::Test {
   }
 
   void startLongAction(std::chrono::milliseconds duration, std::shared_ptr<TestSupport::ReplyCollector> collector) {
-    SimulatedMcu1Board::ActionBehaviour behaviour;
-    behaviour.duration = duration;
-    board->setActionBehaviour(0x22, behaviour);
+    board->setActionBehaviour(0x22, SimulatedMcu1Board::ActionBehaviour::lasting(duration));
     ASSERT_TRUE(control->sendFrame(McuFunctionCode::executeAction, 0x111001, collector->handler(),
                                    McuFrame::toValueBytes(0x22), 60s));
     const auto end = std::chrono::steady_clock::now() + 5s;
@@ -93,7 +74,7 @@ class Mcu1RequestPathTest : public ::testing::Test {
 
 TEST_F(Mcu1RequestPathTest, ReadsWritesAndActionsSucceed) {
   const auto serial = control->readObject(Object::serialNumber, L"");
-  ASSERT_TRUE(serial) << narrow(serial.error());
+  ASSERT_TRUE(serial) << ascii(serial.error());
   EXPECT_EQ(*serial, (Bytes{0, 0, 0, 123}));
   EXPECT_EQ(requests(readCode).front().bytes, (Bytes{0x60, 0x51, 0x30, 0x12, 0x00, 0x00, 0x00, 0x00, 0x1E, 0xFB}));
 
@@ -166,7 +147,7 @@ TEST_F(Mcu1RequestPathTest, EveryReplyCodeIsDecodedToItsText) {
     const auto outcome = control->request(static_cast<McuFunctionCode>(c.requestCode), address,
                                           McuFrame::toValueBytes(0), std::nullopt, std::nullopt);
     if (c.payload) {
-      ASSERT_TRUE(outcome) << narrow(outcome.error());
+      ASSERT_TRUE(outcome) << ascii(outcome.error());
       EXPECT_EQ(*outcome, *c.payload);
     } else {
       ASSERT_FALSE(outcome);
@@ -225,9 +206,9 @@ TEST_F(Mcu1RequestPathTest, DroppedReplyIsRecoveredByOneRepeatAfterPauseAndFlush
   const std::size_t earlierLines = logs.messages(LibUtils::Log::mcu1).size();
   ASSERT_EQ(settings.recoveryPause, 50ms);
   ASSERT_EQ(settings.recoveryFlush, 1s);
-  board->addFault(onRead(0x413011, Fault::noReply()));
+  board->addFault(FaultRule::on(readCode, 0x413011, Fault::noReply()));
   const auto roll = control->readObject(Object::roll, L"Reading roll: ");
-  ASSERT_TRUE(roll) << narrow(roll.error());
+  ASSERT_TRUE(roll) << ascii(roll.error());
 
   const auto reads = requests(readCode);
   ASSERT_EQ(reads.size(), 2u);
@@ -242,9 +223,9 @@ TEST_F(Mcu1RequestPathTest, DroppedReplyIsRecoveredByOneRepeatAfterPauseAndFlush
 }
 
 TEST_F(Mcu1RequestPathTest, BadCrcIsRecoveredByOneRepeat) {
-  board->addFault(onRead(0x413012, Fault::badCrc()));
+  board->addFault(FaultRule::on(readCode, 0x413012, Fault::badCrc()));
   const auto pitch = control->readObject(Object::pitch, L"Reading pitch: ");
-  ASSERT_TRUE(pitch) << narrow(pitch.error());
+  ASSERT_TRUE(pitch) << ascii(pitch.error());
   const auto reads = requests(readCode);
   ASSERT_EQ(reads.size(), 2u);
   EXPECT_GE(reads[1].time - reads[0].time, settings.recoveryPause + settings.recoveryFlush);
@@ -260,15 +241,15 @@ TEST_F(Mcu1RequestPathTest, BadCrcIsRecoveredByOneRepeat) {
 }
 
 TEST_F(Mcu1RequestPathTest, TwoFailuresGiveTheDescriptionAndTheSecondError) {
-  board->addFault(onRead(0x413011, Fault::badCrc(), 1));
-  board->addFault(onRead(0x413011, Fault::reply(7, 0x31000000), 2));
+  board->addFault(FaultRule::on(readCode, 0x413011, Fault::badCrc(), 1));
+  board->addFault(FaultRule::on(readCode, 0x413011, Fault::reply(7, 0x31000000), 2));
   const auto roll = control->readObject(Object::roll, L"Reading roll: ");
   ASSERT_FALSE(roll);
   EXPECT_EQ(roll.error(), L"Reading roll: Timeout or too many tries");
 
   board->clearFaults();
   board->recorder().clear();
-  board->addFault(onRead(0x413011, Fault::noReply(), 0));
+  board->addFault(FaultRule::on(readCode, 0x413011, Fault::noReply(), 0));
   const auto lost = control->readObject(Object::roll, L"Reading roll: ");
   ASSERT_FALSE(lost);
   EXPECT_EQ(lost.error(), L"Reading roll: " + timeoutText);
@@ -276,7 +257,7 @@ TEST_F(Mcu1RequestPathTest, TwoFailuresGiveTheDescriptionAndTheSecondError) {
 }
 
 TEST_F(Mcu1RequestPathTest, ActionWithoutRetryDescriptionReturnsItsFirstError) {
-  board->addFault(onAction(0x23, Fault::reply(7, 0x53000000), 0));
+  board->addFault(FaultRule::onAction(0x23, Fault::reply(7, 0x53000000), 0));
   const auto measured = control->executeAction(Action::ledMeasurement, L"Led measurement: ", 40s, std::nullopt);
   ASSERT_FALSE(measured);
   EXPECT_EQ(measured.error(), L"Led measurement: Light engine not ready");
@@ -285,7 +266,7 @@ TEST_F(Mcu1RequestPathTest, ActionWithoutRetryDescriptionReturnsItsFirstError) {
 }
 
 TEST_F(Mcu1RequestPathTest, ComErrorSecondFrameIsSwallowed) {
-  board->addFault(onRead(0x513012, Fault::reply(15)));
+  board->addFault(FaultRule::on(readCode, 0x513012, Fault::reply(15)));
   const auto refused = control->request(McuFunctionCode::read, 0x513012, McuFrame::toValueBytes(0), std::nullopt,
                                         std::nullopt);
   ASSERT_FALSE(refused);
@@ -297,20 +278,20 @@ TEST_F(Mcu1RequestPathTest, ComErrorSecondFrameIsSwallowed) {
   // frame arrives would be handed that frame: the port matches by function code alone.)
   std::this_thread::sleep_for(50ms);
   const auto serial = control->readObject(Object::serialNumber, L"");
-  ASSERT_TRUE(serial) << narrow(serial.error());
+  ASSERT_TRUE(serial) << ascii(serial.error());
   EXPECT_EQ(*serial, (Bytes{0, 0, 0, 123}));
   EXPECT_EQ(requests(readCode).size(), 2u);
   EXPECT_FALSE(logs.contains(L"Failed to catch the second COM error message"));
 
   // With a retry description the exchange recovers once.
-  board->addFault(onRead(0x513012, Fault::reply(15)));
+  board->addFault(FaultRule::on(readCode, 0x513012, Fault::reply(15)));
   const auto recovered = control->readObject(Object::serialNumber, L"");
-  ASSERT_TRUE(recovered) << narrow(recovered.error());
+  ASSERT_TRUE(recovered) << ascii(recovered.error());
   EXPECT_EQ(requests(readCode).size(), 4u);
 }
 
 TEST_F(Mcu1RequestPathTest, MissingSecondComErrorFrameIsLogged) {
-  board->addFault(onRead(0x513012, Fault::reply(15, 0, false)));
+  board->addFault(FaultRule::on(readCode, 0x513012, Fault::reply(15, 0, false)));
   const auto refused = control->request(McuFunctionCode::read, 0x513012, McuFrame::toValueBytes(0), std::nullopt,
                                         std::nullopt);
   ASSERT_FALSE(refused);
@@ -318,26 +299,26 @@ TEST_F(Mcu1RequestPathTest, MissingSecondComErrorFrameIsLogged) {
 }
 
 TEST_F(Mcu1RequestPathTest, SplitDelayedAndStrayRepliesAreHandled) {
-  board->addFault(onRead(0x513012, Fault::split(3, 30ms)));
+  board->addFault(FaultRule::on(readCode, 0x513012, Fault::split(3, 30ms)));
   ASSERT_TRUE(control->readObject(Object::serialNumber, L""));
   EXPECT_EQ(requests(readCode).size(), 1u);
 
-  board->addFault(onRead(0x513012, Fault::delay(50ms)));
+  board->addFault(FaultRule::on(readCode, 0x513012, Fault::delay(50ms)));
   ASSERT_TRUE(control->readObject(Object::serialNumber, L""));
   EXPECT_EQ(requests(readCode).size(), 2u);
 
   // A stray byte ahead of a reply spoils that exchange once; the repeat succeeds.
-  board->addFault(onRead(0x513012, Fault::stray({0x00})));
+  board->addFault(FaultRule::on(readCode, 0x513012, Fault::stray({0x00})));
   const auto serial = control->readObject(Object::serialNumber, L"");
-  ASSERT_TRUE(serial) << narrow(serial.error());
+  ASSERT_TRUE(serial) << ascii(serial.error());
   EXPECT_EQ(*serial, (Bytes{0, 0, 0, 123}));
   EXPECT_EQ(requests(readCode).size(), 4u);
 }
 
 TEST_F(Mcu1RequestPathTest, WrongFunctionCodeIsRecovered) {
-  board->addFault(onRead(0x513012, Fault::wrongFunctionCode(7)));
+  board->addFault(FaultRule::on(readCode, 0x513012, Fault::wrongFunctionCode(7)));
   const auto serial = control->readObject(Object::serialNumber, L"");
-  ASSERT_TRUE(serial) << narrow(serial.error());
+  ASSERT_TRUE(serial) << ascii(serial.error());
   EXPECT_EQ(requests(readCode).size(), 2u);
 }
 
@@ -359,7 +340,7 @@ TEST_F(Mcu1RequestPathTest, ActionReplyDuringRecoveryFlushReachesItsRequest) {
   reopen();
   auto scan = TestSupport::ReplyCollector::make();
   startLongAction(500ms, scan);
-  board->addFault(onRead(0x413011, Fault::noReply()));
+  board->addFault(FaultRule::on(readCode, 0x413011, Fault::noReply()));
 
   std::atomic<bool> stop{false};
   std::thread keepAlive([&] {
@@ -373,10 +354,10 @@ TEST_F(Mcu1RequestPathTest, ActionReplyDuringRecoveryFlushReachesItsRequest) {
   stop = true;
   keepAlive.join();
 
-  ASSERT_TRUE(roll) << narrow(roll.error());
+  ASSERT_TRUE(roll) << ascii(roll.error());
   const auto reply = scan->wait(5s);
   ASSERT_TRUE(reply);
-  ASSERT_TRUE(*reply) << narrow(reply->error());
+  ASSERT_TRUE(*reply) << ascii(reply->error());
   EXPECT_TRUE(control->decodeReply(**reply));
 }
 
@@ -387,7 +368,7 @@ TEST_F(Mcu1RequestPathTest, ClosedLineFailsRequestsWithoutWaitingForTimeouts) {
   ASSERT_EQ(roll.wait_for(10s), std::future_status::ready);
   const auto outcome = roll.get();
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error().rfind(L"Reading roll: ", 0), 0u) << narrow(outcome.error());
+  EXPECT_EQ(outcome.error().rfind(L"Reading roll: ", 0), 0u) << ascii(outcome.error());
   EXPECT_TRUE(logs.contains(L"Flushed failed: "));
 }
 

@@ -30,26 +30,18 @@ using Sim::FaultRule;
 using Sim::FlashEvent;
 using Sim::SimulatedMcu1Board;
 using TestSupport::actionOf;
-using TestSupport::ascii;
 using TestSupport::BoardRequest;
 using TestSupport::Mcu1TestBench;
+using TestSupport::profileWrites;
 using TestSupport::SignalRecorder;
 using TestSupport::writeOf;
 using Requests = std::vector<BoardRequest>;
 using Kind = SignalRecorder::Kind;
+using Behaviour = SimulatedMcu1Board::ActionBehaviour;
 
 const std::wstring timeoutText = L"Timeout, didn't receive any response";
+constexpr std::uint8_t readCode = 6;
 constexpr std::uint8_t scanAction = 0x22;
-
-Requests imagingProfile() {
-  Requests writes;
-  for (std::uint32_t axis = 0; axis < 4; ++axis) {
-    writes.push_back(writeOf(0x312002 + (axis << 16), 2001 + axis));
-    writes.push_back(writeOf(0x312012 + (axis << 16), 2101 + axis));
-    writes.push_back(writeOf(0x312014 + (axis << 16), 2201 + axis));
-  }
-  return writes;
-}
 
 /// One entry's writes: flash time, then the four targets.
 Requests entry(std::uint32_t n, std::uint32_t channel, std::uint32_t exposure, std::int32_t optics, std::int32_t tray,
@@ -91,23 +83,10 @@ class Mcu1ScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
     bench.board->setFlashListener(flashes.listener());
-    initialise();
+    bench.initialise(configuration);
   }
 
   void TearDown() override { bench.board->setFlashListener({}); }
-
-  void initialise() {
-    const auto initialised = bench.control->initialize(configuration, true);
-    ASSERT_TRUE(initialised) << ascii(initialised.error());
-    bench.board->recorder().clear();
-  }
-
-  /// Waits until count outcomes have come, then a little longer to show that nothing follows.
-  std::vector<SignalRecorder::Event> outcomes(std::size_t count = 1) {
-    EXPECT_TRUE(bench.signals->waitFor(count));
-    std::this_thread::sleep_for(50ms);
-    return bench.signals->events();
-  }
 
   Mcu1Configuration configuration = TestSupport::simulatedMcu1Configuration();
   FlashLog flashes;
@@ -118,7 +97,7 @@ TEST_F(Mcu1ScanTest, ThreeEntrySequenceIsProgrammedByteForByte) {
   auto sequence = sequenceOf(500, {{ChannelVolpiIndex{3}, {100}}, {ChannelVolpiIndex{1}, {500, 500}}});
   ASSERT_TRUE(bench.control->scan({0, 0, 0}, std::move(sequence)));
 
-  Requests expected = imagingProfile();
+  Requests expected = profileWrites(Impl::Mcu1Control::VelocityProfile::imaging);
   expected.push_back(writeOf(0x112042, 510));  // the longest exposure and the flash-window margin
   append(expected, entry(0, 3, 100, 0, 0, 0));
   append(expected, entry(1, 1, 500, 0, 0, 0));
@@ -129,7 +108,7 @@ TEST_F(Mcu1ScanTest, ThreeEntrySequenceIsProgrammedByteForByte) {
   for (const BoardRequest& request : expected) frames.push_back(TestSupport::encoded(request));
   EXPECT_EQ(bench.requestFrames(), frames);
 
-  const auto events = outcomes();
+  const auto events = bench.outcomes();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].kind, Kind::scanFinished);
   EXPECT_NE(events[0].thread, std::this_thread::get_id());
@@ -142,7 +121,7 @@ TEST_F(Mcu1ScanTest, ThreeEntrySequenceIsProgrammedByteForByte) {
   // The imaging profile is in force now: the next scan does not write it again.
   bench.board->recorder().clear();
   ASSERT_TRUE(bench.control->scan({0, 0, 0}, sequenceOf(100, {{ChannelVolpiIndex{0}, {100}}})));
-  ASSERT_EQ(outcomes(2).size(), 2u);
+  ASSERT_EQ(bench.outcomes(2).size(), 2u);
   EXPECT_EQ(bench.requests().front(), writeOf(0x112042, 110));
 }
 
@@ -153,7 +132,7 @@ TEST_F(Mcu1ScanTest, EmptySequenceStillStartsTheScan) {
   ASSERT_GE(sent.size(), 3u);
   EXPECT_EQ(Requests(sent.end() - 3, sent.end()),
             (Requests{writeOf(0x112042, 10), writeOf(0x114000, 0), actionOf(scanAction)}));
-  const auto events = outcomes();
+  const auto events = bench.outcomes();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].kind, Kind::scanFinished);
   EXPECT_TRUE(flashes.taken().empty());
@@ -162,7 +141,7 @@ TEST_F(Mcu1ScanTest, EmptySequenceStillStartsTheScan) {
 TEST_F(Mcu1ScanTest, RepeatedChannelGetsEntriesOfItsOwn) {
   auto sequence = sequenceOf(200, {{ChannelVolpiIndex{2}, {100}}, {ChannelVolpiIndex{2}, {200}}});
   ASSERT_TRUE(bench.control->scan({7, 8, 9}, std::move(sequence)));
-  ASSERT_EQ(outcomes().size(), 1u);
+  ASSERT_EQ(bench.outcomes().size(), 1u);
   const auto sent = bench.requests();
   Requests expected = entry(0, 2, 100, 7, 8, 9);
   append(expected, entry(1, 2, 200, 7, 8, 9));
@@ -194,7 +173,7 @@ TEST_F(Mcu1ScanTest, TargetsAddTheCalibrationAndFollowTheFocusPlan) {
   };
   for (const FocusCase& c : cases) {
     configuration.scan.focusPlan = c.plan;
-    initialise();
+    bench.initialise(configuration);
     ASSERT_TRUE(bench.control->scan(c.position, sequenceOf(100, {{ChannelVolpiIndex{4}, {100}}})));
     ASSERT_TRUE(bench.waitForRequests(10, 1));
     const auto sent = bench.requests();
@@ -208,12 +187,12 @@ TEST_F(Mcu1ScanTest, TargetsAddTheCalibrationAndFollowTheFocusPlan) {
 
 TEST_F(Mcu1ScanTest, FocusBeyondTheLimitStopsTheProgramming) {
   configuration.scan.focusOffsets = {0, 2001, 0, 0, 0, 0};
-  initialise();
+  bench.initialise(configuration);
   auto sequence = sequenceOf(100, {{ChannelVolpiIndex{0}, {100}}, {ChannelVolpiIndex{1}, {100}}});
   const auto scanned = bench.control->scan({0, 0, 0}, std::move(sequence));
   ASSERT_FALSE(scanned);
   EXPECT_EQ(scanned.error(), L"focus 2001 is beyond maximum authorized focus 2000");
-  Requests expected = imagingProfile();
+  Requests expected = profileWrites(Impl::Mcu1Control::VelocityProfile::imaging);
   expected.push_back(writeOf(0x112042, 110));
   append(expected, entry(0, 0, 100, 0, 0, 0));
   append(expected, {writeOf(0x212042, 100), writeOf(0x114021, 0), writeOf(0x114022, 0)});
@@ -222,14 +201,14 @@ TEST_F(Mcu1ScanTest, FocusBeyondTheLimitStopsTheProgramming) {
   EXPECT_TRUE(bench.signals->events().empty());
   // Nothing is held back by the refused scan.
   ASSERT_TRUE(bench.control->moveTo({0, 0, 0, 1}, false));
-  EXPECT_EQ(outcomes().size(), 1u);
+  EXPECT_EQ(bench.outcomes().size(), 1u);
 }
 
 // A focus plan far outside the 32-bit range used to be converted without a check (undefined; in
 // practice the most negative target, which the focus limit lets through).
 TEST_F(Mcu1ScanTest, AbsurdFocusPlanIsRefusedNotWrappedIntoRange) {
   configuration.scan.focusPlan = {0.0F, 0.0F, 3e9F};
-  initialise();
+  bench.initialise(configuration);
   const auto scanned = bench.control->scan({0, 0, 0}, sequenceOf(100, {{ChannelVolpiIndex{0}, {100}}}));
   ASSERT_FALSE(scanned);
   EXPECT_EQ(scanned.error(), L"focus 2147483647 is beyond maximum authorized focus 2000");
@@ -250,13 +229,8 @@ TEST(Mcu1LostScanTest, LostReplyAbortsTheScanAndReportsOnce) {
   settings.scanTimeout = 300ms;
   Mcu1TestBench bench(Mcu1TestBench::Mode::publicControl, settings);
   ASSERT_TRUE(bench.control->initialize(TestSupport::simulatedMcu1Configuration(), true));
-  SimulatedMcu1Board::ActionBehaviour endless;
-  endless.duration = 10s;
-  bench.board->setActionBehaviour(scanAction, endless);
-  FaultRule lost;
-  lost.match.actionId = scanAction;
-  lost.fault = Fault::noReply();
-  bench.board->addFault(lost);
+  bench.board->setActionBehaviour(scanAction, Behaviour::lasting(10s));
+  bench.board->addFault(FaultRule::onAction(scanAction, Fault::noReply()));
   ASSERT_TRUE(bench.control->scan({0, 0, 0}, sequenceOf(100, {{ChannelVolpiIndex{0}, {100}}})));
   ASSERT_TRUE(bench.signals->waitFor(1));
   std::this_thread::sleep_for(50ms);
@@ -273,10 +247,7 @@ struct LightEngineErrorCase {
 };
 
 TEST_F(Mcu1ScanTest, BoardErrorCarriesTheLastLightEngineError) {
-  SimulatedMcu1Board::ActionBehaviour failing;
-  failing.duration = 1ms;
-  failing.errorCode = 0x55;
-  bench.board->setActionBehaviour(scanAction, failing);
+  bench.board->setActionBehaviour(scanAction, Behaviour::failing(0x55));
   bench.board->setObjectValue(0x213109, 520);
   const LightEngineErrorCase cases[] = {
       {0x08000000, L"Flash outside flash windowHeatsink temperature out of range: 52.000000 \u00b0C, "},
@@ -287,21 +258,16 @@ TEST_F(Mcu1ScanTest, BoardErrorCarriesTheLastLightEngineError) {
   for (const LightEngineErrorCase& c : cases) {
     bench.board->setObjectValue(0x213157, c.lastError);
     ASSERT_TRUE(bench.control->scan({0, 0, 0}, sequenceOf(100, {{ChannelVolpiIndex{0}, {100}}})));
-    const auto events = outcomes(++expectedEvents);
+    const auto events = bench.outcomes(++expectedEvents);
     ASSERT_EQ(events.size(), expectedEvents);
     EXPECT_EQ(events.back().kind, Kind::errorOccurred);
     EXPECT_EQ(events.back().text, c.text);
   }
   EXPECT_TRUE(bench.board->recorder().requests(11).empty());  // the board ended the scan itself
 
-  FaultRule lost;
-  lost.match.functionCode = 6;
-  lost.match.address = 0x213157;
-  lost.occurrence = 0;
-  lost.fault = Fault::noReply();
-  bench.board->addFault(lost);
+  bench.board->addFault(FaultRule::on(readCode, 0x213157, Fault::noReply(), 0));
   ASSERT_TRUE(bench.control->scan({0, 0, 0}, sequenceOf(100, {{ChannelVolpiIndex{0}, {100}}})));
-  const auto events = outcomes(++expectedEvents);
+  const auto events = bench.outcomes(++expectedEvents);
   EXPECT_EQ(events.back().text, L"Flash outside flash windowGetting last light engine error: " + timeoutText);
   bench.board->clearFaults();
 }
@@ -314,7 +280,7 @@ TEST_F(Mcu1ScanTest, ScanFinishedSlotCanStartTheNextScan) {
     }
   });
   ASSERT_TRUE(bench.control->scan({0, 0, 0}, sequenceOf(100, {{ChannelVolpiIndex{0}, {100}}})));
-  const auto events = outcomes(2);
+  const auto events = bench.outcomes(2);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].kind, Kind::scanFinished);
   EXPECT_EQ(events[1].kind, Kind::scanFinished);
@@ -323,9 +289,7 @@ TEST_F(Mcu1ScanTest, ScanFinishedSlotCanStartTheNextScan) {
 }
 
 TEST_F(Mcu1ScanTest, DeletingTheControlDuringAScanIsClean) {
-  SimulatedMcu1Board::ActionBehaviour slow;
-  slow.duration = 5s;
-  bench.board->setActionBehaviour(scanAction, slow);
+  bench.board->setActionBehaviour(scanAction, Behaviour::lasting(5s));
   ASSERT_TRUE(bench.control->scan({0, 0, 0}, sequenceOf(100, {{ChannelVolpiIndex{0}, {100, 100}}})));
   ASSERT_TRUE(bench.waitForRequests(10, 1));
   bench.deleteControl();

@@ -14,16 +14,12 @@ using Sim::TransferFault;
 using Sim::TransferPoint;
 using Kind = Sim::TransferFault::Kind;
 using TestSupport::Mcu2TestBench;
-using TestSupport::narrow;
+using TestSupport::ascii;
+using TestSupport::errorOf;
 
 const std::wstring timeoutText = L"Timeout, didn't receive any response";
 constexpr std::uint8_t readCode = 6;
 constexpr std::uint8_t writeCode = 7;
-
-template <typename T>
-std::wstring errorOf(const tl::expected<T, std::wstring>& result) {
-  return result ? std::wstring(L"(no error: the call succeeded)") : result.error();
-}
 
 std::string content(std::size_t size) {
   std::string text(size, ' ');
@@ -51,7 +47,7 @@ class Mcu2BarcodeReaderTest : public ::testing::Test {
 TEST_F(Mcu2BarcodeReaderTest, BarcodeIsReadEndToEnd) {
   bench.board->queueBarcode(std::string("AB\xE9", 3));
   const auto barcode = bench.control->readBarcode();
-  ASSERT_TRUE(barcode) << narrow(barcode.error());
+  ASSERT_TRUE(barcode) << ascii(barcode.error());
   EXPECT_EQ(*barcode, (std::wstring{L'A', L'B', wchar_t(0xE9)}));
   const auto commands = bench.commands(readCode);
   ASSERT_EQ(commands.size(), 1U);
@@ -63,7 +59,7 @@ TEST_F(Mcu2BarcodeReaderTest, BarcodeIsReadEndToEnd) {
 TEST_F(Mcu2BarcodeReaderTest, NoBarcodeMeansNoTransfer) {
   EXPECT_EQ(errorOf(bench.control->readBarcode()), L"No barcode detected by barcode scanner");
   EXPECT_FALSE(bench.board->transferRunning());
-  bench.board->addFault(FaultRule{{readCode, 0x100, std::nullopt}, 0, Fault::noReply()});
+  bench.board->addFault(FaultRule::on(readCode, 0x100, Fault::noReply(), 0));
   EXPECT_EQ(errorOf(bench.control->readBarcode()), L"Reading a barcode: " + timeoutText);
 }
 
@@ -73,11 +69,11 @@ TEST_F(Mcu2BarcodeReaderTest, FilesOfEverySizeGoBothWays) {
     const std::string file = content(size);
     bench.board->queueBarcode(file);
     const auto barcode = bench.control->readBarcode();
-    ASSERT_TRUE(barcode) << size << " " << narrow(barcode.error());
+    ASSERT_TRUE(barcode) << size << " " << ascii(barcode.error());
     EXPECT_EQ(*barcode, wide(file)) << size;
 
     const auto configured = bench.control->configureBarcodeScanner(file);
-    ASSERT_TRUE(configured) << size << " " << narrow(configured.error());
+    ASSERT_TRUE(configured) << size << " " << ascii(configured.error());
     const auto received = bench.board->receivedFiles();
     ASSERT_FALSE(received.empty());
     EXPECT_EQ(received.back().name, "barcode_commands.txt");
@@ -90,7 +86,7 @@ TEST_F(Mcu2BarcodeReaderTest, ShortBlocksFromTheBoardAreRead) {
   const std::string file = content(300);
   bench.board->queueBarcode(file);
   const auto barcode = bench.control->readBarcode();
-  ASSERT_TRUE(barcode) << narrow(barcode.error());
+  ASSERT_TRUE(barcode) << ascii(barcode.error());
   EXPECT_EQ(*barcode, wide(file));
 }
 
@@ -99,12 +95,12 @@ TEST_F(Mcu2BarcodeReaderTest, RepeatedBlockIsRefusedAndTheTransferGoesOn) {
   const std::string file = content(2100);
   bench.board->queueBarcode(file);
   const auto barcode = bench.control->readBarcode();
-  ASSERT_TRUE(barcode) << narrow(barcode.error());
+  ASSERT_TRUE(barcode) << ascii(barcode.error());
   EXPECT_EQ(*barcode, wide(file));
 }
 
 TEST_F(Mcu2BarcodeReaderTest, ConfigurationCommandFailureCarriesItsPrefix) {
-  bench.board->addFault(FaultRule{{writeCode, 0x101, std::nullopt}, 0, Fault::reply(8)});
+  bench.board->addFault(FaultRule::on(writeCode, 0x101, Fault::reply(8), 0));
   EXPECT_EQ(errorOf(bench.control->configureBarcodeScanner("x")),
             L"Writting configuration to barcode scanner" + std::wstring(L"No success without message"));
 }
@@ -283,9 +279,9 @@ TEST(Mcu2TransferFaultTest, EachTransferErrorTextComesFromABoardFault) {
       error = errorOf(bench.control->configureBarcodeScanner(file));
     }
     if (test.error.empty()) {
-      EXPECT_EQ(error, L"(no error: the call succeeded)");
+      EXPECT_EQ(error, TestSupport::succeededText);
     } else if (test.prefixOnly) {
-      EXPECT_EQ(error.rfind(test.error, 0), 0U) << narrow(error);
+      EXPECT_EQ(error.rfind(test.error, 0), 0U) << ascii(error);
     } else {
       EXPECT_EQ(error, test.error);
     }

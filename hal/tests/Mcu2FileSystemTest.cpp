@@ -16,12 +16,8 @@ namespace {
 namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
-using TestSupport::narrow;
-
-template <typename T>
-std::wstring errorOf(const tl::expected<T, std::wstring>& result) {
-  return result ? std::wstring(L"(no error: the call succeeded)") : result.error();
-}
+using TestSupport::ascii;
+using TestSupport::errorOf;
 
 class Mcu2FileSystemTest : public ::testing::Test {
  protected:
@@ -112,7 +108,7 @@ TEST_F(Mcu2FileSystemTest, LedCalibrationPicturesLoadThroughTheFileHalf) {
   Mcu2FileSystem files(folder);
   IMcu2FileControl& fileHalf = files;
   const auto images = loadLedCalibrationImages(fileHalf);
-  ASSERT_TRUE(images) << narrow(images.error());
+  ASSERT_TRUE(images) << ascii(images.error());
   ASSERT_EQ(images->size(), 6U);
   EXPECT_EQ(images->at(ChannelVolpiIndex{0}), Bytes(1, 0x80));
   EXPECT_EQ(images->at(ChannelVolpiIndex{5}), Bytes(6, 0x85));
@@ -135,7 +131,7 @@ TEST_F(Mcu2FileSystemTest, HybridControlServesBothHalvesAndStopsItsMonitorBefore
     EXPECT_TRUE(board->recorder().entries().empty());  // nothing goes to the board before init
     EXPECT_EQ(control->readFile("Config.xml").value(), Bytes{'c'});
     const auto initialised = control->init();
-    ASSERT_TRUE(initialised) << narrow(initialised.error());
+    ASSERT_TRUE(initialised) << ascii(initialised.error());
     EXPECT_EQ(control->getSettings().maximum[2], 80.0F);
   }
   EXPECT_TRUE(log.contains(L"Bye bye MCU2"));

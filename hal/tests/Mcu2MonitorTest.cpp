@@ -20,21 +20,13 @@ using Sim::Fault;
 using Sim::FaultRule;
 using Sim::TrafficRecorder;
 using TestSupport::Mcu2TestBench;
-using TestSupport::narrow;
+using TestSupport::ascii;
+using TestSupport::errorOf;
 
 constexpr std::uint8_t readCode = 6;
 constexpr std::uint8_t writeCode = 7;
 constexpr std::uint8_t resetCode = 15;
 constexpr std::uint32_t eventsCommand = 0x20;
-
-FaultRule on(std::uint8_t functionCode, std::uint32_t command, Fault fault, unsigned occurrence = 1) {
-  FaultRule rule;
-  rule.match.functionCode = functionCode;
-  rule.match.address = command;
-  rule.occurrence = occurrence;
-  rule.fault = std::move(fault);
-  return rule;
-}
 
 bool isMonitorPoll(const Bytes& frame) {
   const std::uint32_t command = TestSupport::commandOf(frame);
@@ -81,7 +73,7 @@ class Mcu2MonitorTest : public ::testing::Test {
  protected:
   void init() {
     const auto initialised = bench.control->init();
-    ASSERT_TRUE(initialised) << narrow(initialised.error());
+    ASSERT_TRUE(initialised) << ascii(initialised.error());
   }
 
   std::size_t eventReads() const {
@@ -147,9 +139,9 @@ TEST_F(Mcu2MonitorTest, NothingPollsBeforeInitOrAfterAFailedReset) {
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(bench.requests().empty());
 
-  bench.board->addFault(on(resetCode, 0, Fault::reply(14), 0));
+  bench.board->addFault(FaultRule::on(resetCode, 0, Fault::reply(14), 0));
   const auto failed = bench.control->init();
-  EXPECT_EQ(failed ? std::wstring() : failed.error(), L"Success code unknow: 14");
+  EXPECT_EQ(errorOf(failed), L"Success code unknow: 14");
   EXPECT_EQ(bench.requests(resetCode).size(), 2U);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(bench.requests().size(), 2U);  // the two reset frames only: no poll, LEDs untouched
@@ -201,7 +193,7 @@ TEST_F(Mcu2MonitorTest, HeldEventIsEmittedAtEveryPoll) {
 
 TEST_F(Mcu2MonitorTest, EventReadWithoutDataEmitsNothingAndTheHousingCheckStillRuns) {
   init();
-  bench.board->addFault(on(readCode, eventsCommand, Fault::reply(2), 0));
+  bench.board->addFault(FaultRule::on(readCode, eventsCommand, Fault::reply(2), 0));
   bench.board->raiseEvents(0x02);
   bench.board->setTemperature(2, 90.0F);
   waitForPolls(2);
@@ -212,7 +204,7 @@ TEST_F(Mcu2MonitorTest, EventReadWithoutDataEmitsNothingAndTheHousingCheckStillR
 
 TEST_F(Mcu2MonitorTest, FailedEventReadIsReportedAndPollingGoesOn) {
   init();
-  bench.board->addFault(on(readCode, eventsCommand, Fault::noReply(), 0));
+  bench.board->addFault(FaultRule::on(readCode, eventsCommand, Fault::noReply(), 0));
   waitForPolls(2);
   const auto emitted = signals.emitted();
   ASSERT_GE(emitted.size(), 2U);

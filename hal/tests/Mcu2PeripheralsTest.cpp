@@ -11,25 +11,12 @@ using Bytes = std::vector<std::uint8_t>;
 using Sim::Fault;
 using Sim::FaultRule;
 using TestSupport::Mcu2TestBench;
-using TestSupport::narrow;
+using TestSupport::ascii;
+using TestSupport::errorOf;
 
 const std::wstring timeoutText = L"Timeout, didn't receive any response";
 constexpr std::uint8_t readCode = 6;
 constexpr std::uint8_t writeCode = 7;
-
-FaultRule on(std::uint8_t functionCode, std::uint32_t command, Fault fault, unsigned occurrence = 0) {
-  FaultRule rule;
-  rule.match.functionCode = functionCode;
-  rule.match.address = command;
-  rule.occurrence = occurrence;
-  rule.fault = std::move(fault);
-  return rule;
-}
-
-template <typename T>
-std::wstring errorOf(const tl::expected<T, std::wstring>& result) {
-  return result ? std::wstring(L"(no error: the call succeeded)") : result.error();
-}
 
 /// The value field of a write frame.
 std::uint32_t valueOf(const Bytes& frame) {
@@ -63,7 +50,7 @@ TEST_F(Mcu2PeripheralsTest, StatusTextsFollowTheStatusByte) {
     bench.board->setStatus(status);
     EXPECT_EQ(errorOf(bench.control->getStatus()), text);
   }
-  bench.board->addFault(on(readCode, 0x01, Fault::noReply()));
+  bench.board->addFault(FaultRule::on(readCode, 0x01, Fault::noReply(), 0));
   EXPECT_EQ(errorOf(bench.control->getStatus()), L"Status Message error: " + timeoutText);
 }
 
@@ -76,15 +63,15 @@ TEST_F(Mcu2PeripheralsTest, SetLedSwitchesAllOffThenOneOn) {
 }
 
 TEST_F(Mcu2PeripheralsTest, FailureSwitchingALedOffEndsSetLed) {
-  bench.board->addFault(on(writeCode, 0x202, Fault::reply(8)));
+  bench.board->addFault(FaultRule::on(writeCode, 0x202, Fault::reply(8), 0));
   EXPECT_EQ(errorOf(bench.control->setLed(LedCommand{2, 0xBB})), L"Turning off led 1: No success without message");
   const auto sent = writes();
   ASSERT_EQ(sent.size(), 3U);  // LED 0, then LED 1 and its one repeat
   EXPECT_EQ(sent.back().first, 0x202U);
   bench.board->clearFaults();
   // The second and third writes to LED 0 are the final write and its repeat.
-  bench.board->addFault(on(writeCode, 0x201, Fault::reply(8), 2));
-  bench.board->addFault(on(writeCode, 0x201, Fault::reply(8), 3));
+  bench.board->addFault(FaultRule::on(writeCode, 0x201, Fault::reply(8), 2));
+  bench.board->addFault(FaultRule::on(writeCode, 0x201, Fault::reply(8), 3));
   EXPECT_EQ(errorOf(bench.control->setLed(LedCommand{0, 1})), L"Turning on led 0: No success without message");
 }
 
@@ -94,7 +81,7 @@ TEST_F(Mcu2PeripheralsTest, FanSpeedAboveOneHundredIsRefusedBeforeAnythingIsSent
   ASSERT_TRUE(bench.control->setFanSpeed(100, 1));
   EXPECT_EQ(bench.board->fanSpeed(1), 100);
   EXPECT_EQ(bench.control->readFanSpeed(1).value(), 100);
-  bench.board->addFault(on(writeCode, 0x10, Fault::reply(8)));
+  bench.board->addFault(FaultRule::on(writeCode, 0x10, Fault::reply(8), 0));
   EXPECT_EQ(errorOf(bench.control->setFanSpeed(5, 0)), L"Failed to set fan speedNo success without message");
 }
 
@@ -102,7 +89,7 @@ TEST_F(Mcu2PeripheralsTest, TemperaturesAreReadSensorBySensor) {
   bench.board->setTemperatureRaw(0, 0x0190);
   bench.board->setTemperatureRaw(2, 0x0FFF);
   bench.board->setTemperatureRaw(3, 0x0001);
-  bench.board->addFault(on(readCode, 0x41, Fault::noReply()));
+  bench.board->addFault(FaultRule::on(readCode, 0x41, Fault::noReply(), 0));
   const auto temperatures = bench.control->readTemperatures();
   ASSERT_TRUE(temperatures[0]);
   EXPECT_EQ(*temperatures[0], 25.0F);
@@ -118,7 +105,7 @@ TEST_F(Mcu2PeripheralsTest, EepromWordsAreWrittenAndReadFromTheAddressOn) {
   EXPECT_EQ(bench.board->eepromWord(11), -2);
   EXPECT_EQ(bench.board->eepromWord(12), 0x12345678);
   const auto words = bench.control->readEeprom(10, 3);
-  ASSERT_TRUE(words) << narrow(words.error());
+  ASSERT_TRUE(words) << ascii(words.error());
   EXPECT_EQ(*words, (std::vector<std::int32_t>{7, -2, 0x12345678}));
   // The address is written once per operation.
   std::size_t addressWrites = 0;
@@ -134,13 +121,13 @@ TEST_F(Mcu2PeripheralsTest, EepromEdgeCases) {
 
   // The second word fails: the third is not sent.
   bench.board->recorder().clear();
-  bench.board->addFault(on(writeCode, 0x51, Fault::reply(8), 2));
-  bench.board->addFault(on(writeCode, 0x51, Fault::reply(8), 3));
+  bench.board->addFault(FaultRule::on(writeCode, 0x51, Fault::reply(8), 2));
+  bench.board->addFault(FaultRule::on(writeCode, 0x51, Fault::reply(8), 3));
   EXPECT_EQ(errorOf(bench.control->writeEeprom(0, {1, 2, 3})), L"No success without message");
   EXPECT_EQ(writes().size(), 4U);  // address, word 1, word 2 and its repeat
   bench.board->clearFaults();
 
-  bench.board->addFault(on(writeCode, 0x50, Fault::reply(8)));
+  bench.board->addFault(FaultRule::on(writeCode, 0x50, Fault::reply(8), 0));
   EXPECT_EQ(errorOf(bench.control->readEeprom(-1, 1)),
             L"Failed to set EEPROM address to 4294967295: No success without message");
 }
@@ -161,9 +148,9 @@ TEST_F(Mcu2PeripheralsTest, UserRoleAndFlash) {
   EXPECT_EQ(bench.board->userRole(), 1U);
   ASSERT_TRUE(bench.control->eraseFlash());
   EXPECT_EQ(bench.board->flashErasures(), 1U);
-  bench.board->addFault(on(writeCode, 0x06, Fault::reply(8)));
+  bench.board->addFault(FaultRule::on(writeCode, 0x06, Fault::reply(8), 0));
   EXPECT_EQ(errorOf(bench.control->eraseFlash()), L"Failed to erase flashNo success without message");
-  bench.board->addFault(on(writeCode, 0x02, Fault::reply(8)));
+  bench.board->addFault(FaultRule::on(writeCode, 0x02, Fault::reply(8), 0));
   EXPECT_EQ(errorOf(bench.control->setUserRole()), L"Failed to set User role: No success without message");
 }
 

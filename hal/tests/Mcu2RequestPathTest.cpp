@@ -14,26 +14,13 @@ using Bytes = std::vector<std::uint8_t>;
 using Sim::Fault;
 using Sim::FaultRule;
 using TestSupport::Mcu2TestBench;
-using TestSupport::narrow;
+using TestSupport::ascii;
+using TestSupport::errorOf;
 
 const std::wstring timeoutText = L"Timeout, didn't receive any response";
 constexpr std::uint8_t readCode = 6;
 constexpr std::uint8_t writeCode = 7;
 constexpr std::uint32_t fanSpeed0 = 0x10;
-
-FaultRule on(std::uint8_t functionCode, std::uint32_t command, Fault fault, unsigned occurrence = 1) {
-  FaultRule rule;
-  rule.match.functionCode = functionCode;
-  rule.match.address = command;
-  rule.occurrence = occurrence;
-  rule.fault = std::move(fault);
-  return rule;
-}
-
-template <typename T>
-std::wstring errorOf(const tl::expected<T, std::wstring>& result) {
-  return result ? std::wstring(L"(no error: the call succeeded)") : result.error();
-}
 
 class Mcu2RequestPathTest : public ::testing::Test {
  protected:
@@ -62,25 +49,25 @@ TEST_F(Mcu2RequestPathTest, EveryFailedReplyIsDecodedToItsTextAfterOneRepeat) {
   for (const DecodingCase& test : cases) {
     bench.board->clearFaults();
     bench.board->recorder().clear();
-    bench.board->addFault(on(readCode, fanSpeed0, test.fault, 0));
+    bench.board->addFault(FaultRule::on(readCode, fanSpeed0, test.fault, 0));
     EXPECT_EQ(errorOf(bench.control->readFanSpeed(0)), L"Failed to read fan speed: " + test.error);
     // One repeat after the failure, and no third attempt.
-    EXPECT_EQ(bench.requests(readCode).size(), 2U) << narrow(test.error);
+    EXPECT_EQ(bench.requests(readCode).size(), 2U) << ascii(test.error);
   }
 }
 
 TEST_F(Mcu2RequestPathTest, ReplyWithWrongChecksumIsAChecksumError) {
-  bench.board->addFault(on(readCode, fanSpeed0, Fault::badCrc(), 0));
+  bench.board->addFault(FaultRule::on(readCode, fanSpeed0, Fault::badCrc(), 0));
   const auto error = errorOf(bench.control->readFanSpeed(0));
-  EXPECT_EQ(error.rfind(L"Failed to read fan speed: Wrong checksum", 0), 0U) << narrow(error);
+  EXPECT_EQ(error.rfind(L"Failed to read fan speed: Wrong checksum", 0), 0U) << ascii(error);
 }
 
 TEST_F(Mcu2RequestPathTest, FaultOnTheFirstAttemptOnlyIsRecoveredWithTheLogLines) {
   TestSupport::LogCapture log;
   bench.board->setFanSpeed(1, 42);
-  bench.board->addFault(on(readCode, fanSpeed0 + 1, Fault::noReply(), 1));
+  bench.board->addFault(FaultRule::on(readCode, fanSpeed0 + 1, Fault::noReply(), 1));
   const auto speed = bench.control->readFanSpeed(1);
-  ASSERT_TRUE(speed) << narrow(speed.error());
+  ASSERT_TRUE(speed) << ascii(speed.error());
   EXPECT_EQ(*speed, 42);
 
   std::vector<std::pair<std::wstring, LibUtils::Log::severity_level>> recovery;
@@ -98,8 +85,8 @@ TEST_F(Mcu2RequestPathTest, FaultOnTheFirstAttemptOnlyIsRecoveredWithTheLogLines
 TEST_F(Mcu2RequestPathTest, FailedFlushIsLoggedAndTheRepeatStillGoesOut) {
   TestSupport::LogCapture log;
   Fault flood = Fault::unsolicited(Bytes(1200, 0x55), 1ms);
-  bench.board->addFault(on(readCode, fanSpeed0, Fault::badCrc(), 1));
-  bench.board->addFault(on(readCode, fanSpeed0, flood, 1));
+  bench.board->addFault(FaultRule::on(readCode, fanSpeed0, Fault::badCrc(), 1));
+  bench.board->addFault(FaultRule::on(readCode, fanSpeed0, flood, 1));
   (void)bench.control->readFanSpeed(0);
   EXPECT_TRUE(log.contains(L"Flushed failed: "));
   EXPECT_TRUE(bench.board->recorder().waitUntil(
@@ -135,10 +122,10 @@ TEST_F(Mcu2RequestPathTest, ReplyWithoutDataIsNoValue) {
 }
 
 TEST_F(Mcu2RequestPathTest, ClosedLineGivesErrorTexts) {
-  bench.board->addFault(on(readCode, 0x01, Fault::closeLine()));
+  bench.board->addFault(FaultRule::on(readCode, 0x01, Fault::closeLine()));
   const auto status = bench.control->getStatus();
   ASSERT_FALSE(status);
-  EXPECT_EQ(status.error().rfind(L"Status Message error: ", 0), 0U) << narrow(status.error());
+  EXPECT_EQ(status.error().rfind(L"Status Message error: ", 0), 0U) << ascii(status.error());
   EXPECT_FALSE(bench.control->setLed(LedCommand{2, 0xBB}));
   EXPECT_FALSE(bench.control->readBarcode());
   EXPECT_FALSE(bench.control->configureBarcodeScanner("config"));

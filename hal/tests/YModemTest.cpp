@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "ExpectedText.h"
 #include "PortTestSupport.h"
 #include "ScriptedPeer.h"
 #include "hal/YModem.h"
@@ -15,6 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
+using TestSupport::errorOf;
 using TestSupport::ScriptedPeer;
 
 constexpr std::uint8_t SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18, C = 'C';
@@ -70,11 +72,6 @@ class Transfer {
 
 using Sending = Transfer<tl::expected<void, std::wstring>>;
 using Receiving = Transfer<tl::expected<Bytes, std::wstring>>;
-
-template <typename T>
-std::wstring errorOf(const tl::expected<T, std::wstring>& result) {
-  return result ? std::wstring(L"(no error: the call succeeded)") : result.error();
-}
 
 class YModemTest : public ::testing::Test {
  protected:

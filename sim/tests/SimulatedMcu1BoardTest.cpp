@@ -26,12 +26,7 @@ class SimulatedMcu1BoardTest : public ::testing::Test {
     client = std::make_unique<RawLineClient>(board->devicePath());
   }
 
-  BoardFrame exchange(const BoardFrame& frame) {
-    client->send(frame);
-    auto reply = client->receiveFrame();
-    if (!reply) throw std::runtime_error("no reply");
-    return *reply;
-  }
+  BoardFrame exchange(const BoardFrame& frame) { return client->exchange(frame); }
 
   void expectReply(const BoardFrame& reply, std::uint8_t functionCode, std::uint8_t replyCode, std::uint32_t value) {
     EXPECT_EQ(reply.functionCode, functionCode);
@@ -40,9 +35,7 @@ class SimulatedMcu1BoardTest : public ::testing::Test {
   }
 
   void setHomingDuration(std::chrono::milliseconds duration) {
-    SimulatedMcu1Board::ActionBehaviour behaviour;
-    behaviour.duration = duration;
-    board->setActionBehaviour(0x21, behaviour);
+    board->setActionBehaviour(0x21, SimulatedMcu1Board::ActionBehaviour::lasting(duration));
   }
 
   std::unique_ptr<SimulatedMcu1Board> board;
@@ -82,11 +75,7 @@ TEST_F(SimulatedMcu1BoardTest, ActionsRunForTheirTimeAndRefuseOthersMeanwhile) {
 }
 
 TEST_F(SimulatedMcu1BoardTest, ActionsEndWithTheirConfiguredError) {
-  SimulatedMcu1Board::ActionBehaviour failing;
-  failing.duration = 1ms;
-  failing.errorCode = 0x43;
-  failing.errorAxis = '3';
-  board->setActionBehaviour(0x24, failing);
+  board->setActionBehaviour(0x24, SimulatedMcu1Board::ActionBehaviour::failing(0x43, '3'));
   expectReply(exchange(request(execute, actionHandler, 0x24)), execute, 7, 0x43330000);
   expectReply(exchange(request(execute, actionHandler, 0x7F)), execute, 7, 0x04000000);
 }
@@ -131,36 +120,29 @@ TEST_F(SimulatedMcu1BoardTest, CorruptRequestIsAnsweredWithComErrorTwice) {
 }
 
 TEST_F(SimulatedMcu1BoardTest, FaultsSpoilTheChosenReplies) {
-  auto on = [](std::uint32_t address, Fault fault) {
-    FaultRule rule;
-    rule.match.functionCode = read;
-    rule.match.address = address;
-    rule.fault = std::move(fault);
-    return rule;
-  };
   const Bytes good = [] {
     BoardFrame reply = request(read, 0x513012, 123);
     reply.replyCode = 1;
     return reply.encode();
   }();
 
-  board->addFault(on(0x513012, Fault::noReply()));
+  board->addFault(FaultRule::on(read, 0x513012, Fault::noReply()));
   client->send(request(read, 0x513012));
   EXPECT_TRUE(client->receive(10, 100ms).empty());
 
   board->clearFaults();
-  board->addFault(on(0x513012, Fault::badCrc()));
+  board->addFault(FaultRule::on(read, 0x513012, Fault::badCrc()));
   client->send(request(read, 0x513012));
   const Bytes spoiled = client->receive(10);
   EXPECT_EQ(Bytes(spoiled.begin(), spoiled.begin() + 8), Bytes(good.begin(), good.begin() + 8));
   EXPECT_FALSE(BoardFrame::decode(spoiled));
 
   board->clearFaults();
-  board->addFault(on(0x513012, Fault::wrongFunctionCode(7)));
+  board->addFault(FaultRule::on(read, 0x513012, Fault::wrongFunctionCode(7)));
   expectReply(exchange(request(read, 0x513012)), 7, 1, 123);
 
   board->clearFaults();
-  board->addFault(on(0x513012, Fault::stray({0xEE, 0xEF})));
+  board->addFault(FaultRule::on(read, 0x513012, Fault::stray({0xEE, 0xEF})));
   client->send(request(read, 0x513012));
   Bytes expected{0xEE, 0xEF};
   expected.insert(expected.end(), good.begin(), good.end());
@@ -168,7 +150,7 @@ TEST_F(SimulatedMcu1BoardTest, FaultsSpoilTheChosenReplies) {
 
   board->clearFaults();
   board->recorder().clear();
-  board->addFault(on(0x513012, Fault::split(4, 40ms)));
+  board->addFault(FaultRule::on(read, 0x513012, Fault::split(4, 40ms)));
   client->send(request(read, 0x513012));
   EXPECT_EQ(client->receive(10), good);
   ASSERT_TRUE(board->recorder().waitUntil([](const auto& recorded) { return recorded.size() >= 3u; }, 5s));
@@ -178,14 +160,14 @@ TEST_F(SimulatedMcu1BoardTest, FaultsSpoilTheChosenReplies) {
   EXPECT_GE(sent[2].time - sent[1].time, 40ms);
 
   board->clearFaults();
-  board->addFault(on(0x513012, Fault::unsolicited({0x61, 0x62}, 20ms)));
+  board->addFault(FaultRule::on(read, 0x513012, Fault::unsolicited({0x61, 0x62}, 20ms)));
   client->send(request(read, 0x513012));
   expected = good;
   expected.insert(expected.end(), {0x61, 0x62});
   EXPECT_EQ(client->receive(12), expected);
 
   board->clearFaults();
-  board->addFault(on(0x513012, Fault::silence()));
+  board->addFault(FaultRule::on(read, 0x513012, Fault::silence()));
   client->send(request(read, 0x513012));
   client->send(request(read, 0x513012));
   EXPECT_TRUE(client->receive(1, 100ms).empty());
@@ -196,7 +178,7 @@ TEST_F(SimulatedMcu1BoardTest, FaultsSpoilTheChosenReplies) {
   EXPECT_EQ(client->receive(3), (Bytes{1, 2, 3}));
 
   board->clearFaults();
-  board->addFault(on(0x513012, Fault::closeLine()));
+  board->addFault(FaultRule::on(read, 0x513012, Fault::closeLine()));
   client->send(request(read, 0x513012));
   EXPECT_TRUE(client->hungUp());
 }

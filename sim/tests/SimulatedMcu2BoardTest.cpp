@@ -26,12 +26,7 @@ class SimulatedMcu2BoardTest : public ::testing::Test {
     client = std::make_unique<RawLineClient>(board->devicePath());
   }
 
-  BoardFrame exchange(const BoardFrame& frame) {
-    client->send(frame);
-    auto reply = client->receiveFrame();
-    if (!reply) throw std::runtime_error("no reply");
-    return *reply;
-  }
+  BoardFrame exchange(const BoardFrame& frame) { return client->exchange(frame); }
 
   void expectReply(const BoardFrame& reply, std::uint8_t replyCode, std::uint32_t value) {
     EXPECT_EQ(reply.replyCode, replyCode);

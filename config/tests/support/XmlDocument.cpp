@@ -50,6 +50,13 @@ XmlDocument& XmlDocument::remove(const std::string& path) {
   return *this;
 }
 
+XmlDocument& XmlDocument::change(const std::vector<std::string>& removed,
+                                 const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& path : removed) remove(path);
+  for (const auto& [path, value] : values) set(path, value);
+  return *this;
+}
+
 std::string XmlDocument::text() const {
   std::ostringstream stream;
   boost::property_tree::write_xml(stream, tree);

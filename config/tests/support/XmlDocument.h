@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Ondara::LibKelvoController::Testing {
@@ -20,6 +21,9 @@ class XmlDocument {
   XmlDocument& set(const std::string& path, const std::string& value);
   /// Removes every element of that name at the end of the path below "xml".
   XmlDocument& remove(const std::string& path);
+  /// Removes the elements at these paths, then sets these values, as a table of cases gives them.
+  XmlDocument& change(const std::vector<std::string>& removed,
+                      const std::vector<std::pair<std::string, std::string>>& values);
 
   std::vector<std::uint8_t> bytes() const;
   std::string text() const;

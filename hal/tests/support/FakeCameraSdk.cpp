@@ -27,6 +27,13 @@ std::string words(const void* record, std::uint32_t size) {
   return text + "]";
 }
 
+/// A call that passes one 32-bit value by address, "name(command, value, size)".
+std::string valueCallText(const std::string& name, std::uint32_t command, const void* value, std::uint32_t size) {
+  std::uint32_t number = 0;
+  std::memcpy(&number, value, std::min<std::uint32_t>(size, sizeof number));
+  return name + "(" + std::to_string(command) + ", " + std::to_string(number) + ", " + std::to_string(size) + ")";
+}
+
 }  // namespace
 
 void FakeCameraSdk::failCall(const std::string& role, SdkStatus status, std::size_t nth,
@@ -120,12 +127,7 @@ SdkStatus FakeCameraSdk::sensorInformation(CameraHandle handle, std::uint8_t* re
 }
 
 SdkStatus FakeCameraSdk::pixelClock(CameraHandle handle, std::uint32_t command, void* value, std::uint32_t size) {
-  std::uint32_t megahertz = 0;
-  std::memcpy(&megahertz, value, std::min<std::uint32_t>(size, sizeof megahertz));
-  return record(
-      "pixelClock",
-      "pixelClock(" + std::to_string(command) + ", " + std::to_string(megahertz) + ", " + std::to_string(size) + ")",
-      command, handle);
+  return record("pixelClock", valueCallText("pixelClock", command, value, size), command, handle);
 }
 
 SdkStatus FakeCameraSdk::displayMode(CameraHandle handle, std::int32_t mode) {
@@ -178,12 +180,7 @@ SdkStatus FakeCameraSdk::mirroring(CameraHandle handle, std::int32_t effect, std
 }
 
 SdkStatus FakeCameraSdk::blackLevel(CameraHandle handle, std::uint32_t command, void* value, std::uint32_t size) {
-  std::uint32_t level = 0;
-  std::memcpy(&level, value, std::min<std::uint32_t>(size, sizeof level));
-  return record(
-      "blackLevel",
-      "blackLevel(" + std::to_string(command) + ", " + std::to_string(level) + ", " + std::to_string(size) + ")",
-      command, handle);
+  return record("blackLevel", valueCallText("blackLevel", command, value, size), command, handle);
 }
 
 SdkStatus FakeCameraSdk::gamma(CameraHandle handle, std::int32_t mode) {

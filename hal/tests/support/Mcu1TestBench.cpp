@@ -3,8 +3,11 @@
 #include "PortTestSupport.h"
 #include "sim/BoardFrame.h"
 
+#include <gtest/gtest.h>
+
 #include <iomanip>
 #include <stdexcept>
+#include <thread>
 
 namespace Ondara::TestSupport {
 
@@ -81,10 +84,16 @@ std::vector<std::uint8_t> encoded(const BoardRequest& request) {
   return frame.encode();
 }
 
-std::string ascii(const std::wstring& text) {
-  std::string result;
-  for (const wchar_t c : text) result += c < 128 ? static_cast<char>(c) : '?';
-  return result;
+std::vector<BoardRequest> profileWrites(LibKelvoController::Impl::Mcu1Control::VelocityProfile profile) {
+  const std::uint32_t base =
+      profile == LibKelvoController::Impl::Mcu1Control::VelocityProfile::imaging ? 2000 : 3000;
+  std::vector<BoardRequest> writes;
+  for (std::uint32_t axis = 0; axis < 4; ++axis) {
+    writes.push_back(writeOf(0x312002 + (axis << 16), base + 1 + axis));
+    writes.push_back(writeOf(0x312012 + (axis << 16), base + 101 + axis));
+    writes.push_back(writeOf(0x312014 + (axis << 16), base + 201 + axis));
+  }
+  return writes;
 }
 
 Mcu1TestBench::Mcu1TestBench(Mode mode, Mcu1ControlSettings settings, Sim::SimulatedMcu1BoardSettings boardSettings) {
@@ -107,6 +116,18 @@ void Mcu1TestBench::deleteControl() {
   control.reset();
   signals.reset();
   impl.reset();
+}
+
+void Mcu1TestBench::initialise(const Mcu1Configuration& configuration) {
+  const auto initialised = control->initialize(configuration, true);
+  ASSERT_TRUE(initialised) << ascii(initialised.error());
+  board->recorder().clear();
+}
+
+std::vector<SignalRecorder::Event> Mcu1TestBench::outcomes(std::size_t count) const {
+  EXPECT_TRUE(signals->waitFor(count));
+  std::this_thread::sleep_for(50ms);
+  return signals->events();
 }
 
 std::vector<BoardRequest> Mcu1TestBench::requests(bool withKeepAlives) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ExpectedText.h"
 #include "LogCapture.h"
 #include "Mcu1ControlImpl.h"
 #include "SignalRecorder.h"
@@ -39,8 +40,9 @@ BoardRequest actionOf(std::uint8_t action);
 /// The bytes of the request, encoded by the simulated board's own frame code.
 std::vector<std::uint8_t> encoded(const BoardRequest& request);
 
-/// Text for test messages (non-ASCII characters as '?').
-std::string ascii(const std::wstring& text);
+/// The twelve writes of a velocity profile of the simulated configuration: velocity, acceleration
+/// and deceleration of each axis in turn.
+std::vector<BoardRequest> profileWrites(LibKelvoController::Impl::Mcu1Control::VelocityProfile profile);
 
 /// A simulated MCU1 board and, on its line, either the public control (with its signals
 /// recorded) or the bare implementation (which emits nothing).
@@ -65,6 +67,13 @@ class Mcu1TestBench {
                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   /// Deletes the control (shutting the board down as it does).
   void deleteControl();
+
+  /// Initialises the public control (homing included), then forgets the requests the
+  /// initialisation sent; a failure is fatal to the test.
+  void initialise(const LibKelvoController::Mcu1Configuration& configuration = simulatedMcu1Configuration());
+  /// Waits (bounded) until count signals have come, then a little longer to show that nothing
+  /// follows; the signals recorded so far.
+  std::vector<SignalRecorder::Event> outcomes(std::size_t count = 1) const;
 
   /// First, so that it outlives every thread that logs.
   LogCapture logs;

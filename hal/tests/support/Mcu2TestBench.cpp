@@ -49,10 +49,4 @@ std::uint32_t commandOf(const std::vector<std::uint8_t>& frame) {
   return static_cast<std::uint32_t>(frame[1]) << 16 | static_cast<std::uint32_t>(frame[2]) << 8 | frame[3];
 }
 
-std::string narrow(const std::wstring& text) {
-  std::string result;
-  for (const wchar_t c : text) result += c < 128 ? static_cast<char>(c) : '?';
-  return result;
-}
-
 }  // namespace Ondara::TestSupport

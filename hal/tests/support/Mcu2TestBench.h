@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ExpectedText.h"
 #include "PortTestSupport.h"
 #include "hal/Mcu2HardwareControl.h"
 #include "sim/SimulatedMcu2Board.h"
@@ -35,7 +36,5 @@ class Mcu2TestBench {
 
 /// A frame's command number (bytes 1-3).
 std::uint32_t commandOf(const std::vector<std::uint8_t>& frame);
-
-std::string narrow(const std::wstring& text);
 
 }  // namespace Ondara::TestSupport

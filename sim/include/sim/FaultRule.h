@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace Ondara::Sim {
@@ -92,6 +93,24 @@ struct FaultRule {
   FrameMatch match;
   unsigned occurrence = 1;
   Fault fault;
+
+  /// A fault for requests of this function code to this address (object or command number).
+  static FaultRule on(std::uint8_t functionCode, std::uint32_t address, Fault fault, unsigned occurrence = 1) {
+    FaultRule rule;
+    rule.match.functionCode = functionCode;
+    rule.match.address = address;
+    rule.occurrence = occurrence;
+    rule.fault = std::move(fault);
+    return rule;
+  }
+  /// A fault for execute-action requests of this action.
+  static FaultRule onAction(std::uint8_t actionId, Fault fault, unsigned occurrence = 1) {
+    FaultRule rule;
+    rule.match.actionId = actionId;
+    rule.occurrence = occurrence;
+    rule.fault = std::move(fault);
+    return rule;
+  }
 };
 
 }  // namespace Ondara::Sim

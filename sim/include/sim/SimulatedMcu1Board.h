@@ -49,6 +49,21 @@ class SimulatedMcu1Board : public SimulatedBoard {
     std::uint8_t errorAxis = 0;
     std::function<void(ObjectDictionary&)> onStart;
     std::function<void(ObjectDictionary&)> onFinish;
+
+    /// An action that runs this long and succeeds.
+    static ActionBehaviour lasting(std::chrono::milliseconds duration) {
+      ActionBehaviour behaviour;
+      behaviour.duration = duration;
+      return behaviour;
+    }
+    /// An action that ends at once with this error code and axis byte.
+    static ActionBehaviour failing(std::uint8_t errorCode, std::uint8_t errorAxis = 0) {
+      ActionBehaviour behaviour;
+      behaviour.duration = std::chrono::milliseconds(1);
+      behaviour.errorCode = errorCode;
+      behaviour.errorAxis = errorAxis;
+      return behaviour;
+    }
   };
 
   // Protocol numbers, written down here independently of the driver.

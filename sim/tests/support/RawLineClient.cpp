@@ -48,6 +48,13 @@ std::optional<BoardFrame> RawLineClient::receiveFrame(std::chrono::milliseconds 
   return BoardFrame::decode(receive(BoardFrame::size, timeout));
 }
 
+BoardFrame RawLineClient::exchange(const BoardFrame& frame) {
+  send(frame);
+  auto reply = receiveFrame();
+  if (!reply) throw std::runtime_error("no reply");
+  return *reply;
+}
+
 bool RawLineClient::hungUp(std::chrono::milliseconds timeout) {
   pollfd readable{descriptor, POLLIN, 0};
   if (::poll(&readable, 1, static_cast<int>(timeout.count())) <= 0) return false;

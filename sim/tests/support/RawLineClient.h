@@ -24,6 +24,8 @@ class RawLineClient {
   std::vector<std::uint8_t> receive(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
   /// The next reply frame, decoded (nothing when none came or its CRC is wrong).
   std::optional<BoardFrame> receiveFrame(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  /// Sends the frame and gives the reply frame; throws when none comes.
+  BoardFrame exchange(const BoardFrame& frame);
   /// True once the board has hung the line up.
   bool hungUp(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
