@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace Ondara::LibKelvoController {
@@ -364,11 +365,16 @@ TEST_F(Mcu1RequestPathTest, ActionReplyDuringRecoveryFlushReachesItsRequest) {
 TEST_F(Mcu1RequestPathTest, ClosedLineFailsRequestsWithoutWaitingForTimeouts) {
   reopen(60s);
   board->closeLine();
-  auto roll = std::async(std::launch::async, [this] { return control->readObject(Object::roll, L"Reading roll: "); });
+  // The thread hands back the error text alone: a future of the whole result trips a false
+  // -Wfree-nonheap-object in GCC 12.
+  auto roll = std::async(std::launch::async, [this] {
+    const auto outcome = control->readObject(Object::roll, L"Reading roll: ");
+    return outcome ? std::optional<std::wstring>() : outcome.error();
+  });
   ASSERT_EQ(roll.wait_for(10s), std::future_status::ready);
-  const auto outcome = roll.get();
-  ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error().rfind(L"Reading roll: ", 0), 0u) << ascii(outcome.error());
+  const auto error = roll.get();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->rfind(L"Reading roll: ", 0), 0u) << ascii(*error);
   EXPECT_TRUE(logs.contains(L"Flushed failed: "));
 }
 

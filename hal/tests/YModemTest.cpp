@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <boost/crc.hpp>
 #include <functional>
 #include <optional>
@@ -26,8 +28,12 @@ Bytes block(std::uint8_t start, std::uint8_t number, Bytes data) {
   data.resize(start == SOH ? 128 : 1024, 0x00);
   boost::crc_optimal<16, 0x1021, 0, 0, false, false> crc;  // CRC-16/XMODEM
   crc.process_bytes(data.data(), data.size());
-  Bytes bytes{start, number, static_cast<std::uint8_t>(255 - number)};
-  bytes.insert(bytes.end(), data.begin(), data.end());
+  // Built at its final size: growing a three-byte vector by insert trips a false -Warray-bounds in GCC 12.
+  Bytes bytes(3 + data.size());
+  bytes[0] = start;
+  bytes[1] = number;
+  bytes[2] = static_cast<std::uint8_t>(255 - number);
+  std::copy(data.begin(), data.end(), bytes.begin() + 3);
   bytes.push_back(static_cast<std::uint8_t>(crc.checksum() >> 8));
   bytes.push_back(static_cast<std::uint8_t>(crc.checksum() & 0xFF));
   return bytes;
