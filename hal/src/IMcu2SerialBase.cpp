@@ -68,16 +68,9 @@ tl::expected<IMcu2SerialBase::Payload, std::wstring> IMcu2SerialBase::exchange(c
 
 tl::expected<IMcu2SerialBase::Payload, std::wstring> IMcu2SerialBase::recoverFrameError(const std::wstring& error,
                                                                                         const Request& request) {
-  logger(error, Log::error);
-  logger(L"Frame error,  trying to recover", Log::warn);
-  sleepFor(timing.recoveryPause);
-  if (auto flushed = port->flush(timing.recoveryFlush); flushed) {
-    logger(L"Flushed successfully", Log::info);
-  } else {
-    logger(L"Flushed failed: " + flushed.error(), Log::error);
-  }
-  logger(L"Gogo gadgeto retry", Log::warn);
-  return exchange(request);
+  const FrameRecovery recovery{timing.recoveryPause, timing.recoveryFlush, logger, Log::error, Log::warn, Log::info,
+                               L"Gogo gadgeto retry"};
+  return retryAfterRecovery(error, *port, recovery, [this, &request] { return exchange(request); });
 }
 
 tl::expected<IMcu2SerialBase::Payload, std::wstring> IMcu2SerialBase::readCommand(Mcu2Command command,

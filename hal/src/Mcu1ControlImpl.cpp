@@ -97,16 +97,9 @@ void Mcu1Control::onReply(FrameResult result, std::promise<FrameResult>& promise
 tl::expected<Mcu1Control::Payload, std::wstring> Mcu1Control::recoverFrameError(const std::wstring& error,
                                                                                   const Exchange& exchange,
                                                                                   const std::wstring& retryDescription) {
-  logger(error, Log::debug);
-  logger(L"Frame error,  trying to recover", Log::debug);
-  sleepFor(settings.recoveryPause);
-  if (auto flushed = port->flush(settings.recoveryFlush); flushed) {
-    logger(L"Flushed successfully", Log::debug);
-  } else {
-    logger(L"Flushed failed: " + flushed.error(), Log::error);
-  }
-  logger(L"Gogo gadgeto retry " + retryDescription, Log::debug);
-  return this->exchange(exchange);
+  const FrameRecovery recovery{settings.recoveryPause, settings.recoveryFlush, logger, Log::debug, Log::debug,
+                               Log::debug, L"Gogo gadgeto retry " + retryDescription};
+  return retryAfterRecovery(error, *port, recovery, [this, &exchange] { return this->exchange(exchange); });
 }
 
 tl::expected<Mcu1Control::Payload, std::wstring> Mcu1Control::readObject(Mcu1Object object,

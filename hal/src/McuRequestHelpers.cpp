@@ -1,5 +1,7 @@
 #include "hal/McuRequestHelpers.h"
 
+#include "hal/SerialPort.h"
+
 #include "hal/McuFrame.h"
 
 #include <algorithm>
@@ -53,6 +55,21 @@ void sleepFor(std::chrono::milliseconds duration) {
   for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
     std::this_thread::sleep_for(end - now);
   }
+}
+
+FrameResult retryAfterRecovery(const std::wstring& error, SerialPort& port, const FrameRecovery& recovery,
+                               const std::function<FrameResult()>& exchange) {
+  namespace Log = LibUtils::Log;
+  recovery.logger(error, recovery.errorSeverity);
+  recovery.logger(L"Frame error,  trying to recover", recovery.progressSeverity);
+  sleepFor(recovery.pause);
+  if (auto flushed = port.flush(recovery.flush); flushed) {
+    recovery.logger(L"Flushed successfully", recovery.flushedSeverity);
+  } else {
+    recovery.logger(L"Flushed failed: " + flushed.error(), Log::error);
+  }
+  recovery.logger(recovery.retryLine, recovery.progressSeverity);
+  return exchange();
 }
 
 }  // namespace Ondara::LibKelvoController

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "libutils/ChannelLogger.h"
+
 #include <tl/expected.hpp>
 
 #include <chrono>
@@ -11,6 +13,8 @@
 #include <vector>
 
 namespace Ondara::LibKelvoController {
+
+class SerialPort;
 
 using FrameResult = tl::expected<std::vector<std::uint8_t>, std::wstring>;
 using FramePromise = std::shared_ptr<std::promise<FrameResult>>;
@@ -29,5 +33,25 @@ std::uint32_t bytesToInteger(std::vector<std::uint8_t> bytes, bool reverse);
 
 /// Sleeps at least this long, measured on the steady clock.
 void sleepFor(std::chrono::milliseconds duration);
+
+/// How a board control recovers from a failed exchange: the pause, the flush, and the severities
+/// and retry line of its log.
+struct FrameRecovery {
+  std::chrono::milliseconds pause;
+  std::chrono::milliseconds flush;
+  LibUtils::Log::ChannelLogger logger;
+  /// The failed exchange's error text.
+  LibUtils::Log::severity_level errorSeverity;
+  /// "Frame error,  trying to recover" and the retry line.
+  LibUtils::Log::severity_level progressSeverity;
+  /// "Flushed successfully".
+  LibUtils::Log::severity_level flushedSeverity;
+  std::wstring retryLine;
+};
+
+/// The one recovery of a failed exchange: logs the error, pauses, flushes the port (a failed
+/// flush is logged and does not stop the repeat) and runs the exchange once more.
+FrameResult retryAfterRecovery(const std::wstring& error, SerialPort& port, const FrameRecovery& recovery,
+                               const std::function<FrameResult()>& exchange);
 
 }  // namespace Ondara::LibKelvoController
