@@ -242,8 +242,9 @@ TEST_F(Mcu1LifecycleTest, KeepAliveFailureMakesCheckAliveFail) {
   bench.board->addFault(lost);
   ASSERT_TRUE(eventually([&] { return !bench.control->checkAlive(); }));
   EXPECT_EQ(bench.control->checkAlive().error(), timeoutText);
+  // The keep-alive task stores the failure before it emits it.
+  ASSERT_TRUE(eventually([&] { return !bench.signals->events(SignalRecorder::Kind::errorOccurred).empty(); }));
   const auto errors = bench.signals->events(SignalRecorder::Kind::errorOccurred);
-  ASSERT_FALSE(errors.empty());
   EXPECT_EQ(errors.front().text, timeoutText);
   EXPECT_NE(errors.front().thread, std::this_thread::get_id());
 

@@ -223,6 +223,9 @@ TEST_F(Mcu1MotionTest, DeletingTheControlDuringAMoveIsClean) {
   bench.board->setActionBehaviour(positioning, Behaviour::lasting(5s));
   ASSERT_TRUE(bench.control->moveTo({1, 2, 3, 4}, false));
   ASSERT_TRUE(bench.waitForRequests(10, 1));
+  // The board records a request before it starts the action.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!bench.board->runningAction() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(bench.board->runningAction());
   bench.deleteControl();
   EXPECT_TRUE(bench.logs.contains(L"Failed to execute positioning: " + refusalText));
