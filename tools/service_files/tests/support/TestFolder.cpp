@@ -19,7 +19,7 @@ TestFolder::~TestFolder() {
 }
 
 fs::path TestFolder::writeFile(const fs::path& relative, const std::string& content) const {
-  const fs::path file = folder / relative;
+  const fs::path file = relative.is_absolute() ? relative : folder / relative;
   fs::create_directories(file.parent_path());
   std::ofstream(file.string(), std::ios::binary) << content;
   return file;

@@ -15,7 +15,8 @@ class TestFolder {
   TestFolder& operator=(const TestFolder&) = delete;
 
   const boost::filesystem::path& path() const { return folder; }
-  /// Writes a file (creating its folders) under the test folder and returns its path.
+  /// Writes a file (creating its folders) under the test folder, or at an absolute path, and
+  /// returns its path.
   boost::filesystem::path writeFile(const boost::filesystem::path& relative, const std::string& content) const;
   boost::filesystem::path makeFolder(const boost::filesystem::path& relative) const;
 
