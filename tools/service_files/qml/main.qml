@@ -12,13 +12,17 @@ ApplicationWindow {
     width: 330
     height: 400
     minimumWidth: 330
-    minimumHeight: 400
+    // Grows when a pane needs more room than 400 pixels (large system fonts), rather than cut
+    // off the texts at the bottom.
+    minimumHeight: Math.max(400, content.implicitHeight)
+    onMinimumHeightChanged: if (height < minimumHeight) height = minimumHeight
     title: "Dorvish Tool V" + dorvish.getVersion()
 
     readonly property string supportAddress: "support@ondara.example"
     readonly property int textMargin: 10
 
     ColumnLayout {
+        id: content
         anchors.fill: parent
         spacing: 30
 

@@ -1,5 +1,6 @@
 #include "service_files/Dorvish.h"
 
+#include "QtApplicationEnvironment.h"
 #include "ServiceFileBench.h"
 #include "ZipInspection.h"
 
@@ -37,15 +38,11 @@ std::tm exampleTime() {
   return time;
 }
 
+const auto* const qtApplication =
+    testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QCoreApplication>());
+
 class DorvishTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "DorvishTest";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-  }
-
   /// A back end whose generations read a copy of the bench's uninstall list, each copy made
   /// only after gate (when given) lets the worker go on.
   std::unique_ptr<Dorvish> makeBackEnd(std::shared_future<void> gate = {}) {
