@@ -194,10 +194,13 @@ TEST_F(DorvishWindowTest, StatesFollowTheDialogTheButtonsAndTheBackEnd) {
                                         "directory: /home/x doesn't exist"));
 }
 
-TEST_F(DorvishWindowTest, ChosenNameDropsEverythingUpToTheLastSlashAndWrapsWhenLong) {
+TEST_F(DorvishWindowTest, ChosenNameDropsEverythingUpToTheLastSlashGetsTheSuffixAndWrapsWhenLong) {
   const QString folder = QUrl::fromLocalFile(QDir::tempPath()).toString();
   choose(folder + "/c.zip");
   EXPECT_EQ(text("filename"), QString("c.zip"));
+
+  choose(folder + "/typed-without-suffix");
+  EXPECT_EQ(text("filename"), QString("typed-without-suffix.zip"));
 
   const QString longName = QString(70, 'n') + ".zip";
   choose(folder + "/" + longName);
