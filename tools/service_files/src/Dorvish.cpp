@@ -6,15 +6,20 @@
 #include "libutils/DateTime.h"
 
 #include <QHostInfo>
-#include <QMetaObject>
 #include <QUrl>
 
+#include <chrono>
 #include <optional>
+#include <utility>
 #include <system_error>
 
 namespace Ondara::Dorvish {
 
 namespace {
+
+/// How often the GUI thread looks for the outcome of a running generation: soon enough for a
+/// person, rare enough to cost nothing while a generation runs for minutes.
+constexpr std::chrono::milliseconds outcomePollInterval{20};
 
 std::tm localNow() {
   const std::time_t now = std::time(nullptr);
@@ -29,7 +34,10 @@ Dorvish::Dorvish(QObject* parent)
     : Dorvish([] { return FolderUninstallList::fromEnvironment(); }, localNow, parent) {}
 
 Dorvish::Dorvish(UninstallListFactory uninstallList, Clock localTime, QObject* parent)
-    : QObject(parent), uninstallList(std::move(uninstallList)), localTime(std::move(localTime)) {}
+    : QObject(parent), uninstallList(std::move(uninstallList)), localTime(std::move(localTime)) {
+  outcomePoll.setInterval(outcomePollInterval);
+  connect(&outcomePoll, &QTimer::timeout, this, &Dorvish::collectOutcome);
+}
 
 Dorvish::~Dorvish() { waitForGeneration(); }
 
@@ -49,33 +57,43 @@ void Dorvish::generateServiceFile(const QString& path) {
     emit generationFail(QStringLiteral("A service file is already being generated"));
     return;
   }
-  // The worker before has delivered its outcome and is ending; join it before starting anew.
+  // The worker before has left its outcome and is ending; join it before starting anew.
   worker.join();
+  const boost::filesystem::path target = localPath(path);
   try {
-    worker = LibUtils::OwnedThread([this, path](const LibUtils::StopToken&) { generateServiceArchive(path); });
+    worker = LibUtils::OwnedThread([this, target](const LibUtils::StopToken&) {
+      std::optional<std::wstring> error = generateServiceArchive(target);
+      const std::lock_guard<std::mutex> lock(outcomeMutex);
+      outcome = Outcome{true, std::move(error)};
+    });
   } catch (const std::system_error& error) {
     emit generationFail(QStringLiteral("Failed to start the generation: ") + QString::fromLocal8Bit(error.what()));
     return;
   }
   generating = true;
+  outcomePoll.start();
 }
 
-void Dorvish::generateServiceArchive(QString path) {
-  std::optional<std::wstring> error;
-  if (auto list = uninstallList(); list == nullptr) {
-    error = L"No uninstall list to read";
-  } else if (auto written = ServiceArchive::generate(localPath(path), *list); !written) {
-    error = written.error();
+std::optional<std::wstring> Dorvish::generateServiceArchive(const boost::filesystem::path& target) {
+  const std::unique_ptr<IUninstallList> list = uninstallList();
+  if (list == nullptr) return std::wstring(L"No uninstall list to read");
+  if (auto written = ServiceArchive::generate(target, *list); !written) return written.error();
+  return std::nullopt;
+}
+
+void Dorvish::collectOutcome() {
+  Outcome collected;
+  {
+    const std::lock_guard<std::mutex> lock(outcomeMutex);
+    if (!outcome.ready) return;
+    collected = std::exchange(outcome, Outcome{});
   }
-  // The outcome travels to this object's thread, where the window's handlers run; an event
-  // still queued when the back end goes is dropped with it.
-  QMetaObject::invokeMethod(this, [this, error] { deliver(error); }, Qt::QueuedConnection);
-}
-
-void Dorvish::deliver(const std::optional<std::wstring>& error) {
+  outcomePoll.stop();
+  worker.join();
   generating = false;
-  if (error) {
-    emit generationFail(QString::fromStdWString(*error));
+  // Emitted last: a handler may start the next generation at once.
+  if (collected.error) {
+    emit generationFail(QString::fromStdWString(*collected.error));
   } else {
     emit generationSuccess();
   }

@@ -50,12 +50,18 @@ const auto* const qtApplication =
 class DorvishWindowTest : public testing::Test {
  protected:
   void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+    // The window runs no thread of ours, and Qt's QML engine, not built for the sanitizer,
+    // reports its own threads' work as races.
+    GTEST_SKIP() << "The window has no threads of its own to check";
+#endif
     consoleLines.clear();
     previousHandler = qInstallMessageHandler(collectConsole);
-    engine.rootContext()->setContextProperty(QStringLiteral("dorvish"), &backEnd);
-    engine.load(QUrl(QStringLiteral("qrc:main.qml")));
-    ASSERT_EQ(engine.rootObjects().size(), 1) << consoleLines.join('\n').toStdString();
-    window = qobject_cast<QQuickWindow*>(engine.rootObjects().front());
+    engine = std::make_unique<QQmlApplicationEngine>();
+    engine->rootContext()->setContextProperty(QStringLiteral("dorvish"), &backEnd);
+    engine->load(QUrl(QStringLiteral("qrc:main.qml")));
+    ASSERT_EQ(engine->rootObjects().size(), 1) << consoleLines.join('\n').toStdString();
+    window = qobject_cast<QQuickWindow*>(engine->rootObjects().front());
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     dialog = window->findChild<QObject*>(QStringLiteral("fileDialog"));
@@ -128,7 +134,7 @@ class DorvishWindowTest : public testing::Test {
   }
 
   FakeDorvish backEnd;
-  QQmlApplicationEngine engine;
+  std::unique_ptr<QQmlApplicationEngine> engine;
   QQuickWindow* window = nullptr;
   QObject* dialog = nullptr;
   QtMessageHandler previousHandler = nullptr;

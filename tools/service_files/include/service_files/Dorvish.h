@@ -8,10 +8,12 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -19,8 +21,9 @@ namespace Ondara::Dorvish {
 
 /// The back end of the service-file window. Each generation runs on a worker thread of its own
 /// so the window stays responsive, and ends with exactly one of the two signals, emitted on the
-/// thread this object lives on (the GUI thread). The worker is owned: it is joined before the
-/// next generation starts and when the back end goes, so quitting waits for a running
+/// thread this object lives on (the GUI thread). The worker touches nothing of Qt: it leaves its
+/// outcome under a lock, where the GUI thread collects it. The worker is owned: it is joined
+/// before the next generation starts and when the back end goes, so quitting waits for a running
 /// generation to finish its file.
 class Dorvish : public QObject {
   Q_OBJECT
@@ -43,8 +46,9 @@ class Dorvish : public QObject {
   /// or a plain path) and returns at once.
   Q_INVOKABLE void generateServiceFile(const QString& path);
 
-  /// The generation itself, as the worker runs it: writes the archive and delivers its outcome.
-  void generateServiceArchive(QString path);
+  /// The generation itself, as the worker runs it: writes the archive to target; the error
+  /// text, or nothing on success.
+  std::optional<std::wstring> generateServiceArchive(const boost::filesystem::path& target);
   /// Waits until the running generation, if any, has ended.
   void waitForGeneration();
 
@@ -57,12 +61,22 @@ class Dorvish : public QObject {
   void generationFail(QString s);
 
  private:
-  void deliver(const std::optional<std::wstring>& error);
+  /// What the worker leaves behind when it ends.
+  struct Outcome {
+    bool ready = false;
+    std::optional<std::wstring> error;
+  };
+
+  /// On the GUI thread: emits the outcome once the worker has left it.
+  void collectOutcome();
 
   UninstallListFactory uninstallList;
   Clock localTime;
-  LibUtils::OwnedThread worker;
+  QTimer outcomePoll;
+  std::mutex outcomeMutex;
+  Outcome outcome;
   bool generating = false;
+  LibUtils::OwnedThread worker;
 };
 
 }  // namespace Ondara::Dorvish
