@@ -1,7 +1,5 @@
 #include "test_driver/CommandLineMatcher.h"
 
-#include <cstdlib>
-
 #include "test_driver/CommandLineArgument.h"
 #include "test_driver/CommandLineReports.h"
 #include "test_driver/CommandLineUsage.h"
@@ -170,10 +168,7 @@ void CommandLineMatcher::argumentQueried() {
 
 void CommandLineMatcher::finishWhenNothingExpected() {
   if (remainingValue > 0) return;
-  if (helpRequestedValue) {
-    printUsage(*this);
-    std::exit(0);
-  }
+  if (helpRequestedValue) printUsage(*this);
   checkInvalidNamed();
   checkInvalidPositional();
   if (heldErrorValue.held) reportCommandLineError(*this);

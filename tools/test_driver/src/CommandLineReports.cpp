@@ -7,14 +7,19 @@
 
 namespace Ondara::TestDriver {
 
-void reportCommandLineError(const CommandLineMatcher& matcher) {
-  std::cerr << "Error: " << matcher.heldError().message << std::endl;
-  std::exit(1);
+void endProgram(const CommandLineEnd& end) {
+  std::cerr << end.text() << std::flush;
+  std::exit(end.status());
 }
 
-void reportProgrammerError(const std::string& message) {
-  std::cerr << "Error (programmer side): " << message << std::endl;
-  std::exit(1);
+void reportCommandLineError(const CommandLineMatcher& matcher) {
+  throw CommandLineEnd(1, "Error: " + matcher.heldError().message + "\n");
 }
+
+CommandLineEnd programmerErrorEnd(const std::string& message) {
+  return CommandLineEnd(1, "Error (programmer side): " + message + "\n");
+}
+
+void reportProgrammerError(const std::string& message) { throw programmerErrorEnd(message); }
 
 }  // namespace Ondara::TestDriver

@@ -1,9 +1,9 @@
 #include "test_driver/CommandLineUsage.h"
 
 #include <algorithm>
-#include <iostream>
 #include <vector>
 
+#include "test_driver/CommandLineEnd.h"
 #include "test_driver/CommandLineMatcher.h"
 
 namespace Ondara::TestDriver {
@@ -52,6 +52,6 @@ std::string usageText(const CommandLineMatcher& matcher) {
   return "\n" + usageLine + "\n\n\n" + optionsText + "\n";
 }
 
-void printUsage(const CommandLineMatcher& matcher) { std::cerr << usageText(matcher) << std::flush; }
+void printUsage(const CommandLineMatcher& matcher) { throw CommandLineEnd(0, usageText(matcher)); }
 
 }  // namespace Ondara::TestDriver

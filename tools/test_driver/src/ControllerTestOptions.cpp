@@ -33,9 +33,13 @@ ControllerTestOptions convertControllerTestArguments(CommandLineMatcher& matcher
   return options;
 }
 
-ControllerTestOptions readControllerTestOptions(int argc, const char* const* argv) {
+ControllerTestOptions parseControllerTestOptions(int argc, const char* const* argv) {
   CommandLineMatcher matcher = initCommandLine(argc, argv, controllerTestArgumentCount, true);
   return convertControllerTestArguments(matcher);
+}
+
+ControllerTestOptions readControllerTestOptions(int argc, const char* const* argv) {
+  return parseOrExit([&] { return parseControllerTestOptions(argc, argv); });
 }
 
 }  // namespace Ondara::TestDriver

@@ -25,8 +25,8 @@ struct HeldError {
 ///
 /// User errors are never reported where they are found: the matcher keeps the one that comes
 /// first in identifier order (errors of the command line as a whole first), and when the last
-/// expected conversion has run it prints the usage text and exits with 0 (help requested), or
-/// reports the held error and exits with 1, or returns so that the program goes on.
+/// expected conversion has run it ends the program with the usage text and status 0 (help
+/// requested), or with the held error and status 1, or returns so that the program goes on.
 ///
 /// The program owns one matcher on its main thread for the whole run; it takes no lock.
 class CommandLineMatcher {

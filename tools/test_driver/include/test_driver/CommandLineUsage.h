@@ -21,7 +21,7 @@ void formatOptionLine(const ArgumentDeclaration& declaration, std::size_t width,
 /// kind in identifier order; lines are never wrapped.
 std::string usageText(const CommandLineMatcher& matcher);
 
-/// Writes the usage text to the standard error stream.
-void printUsage(const CommandLineMatcher& matcher);
+/// Ends the parse with the usage text and status 0 (see `CommandLineEnd`).
+[[noreturn]] void printUsage(const CommandLineMatcher& matcher);
 
 }  // namespace Ondara::TestDriver

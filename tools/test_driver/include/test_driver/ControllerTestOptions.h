@@ -29,7 +29,11 @@ constexpr std::int32_t controllerTestArgumentCount = 12;
 /// to its first, so that the final processing runs inside the conversion of the chamber.
 ControllerTestOptions convertControllerTestArguments(CommandLineMatcher& matcher);
 
-/// Reads the test driver's command line with space assignment. Returns only when the command line
+/// Reads the test driver's command line with space assignment; throws the `CommandLineEnd` of the
+/// usage text or of an error.
+ControllerTestOptions parseControllerTestOptions(int argc, const char* const* argv);
+
+/// The test driver's entry form: reads its command line with space assignment. Returns only when the command line
 /// is valid and asks no help: the usage text ends the program with status 0, an error with 1.
 ControllerTestOptions readControllerTestOptions(int argc, const char* const* argv);
 

@@ -7,7 +7,8 @@
 namespace Ondara::TestDriver {
 
 /// The command-line parser's own optional: a value and whether it is present. Reading an absent
-/// value is an error in the program, not in the command line, and ends the program at once.
+/// value is an error in the program, not in the command line, and ends the program at once with
+/// status 1 (it happens after the parse, where no entry form would catch a parser ending).
 template <typename T>
 class OptionalValue {
  public:
@@ -17,7 +18,7 @@ class OptionalValue {
   bool hasValue() const { return present; }
 
   const T& value() const {
-    if (!present) reportProgrammerError("accessing unassigned optional");
+    if (!present) endProgram(programmerErrorEnd("accessing unassigned optional"));
     return storedValue;
   }
 
