@@ -1,0 +1,82 @@
+#include "libutils/OwnedThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+using namespace std::chrono_literals;
+using Ondara::LibUtils::OwnedThread;
+using Ondara::LibUtils::StopToken;
+
+namespace {
+/// Polls the condition until it holds or ten seconds have passed.
+template <typename Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+}  // namespace
+
+TEST(OwnedThreadTest, DestructorStopsAnInterruptibleWaitAndJoins) {
+  std::atomic<bool> finished{false};
+  const auto start = std::chrono::steady_clock::now();
+  {
+    OwnedThread thread([&](const StopToken& token) {
+      EXPECT_FALSE(token.sleepFor(1h));
+      finished = true;
+    });
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1h);
+}
+
+TEST(OwnedThreadTest, BodyMayDestroyItsOwnThread) {
+  auto owner = std::make_unique<std::unique_ptr<OwnedThread>>();
+  std::atomic<bool> go{false};
+  std::atomic<bool> destroyed{false};
+  *owner = std::make_unique<OwnedThread>([&](const StopToken& token) {
+    while (!go) std::this_thread::yield();
+    owner->reset();  // the owner goes from inside its own thread
+    EXPECT_TRUE(token.stopRequested());
+    destroyed = true;
+  });
+  go = true;
+  EXPECT_TRUE(eventually([&] { return destroyed.load(); }));
+}
+
+TEST(OwnedThreadTest, WaitUntilWakesOnNotify) {
+  std::atomic<bool> ready{false};
+  std::atomic<bool> sawReady{false};
+  OwnedThread thread([&](const StopToken& token) {
+    sawReady = token.waitUntil(std::chrono::steady_clock::now() + 1h, [&] { return ready.load(); });
+  });
+  ready = true;
+  thread.token().notify();
+  thread.join();
+  EXPECT_TRUE(sawReady);
+}
+
+TEST(OwnedThreadTest, StopFromOwnBodyEndsTheLoopWhenTheBodyReturns) {
+  std::atomic<int> rounds{0};
+  std::atomic<OwnedThread*> self{nullptr};
+  std::atomic<bool> stopped{false};
+  OwnedThread thread([&](const StopToken& token) {
+    while (self == nullptr) std::this_thread::yield();
+    while (!token.stopRequested()) {
+      if (++rounds == 3) {
+        self.load()->stop();  // must not join itself
+        stopped = true;
+      }
+    }
+  });
+  self = &thread;
+  EXPECT_TRUE(eventually([&] { return stopped.load(); }));
+  EXPECT_FALSE(thread.joinable());
+  EXPECT_EQ(rounds.load(), 3);
+}
