@@ -82,7 +82,8 @@ std::vector<CommandLineMatcher::Piece> CommandLineMatcher::splitAssignments(cons
       split.push_back({true, piece.text.substr(0, equals)});
       split.push_back({false, piece.text.substr(equals + 1)});
     } else {
-      deferredCheck(wholeCommandLine(), false, "expanding single-hyphen arguments can't have value (" + piece.text + ")");
+      deferredCheck(wholeCommandLine(), false,
+                    "expanding single-hyphen arguments can't have value (" + piece.text + ")");
     }
   }
   return split;
@@ -126,7 +127,8 @@ ArgumentMatch CommandLineMatcher::query(const ArgumentIdentifier& identifier) {
         "FIRE_NO_SPACE_ASSIGNMENT(...) instead of FIRE(...))");
   }
   for (const ArgumentIdentifier& queried : queriedIdentifiers) {
-    if (identifiersOverlap(identifier, queried)) reportProgrammerError("double query for argument " + identifier.mainForm());
+    if (identifiersOverlap(identifier, queried))
+      reportProgrammerError("double query for argument " + identifier.mainForm());
   }
   queriedIdentifiers.push_back(identifier);
 
@@ -196,7 +198,8 @@ void CommandLineMatcher::checkInvalidNamed() {
     list += " " + dashedForm(named.name);
     ++count;
   }
-  if (count > 0) deferredCheck(wholeCommandLine(), false, std::string("invalid argument") + (count > 1 ? "s" : "") + list);
+  if (count > 0)
+    deferredCheck(wholeCommandLine(), false, std::string("invalid argument") + (count > 1 ? "s" : "") + list);
 }
 
 void CommandLineMatcher::checkInvalidPositional() {
@@ -208,7 +211,8 @@ void CommandLineMatcher::checkInvalidPositional() {
     ++count;
   }
   if (count > 0) {
-    deferredCheck(wholeCommandLine(), false, std::string("invalid positional argument") + (count > 1 ? "s" : "") + list);
+    deferredCheck(wholeCommandLine(), false,
+                  std::string("invalid positional argument") + (count > 1 ? "s" : "") + list);
   }
 }
 

@@ -24,8 +24,8 @@ ControllerTestOptions convertControllerTestArguments(CommandLineMatcher& matcher
   options.exposures[2] = declare("CH3_expo", "CHA3 (Cy3) exposure (ms)[50;3000]").asOptionalInteger(matcher);
   options.exposures[1] = declare("CH2_expo", "CHA2 (YY) exposure (ms)[50;3000]").asOptionalInteger(matcher);
   options.exposures[0] = declare("CH1_expo", "CHA1 (FAM) exposure (ms)[50;3000]").asOptionalInteger(matcher);
-  options.gain =
-      CommandLineArgument(ArgumentIdentifier("gain"), "Camera hardware gain [0;100]", std::int64_t{100}).asInteger(matcher);
+  options.gain = CommandLineArgument(ArgumentIdentifier("gain"), "Camera hardware gain [0;100]", std::int64_t{100})
+                     .asInteger(matcher);
   options.focus = CommandLineArgument(ArgumentIdentifier("focus"), "Focus (Z) value um [-3000;3000]", std::int64_t{200})
                       .asInteger(matcher);
   options.chamber =

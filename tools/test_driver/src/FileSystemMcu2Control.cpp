@@ -4,8 +4,7 @@
 
 namespace Ondara::LibKelvoController {
 
-tl::expected<std::unique_ptr<FileSystemMcu2Control>, std::wstring> FileSystemMcu2Control::create(
-    std::wstring folder) {
+tl::expected<std::unique_ptr<FileSystemMcu2Control>, std::wstring> FileSystemMcu2Control::create(std::wstring folder) {
   const boost::filesystem::path path(folder);
   // Built first so that the folder is logged, as the service's control logs it, before the check.
   auto control = std::make_unique<FileSystemMcu2Control>(std::move(folder));

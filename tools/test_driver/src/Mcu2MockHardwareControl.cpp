@@ -32,9 +32,7 @@ tl::expected<std::vector<std::int32_t>, std::wstring> Mcu2MockHardwareControl::r
   return failure(L"No EEPROM to read here");
 }
 
-IMcu2HardwareControl::Temperatures Mcu2MockHardwareControl::readTemperatures() {
-  return {20.0F, 20.0F, 20.0F, 20.0F};
-}
+IMcu2HardwareControl::Temperatures Mcu2MockHardwareControl::readTemperatures() { return {20.0F, 20.0F, 20.0F, 20.0F}; }
 
 tl::expected<void, std::wstring> Mcu2MockHardwareControl::setFanSpeed(std::uint8_t, std::int32_t) { return {}; }
 

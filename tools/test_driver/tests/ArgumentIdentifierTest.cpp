@@ -43,7 +43,8 @@ TEST(ArgumentIdentifierTest, OrderIsByLowerCasedNameThenPosition) {
   };
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     for (std::size_t j = 0; j < ordered.size(); ++j) {
-      EXPECT_EQ(identifierLess(ordered[i], ordered[j]), i < j) << ordered[i].mainForm() << " vs " << ordered[j].mainForm();
+      EXPECT_EQ(identifierLess(ordered[i], ordered[j]), i < j)
+          << ordered[i].mainForm() << " vs " << ordered[j].mainForm();
     }
   }
 }

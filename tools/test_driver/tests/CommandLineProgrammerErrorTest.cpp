@@ -25,11 +25,14 @@ TEST(CommandLineProgrammerErrorTest, DeclarationErrorsEndAtOnceWithTheProgrammer
     std::string message;
   } rows[] = {
       {"hyphen", [] { ArgumentIdentifier("-gain"); }, "argument -gain has hyphens prefixed in declaration"},
-      {"hyphen, second", [] { ArgumentIdentifier("g", "--gain"); }, "argument --gain has hyphens prefixed in declaration"},
+      {"hyphen, second", [] { ArgumentIdentifier("g", "--gain"); },
+       "argument --gain has hyphens prefixed in declaration"},
       {"empty", [] { ArgumentIdentifier(""); }, "name must contain at least one character"},
       {"digit", [] { ArgumentIdentifier("7"); }, "single character name must not be a digit (7)"},
-      {"two long", [] { ArgumentIdentifier("ab", "cd"); }, "one of the two names given must be a shorthand (single character)"},
-      {"two short", [] { ArgumentIdentifier("a", "b"); }, "one of the two names given must be longer than one character"},
+      {"two long", [] { ArgumentIdentifier("ab", "cd"); },
+       "one of the two names given must be a shorthand (single character)"},
+      {"two short", [] { ArgumentIdentifier("a", "b"); },
+       "one of the two names given must be longer than one character"},
       {"optional integer with default",
        [&] {
          auto matcher = start(true);

@@ -67,12 +67,14 @@ TEST(CommandLineUsageTest, RequiredEntriesComeFirstAndEachKindInIdentifierOrder)
 }
 
 TEST(CommandLineUsageTest, EntriesOfEqualKeysKeepTheirRegistrationOrder) {
-  for (const auto& names : {std::vector<std::string>{"beta", "Beta", "BETA"}, std::vector<std::string>{"BETA", "beta", "Beta"}}) {
+  for (const auto& names :
+       {std::vector<std::string>{"beta", "Beta", "BETA"}, std::vector<std::string>{"BETA", "beta", "Beta"}}) {
     const ArgumentVector arguments({}, "p");
     CommandLineMatcher matcher = initCommandLine(arguments.argc(), arguments.argv(), 99, true);
     for (const std::string& name : names) (void)CommandLineArgument(ArgumentIdentifier(name), "").asFlag(matcher);
     const std::string text = usageText(matcher);
-    EXPECT_NE(text.find("p [--" + names[0] + "] [--" + names[1] + "] [--" + names[2] + "]\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("p [--" + names[0] + "] [--" + names[1] + "] [--" + names[2] + "]\n"), std::string::npos)
+        << text;
   }
 }
 
@@ -87,7 +89,8 @@ TEST(CommandLineUsageTest, FormsShowBracketsNamesAndTypes) {
   } rows[] = {
       {declaration(ArgumentIdentifier("lock"), "", true), "[--lock]", "[--lock]"},
       {declaration(ArgumentIdentifier("x"), "", false), "[-x]", "[-x]"},
-      {declaration(ArgumentIdentifier("CH1_expo"), "INTEGER", true), "[--CH1_expo=<INTEGER>]", "[--CH1_expo=<INTEGER>]"},
+      {declaration(ArgumentIdentifier("CH1_expo"), "INTEGER", true), "[--CH1_expo=<INTEGER>]",
+       "[--CH1_expo=<INTEGER>]"},
       {declaration(ArgumentIdentifier("name"), "STRING", false), "--name=<STRING>", "--name=<STRING>"},
       {declaration(ArgumentIdentifier("h", "help"), "INTEGER", false), "-h|--help=<INTEGER>", "--help=<INTEGER>"},
       {declaration(ArgumentIdentifier("file").withPosition(0), "STRING", false), "--file=<STRING>", "--file"},

@@ -32,7 +32,8 @@ TEST(ControllerTestOptionsTest, AcceptedCommandLinesGiveTheirValues) {
     return [expected](const ControllerTestOptions& o) { EXPECT_EQ(o.focus, expected); };
   };
   const auto layout = [](const std::string& expected) -> Check {
-    return [expected](const ControllerTestOptions& o) { EXPECT_EQ(o.layoutPath, OptionalValue<std::string>(expected)); };
+    return
+        [expected](const ControllerTestOptions& o) { EXPECT_EQ(o.layoutPath, OptionalValue<std::string>(expected)); };
   };
   const struct {
     std::vector<std::string> tokens;
@@ -46,7 +47,11 @@ TEST(ControllerTestOptionsTest, AcceptedCommandLinesGiveTheirValues) {
       {{"--focus", "-3000"}, focus(-3000)},
       {{"--focus=-3000"}, focus(-3000)},
       {{"--focus=-2147483648"}, focus(-2147483647 - 1)},
-      {{"--lock"}, [](const ControllerTestOptions& o) { EXPECT_TRUE(o.lock); EXPECT_FALSE(o.boost); }},
+      {{"--lock"},
+       [](const ControllerTestOptions& o) {
+         EXPECT_TRUE(o.lock);
+         EXPECT_FALSE(o.boost);
+       }},
       {{"--boost", "--lock"}, [](const ControllerTestOptions& o) { EXPECT_TRUE(o.lock && o.boost); }},
       {{"--chamber="}, [](const ControllerTestOptions& o) { EXPECT_EQ(o.chamber, ""); }},
       {{"--chamber", "b7"}, [](const ControllerTestOptions& o) { EXPECT_EQ(o.chamber, "b7"); }},
@@ -116,9 +121,21 @@ TEST(ControllerTestOptionsTest, ConversionsGoOnAfterAnError) {
   } rows[] = {
       {{"--gain"}, [](const ControllerTestOptions& o) { EXPECT_EQ(o.gain, 100); }},
       {{"--lock=1"}, [](const ControllerTestOptions& o) { EXPECT_FALSE(o.lock); }},
-      {{"--lock", "1", "--boost"}, [](const ControllerTestOptions& o) { EXPECT_FALSE(o.lock); EXPECT_TRUE(o.boost); }},
-      {{"--gain=abc", "--focus=7"}, [](const ControllerTestOptions& o) { EXPECT_EQ(o.gain, 0); EXPECT_EQ(o.focus, 7); }},
-      {{"--chamber", "--gain=3"}, [](const ControllerTestOptions& o) { EXPECT_EQ(o.chamber, "A1"); EXPECT_EQ(o.gain, 3); }},
+      {{"--lock", "1", "--boost"},
+       [](const ControllerTestOptions& o) {
+         EXPECT_FALSE(o.lock);
+         EXPECT_TRUE(o.boost);
+       }},
+      {{"--gain=abc", "--focus=7"},
+       [](const ControllerTestOptions& o) {
+         EXPECT_EQ(o.gain, 0);
+         EXPECT_EQ(o.focus, 7);
+       }},
+      {{"--chamber", "--gain=3"},
+       [](const ControllerTestOptions& o) {
+         EXPECT_EQ(o.chamber, "A1");
+         EXPECT_EQ(o.gain, 3);
+       }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(ArgumentVector(row.tokens).line());

@@ -79,7 +79,8 @@ TEST_F(FileSystemMcu2ControlTest, LogsTheFolderWhenBuiltAndNothingWhenDestroyed)
   TestSupport::LogCapture log;
   auto control = FileSystemMcu2Control::create(folder.wstring());
   ASSERT_TRUE(control);
-  EXPECT_EQ(log.lines(), (std::vector<LoggedLine>{{Log::info, Log::general, L"Opening directory " + folder.wstring()}}));
+  EXPECT_EQ(log.lines(),
+            (std::vector<LoggedLine>{{Log::info, Log::general, L"Opening directory " + folder.wstring()}}));
   control->reset();
   EXPECT_EQ(log.lines().size(), 1U);
 }
@@ -91,9 +92,9 @@ TEST_F(FileSystemMcu2ControlTest, RefusesAFolderThatIsNotADirectory) {
     TestSupport::LogCapture log;
     const auto control = FileSystemMcu2Control::create(path.wstring());
     EXPECT_EQ(errorOf(control), L"No such file or directory " + path.wstring());
-    EXPECT_EQ(log.lines(), (std::vector<LoggedLine>{
-                               {Log::info, Log::general, L"Opening directory " + path.wstring()},
-                               {Log::error, Log::general, L"No such file or directory " + path.wstring()}}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<LoggedLine>{{Log::info, Log::general, L"Opening directory " + path.wstring()},
+                                       {Log::error, Log::general, L"No such file or directory " + path.wstring()}}));
   }
 }
 

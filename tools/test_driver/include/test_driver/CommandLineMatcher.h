@@ -97,7 +97,6 @@ class CommandLineMatcher {
 /// Starts the parser: a new matcher over the command line that expects the declared number of
 /// conversions (the number of parameters of the function that receives the values). With no
 /// conversion expected the final processing runs at once.
-CommandLineMatcher initCommandLine(int argc, const char* const* argv, std::int32_t declaredCount,
-                                   bool spaceAssignment);
+CommandLineMatcher initCommandLine(int argc, const char* const* argv, std::int32_t declaredCount, bool spaceAssignment);
 
 }  // namespace Ondara::TestDriver

@@ -33,8 +33,9 @@ ControllerTestOptions convertControllerTestArguments(CommandLineMatcher& matcher
 /// usage text or of an error.
 ControllerTestOptions parseControllerTestOptions(int argc, const char* const* argv);
 
-/// The test driver's entry form: reads its command line with space assignment. Returns only when the command line
-/// is valid and asks no help: the usage text ends the program with status 0, an error with 1.
+/// The test driver's entry form: reads its command line with space assignment. Returns only when
+/// the command line is valid and asks no help: the usage text ends the program with status 0 and
+/// an error with status 1, both written to the standard error stream.
 ControllerTestOptions readControllerTestOptions(int argc, const char* const* argv);
 
 }  // namespace Ondara::TestDriver
