@@ -121,9 +121,22 @@ tl::expected<TilePositions, std::wstring> ChamberStitcher::findBestFitPositions(
     if (!calibration) {
         return tl::make_unexpected(calibration.error());
     }
-    logger(L"System solved. Inlier ratio=" + fixedText(calibration->inlierRatio), LibUtils::Log::debug);
-    const std::size_t count = calibration->positions.size();
-    for (const auto& [t, position] : calibration->positions) {
+    TilePositions positions = calibration->positions;
+    if (calibration->nominalFallback) {
+        logger(L"Only " + std::to_wstring(calibration->pairCount - calibration->unmatchedPairCount) + L" of " +
+                   std::to_wstring(calibration->pairCount) +
+                   L" tile pairs could be matched: using the nominal tile positions",
+               LibUtils::Log::warn);
+        auto nominal = findNominalPositions(tiles, grid);
+        if (!nominal) {
+            return tl::make_unexpected(nominal.error());
+        }
+        positions = std::move(*nominal);
+    } else {
+        logger(L"System solved. Inlier ratio=" + fixedText(calibration->inlierRatio), LibUtils::Log::debug);
+    }
+    const std::size_t count = positions.size();
+    for (const auto& [t, position] : positions) {
         const TileCell cell = grid.cellOf(t);
         // The number after "tile index=" is the cell.
         logger(L"tile index=" + std::to_wstring(count - 1 - t) + L" (col=" + std::to_wstring(cell.column) +
@@ -132,7 +145,7 @@ tl::expected<TilePositions, std::wstring> ChamberStitcher::findBestFitPositions(
                LibUtils::Log::trace);
     }
     logger(L"Tile positions found", LibUtils::Log::debug);
-    return calibration->positions;
+    return positions;
 }
 
 tl::expected<TilePositions, std::wstring> ChamberStitcher::findNominalPositions(const ChannelTiles& tiles,

@@ -91,7 +91,10 @@ tl::expected<std::vector<cv::Point>, std::wstring> matchPair(const Window& first
         if (!d) {
             return tl::make_unexpected(d.error());
         }
-        offsets.push_back(*d + nominal);
+        // A window over a blank area measures nothing; the pair keeps the other window's offset.
+        if (*d) {
+            offsets.push_back(**d + nominal);
+        }
     }
     return offsets;
 }

@@ -31,6 +31,7 @@ public:
         const Image& referenceTile, const Image& searchTile) const override;
 
     const cv::Size& getPitch() const { return pitch; }
+    cv::Size nominalPitch() const override { return pitch; }
 
 private:
     MatchDetector(const cv::Size& pitch, Window windowA, Window windowB, Window window1, Window window2);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -85,9 +86,35 @@ tl::expected<RansacResult, std::wstring> runRansac(const RansacSettings& setting
 /// Every measurement: entries in ascending search index, each entry's in order.
 std::vector<RelativePosition> flattenRelativePositions(const RelativePositions& relativePositions);
 
-/// One measurement per entry, in ascending search index: element (k mod entry size), k the
-/// generator's next draw.
-std::vector<RelativePosition> sampleRelativePositions(const RelativePositions& relativePositions,
+/// The neighbouring pairs of the grid (horizontal ones, then vertical ones) that have no
+/// measurement: both their windows showed too little to match.
+std::vector<TilePair> unmatchedPairs(const RelativePositions& relativePositions, const TileGrid& grid);
+
+/// Links every group of tiles that no measurement connects with the rest by one measurement of
+/// the nominal offset (pitch) to a neighbour in another group, smallest group first; a tile
+/// without any usable match is such a group on its own. Prefers the neighbours a tile is
+/// measured against (right, below), then left and above. Logs a warn line for each link added.
+/// Returns the number of links added.
+std::size_t addNominalLinks(RelativePositions& relativePositions, const TileGrid& grid, const cv::Size& pitch);
+
+/// One tile of a spanning sample and the measurements that may place it: those linking it to a
+/// tile placed before it.
+struct SpanningEntry {
+    std::size_t tile = 0;
+    std::vector<RelativePosition> links;
+};
+
+/// The order in which random samples place the tiles, starting from tile 0: in ascending index
+/// as long as each tile is measured against a tile already placed (always so when every pair
+/// was measured), further passes placing the tiles that are linked only through a tile placed
+/// later (a bottom-row tile whose right neighbour could not be matched is placed through the
+/// tile above it). Nothing when the measurements do not link every tile.
+std::optional<std::vector<SpanningEntry>> planSpanningSamples(const RelativePositions& relativePositions,
+                                                              std::size_t tileCount);
+
+/// One measurement per entry of the plan, in its order: element (k mod entry size), k the
+/// generator's next draw. Together they link every tile to tile 0 along a tree.
+std::vector<RelativePosition> sampleRelativePositions(const std::vector<SpanningEntry>& plan,
                                                       RansacGenerator& generator);
 
 /// The equations "position of reference - position of search = offset" of the measurements.

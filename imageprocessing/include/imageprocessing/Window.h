@@ -12,6 +12,10 @@
 
 namespace Ondara::ImageProcessing {
 
+/// The least correlation (see bestMatch) of a match that counts as a measurement. Windows over
+/// droplets score above 0.8 even with noise; flat or noise-only windows below 0.1.
+constexpr double minimumMatchCorrelation = 0.5;
+
 /// One match window: a reference rectangle cut from the reference tile and a larger search
 /// rectangle cut from the search tile.
 class Window {
@@ -30,9 +34,11 @@ public:
     tl::expected<Image, std::wstring> referencePatch(const Image& image) const;
     tl::expected<Image, std::wstring> searchPatch(const Image& image) const;
 
-    /// Where the reference patch matches in the search patch, relative to the expected placement.
-    tl::expected<cv::Point, std::wstring> match(const Image& referenceImage,
-                                                const Image& searchImage) const;
+    /// Where the reference patch matches in the search patch, relative to the expected placement;
+    /// nothing when the patches show too little structure for a measurement (a best match whose
+    /// correlation is below minimumMatchCorrelation), as over a blank part of the chamber.
+    [[nodiscard]] tl::expected<std::optional<cv::Point>, std::wstring> match(const Image& referenceImage,
+                                                                             const Image& searchImage) const;
 
     const Rect& referenceRect() const { return reference; }
     const Rect& searchRect() const { return search; }

@@ -30,6 +30,7 @@ public:
     std::map<Key, std::vector<cv::Point>> horizontal;
     std::map<Key, std::vector<cv::Point>> vertical;
     std::wstring failure;
+    cv::Size pitch{924, 688};
 
     tl::expected<std::vector<cv::Point>, std::wstring> matchVertical(const Image& referenceTile,
                                                                      const Image& searchTile) const override {
@@ -39,6 +40,8 @@ public:
                                                                        const Image& searchTile) const override {
         return answer(horizontal, referenceTile, searchTile);
     }
+
+    cv::Size nominalPitch() const override { return pitch; }
 
 private:
     tl::expected<std::vector<cv::Point>, std::wstring> answer(const std::map<Key, std::vector<cv::Point>>& table,
