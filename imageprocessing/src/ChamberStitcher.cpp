@@ -40,6 +40,12 @@ std::optional<std::size_t> firstMissingTile(const TileImages& tiles, std::size_t
 
 }  // namespace
 
+ChamberStitcher::ChamberStitcher() : pool(std::make_unique<TaskPool>(TaskPool::defaultWorkerCount())) {}
+
+ChamberStitcher::ChamberStitcher(ChamberStitcher&&) noexcept = default;
+ChamberStitcher& ChamberStitcher::operator=(ChamberStitcher&&) noexcept = default;
+ChamberStitcher::~ChamberStitcher() = default;
+
 tl::expected<void, std::wstring> ChamberStitcher::configure(const LibKelvoController::StitchingSettings& settings) {
     referenceChannel = settings.referenceChannel;
 
@@ -180,7 +186,9 @@ tl::expected<StitchedImages, std::wstring> ChamberStitcher::buildStitchedImages(
     logger(L"Building stitched images...", LibUtils::Log::debug);
     StitchedImages images;
     for (const auto& [channel, channelTiles] : tiles) {
-        auto composed = composer.compose(channelTiles, grid, positions);
+        // A moved-from stitcher has no pool left; it composes on the calling thread.
+        auto composed = pool ? composer.compose(channelTiles, grid, positions, *pool)
+                             : composer.compose(channelTiles, grid, positions);
         if (!composed) {
             return tl::make_unexpected(composed.error());
         }

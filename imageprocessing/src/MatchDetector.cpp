@@ -61,7 +61,7 @@ std::wstring rectText(const Rect& rect) {
            std::to_wstring(rect.width()) + L", height=" + std::to_wstring(rect.height());
 }
 
-tl::expected<Window, std::wstring> buildWindow(const WindowPlan& plan) {
+[[nodiscard]] tl::expected<Window, std::wstring> buildWindow(const WindowPlan& plan) {
     if (!plan.reference.fitsInt32() || !plan.search.fitsInt32()) {
         return tl::make_unexpected(windowsDoNotFit);
     }
@@ -81,7 +81,7 @@ bool fitsInt32(const Size& size) {
     return size.width <= high && size.height <= high;
 }
 
-tl::expected<std::vector<cv::Point>, std::wstring> matchPair(const Window& first, const Window& second,
+[[nodiscard]] tl::expected<std::vector<cv::Point>, std::wstring> matchPair(const Window& first, const Window& second,
                                                              const cv::Point& nominal,
                                                              const Image& referenceTile,
                                                              const Image& searchTile) {

@@ -38,7 +38,7 @@ std::wstring wholeNumberText(double value) {
     return text.str();
 }
 
-tl::expected<void, std::wstring> measurePairs(const std::vector<TilePair>& pairs, bool horizontal,
+[[nodiscard]] tl::expected<void, std::wstring> measurePairs(const std::vector<TilePair>& pairs, bool horizontal,
                                               const IMatchDetector& detector, const TileImages& tiles,
                                               std::size_t tileCount, RelativePositions& measured) {
     for (const TilePair& pair : pairs) {

@@ -56,7 +56,7 @@ ChamberStitcher stitcherFor(const SyntheticChamberLayout& layout) {
     return stitcher;
 }
 
-tl::expected<CalibrationResult, std::wstring> calibrate(const SyntheticChamber& chamber) {
+[[nodiscard]] tl::expected<CalibrationResult, std::wstring> calibrate(const SyntheticChamber& chamber) {
     const auto settings = stitchingSettingsFor(chamber.layout);
     const auto detector = MatchDetector::create(
         Size{settings.tileWidth, settings.tileHeight}, Size{settings.overlapHorizontal, settings.overlapVertical},

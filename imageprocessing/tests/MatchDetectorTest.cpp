@@ -32,7 +32,7 @@ struct DetectorSettings {
     Size margin12{60, 40};
 };
 
-tl::expected<MatchDetector, std::wstring> create(const DetectorSettings& s) {
+[[nodiscard]] tl::expected<MatchDetector, std::wstring> create(const DetectorSettings& s) {
     return MatchDetector::create(s.tile, s.overlap, s.referenceAB, s.marginAB, s.reference12, s.margin12);
 }
 

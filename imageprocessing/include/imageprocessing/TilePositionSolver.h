@@ -65,7 +65,7 @@ constexpr std::uint64_t maxRansacIterations = 10000;
 
 /// Matches every horizontal pair (windows 1, 2), then every vertical pair (windows A, B) of the
 /// grid. The first failing match, or a tile missing from tiles, is the error.
-tl::expected<RelativePositions, std::wstring> computeRelativePositions(const IMatchDetector& detector,
+[[nodiscard]] tl::expected<RelativePositions, std::wstring> computeRelativePositions(const IMatchDetector& detector,
                                                                        const TileImages& tiles,
                                                                        const TileGrid& grid);
 
@@ -79,7 +79,7 @@ std::uint64_t ransacIterationCount(const RansacSettings& settings, std::size_t t
 /// Positions of the tileCount tiles. A single tile lies at (0, 0); an empty grid, or
 /// measurements that do not link every tile, are errors. Contract: every measurement's tiles
 /// are below tileCount.
-tl::expected<RansacResult, std::wstring> runRansac(const RansacSettings& settings,
+[[nodiscard]] tl::expected<RansacResult, std::wstring> runRansac(const RansacSettings& settings,
                                                    const RelativePositions& relativePositions,
                                                    std::size_t tileCount, RansacGenerator& generator);
 
@@ -123,7 +123,7 @@ LinearSystem buildLinearSystem(std::size_t fixedIndex, const std::vector<Relativ
 
 /// Least-squares solution (normal equations, LU, double precision) as a column of 64-bit floats;
 /// values within 1e-6 of an integer are made that integer. A singular system is an error.
-tl::expected<Image, std::wstring> solveLinearSystem(const LinearSystem& system);
+[[nodiscard]] tl::expected<Image, std::wstring> solveLinearSystem(const LinearSystem& system);
 
 /// Residuals of every measurement against the solution (a column as solveLinearSystem gives):
 /// inliers are those within the threshold on both axes; the residual sum covers all of them.

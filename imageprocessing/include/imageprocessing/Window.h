@@ -24,15 +24,15 @@ public:
     /// least as large. expectedPlacement is where the reference rectangle lies inside the search
     /// rectangle when the tiles are at their nominal distance; it defaults to the centre
     /// placement ((search size - reference size) div 2).
-    static tl::expected<Window, std::wstring> create(
+    [[nodiscard]] static tl::expected<Window, std::wstring> create(
         const Rect& reference, const Rect& search,
         std::optional<cv::Point> expectedPlacement = std::nullopt);
 
     /// Whether both rectangles lie inside a tile of this size, short of its right and bottom edges.
     bool liesInside(const Size& tileSize) const;
 
-    tl::expected<Image, std::wstring> referencePatch(const Image& image) const;
-    tl::expected<Image, std::wstring> searchPatch(const Image& image) const;
+    [[nodiscard]] tl::expected<Image, std::wstring> referencePatch(const Image& image) const;
+    [[nodiscard]] tl::expected<Image, std::wstring> searchPatch(const Image& image) const;
 
     /// Where the reference patch matches in the search patch, relative to the expected placement;
     /// nothing when the patches show too little structure for a measurement (a best match whose

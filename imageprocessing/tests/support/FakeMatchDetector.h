@@ -32,11 +32,11 @@ public:
     std::wstring failure;
     cv::Size pitch{924, 688};
 
-    tl::expected<std::vector<cv::Point>, std::wstring> matchVertical(const Image& referenceTile,
+    [[nodiscard]] tl::expected<std::vector<cv::Point>, std::wstring> matchVertical(const Image& referenceTile,
                                                                      const Image& searchTile) const override {
         return answer(vertical, referenceTile, searchTile);
     }
-    tl::expected<std::vector<cv::Point>, std::wstring> matchHorizontal(const Image& referenceTile,
+    [[nodiscard]] tl::expected<std::vector<cv::Point>, std::wstring> matchHorizontal(const Image& referenceTile,
                                                                        const Image& searchTile) const override {
         return answer(horizontal, referenceTile, searchTile);
     }
@@ -44,7 +44,7 @@ public:
     cv::Size nominalPitch() const override { return pitch; }
 
 private:
-    tl::expected<std::vector<cv::Point>, std::wstring> answer(const std::map<Key, std::vector<cv::Point>>& table,
+    [[nodiscard]] tl::expected<std::vector<cv::Point>, std::wstring> answer(const std::map<Key, std::vector<cv::Point>>& table,
                                                               const Image& referenceTile,
                                                               const Image& searchTile) const {
         if (!failure.empty()) {
