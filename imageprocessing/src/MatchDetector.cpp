@@ -82,9 +82,9 @@ bool fitsInt32(const Size& size) {
 }
 
 [[nodiscard]] tl::expected<std::vector<cv::Point>, std::wstring> matchPair(const Window& first, const Window& second,
-                                                             const cv::Point& nominal,
-                                                             const Image& referenceTile,
-                                                             const Image& searchTile) {
+                                                                           const cv::Point& nominal,
+                                                                           const Image& referenceTile,
+                                                                           const Image& searchTile) {
     std::vector<cv::Point> offsets;
     for (const Window* window : {&first, &second}) {
         const auto d = window->match(referenceTile, searchTile);

@@ -32,7 +32,7 @@ std::wstring missing(const wchar_t* what, std::size_t t) {
 
 /// Every tile, and the position of every tile, of the grid.
 [[nodiscard]] tl::expected<void, std::wstring> checkInputs(const TileImages& tiles, const TileGrid& grid,
-                                             const TilePositions& positions) {
+                                                           const TilePositions& positions) {
     for (std::size_t t = 0; t < grid.tileCount(); ++t) {
         if (tiles.count(t) == 0) {
             return tl::make_unexpected(missing(L"image", t));
@@ -52,7 +52,7 @@ struct Canvas {
 
 /// The bounding box of every tile (of the size of tile 0) and of the origin.
 [[nodiscard]] tl::expected<Canvas, std::wstring> canvasFor(const TilePositions& positions, std::int64_t width,
-                                             std::int64_t height) {
+                                                           std::int64_t height) {
     std::int64_t minX = 0;
     std::int64_t minY = 0;
     std::int64_t maxX = 0;

@@ -39,8 +39,8 @@ std::wstring wholeNumberText(double value) {
 }
 
 [[nodiscard]] tl::expected<void, std::wstring> measurePairs(const std::vector<TilePair>& pairs, bool horizontal,
-                                              const IMatchDetector& detector, const TileImages& tiles,
-                                              std::size_t tileCount, RelativePositions& measured) {
+                                                            const IMatchDetector& detector, const TileImages& tiles,
+                                                            std::size_t tileCount, RelativePositions& measured) {
     for (const TilePair& pair : pairs) {
         const auto reference = tiles.find(pair.referenceIndex);
         if (reference == tiles.end()) {
@@ -426,9 +426,10 @@ std::optional<std::vector<SpanningEntry>> planSpanningSamples(const RelativePosi
                 std::copy_if(own->second.begin(), own->second.end(), std::back_inserter(entry.links),
                              [&placed](const RelativePosition& m) { return placed[m.referenceIndex]; });
             }
-            std::copy_if(all.begin(), all.end(), std::back_inserter(entry.links), [&placed, t](const RelativePosition& m) {
-                return m.referenceIndex == t && m.searchIndex != t && placed[m.searchIndex];
-            });
+            std::copy_if(all.begin(), all.end(), std::back_inserter(entry.links),
+                         [&placed, t](const RelativePosition& m) {
+                             return m.referenceIndex == t && m.searchIndex != t && placed[m.searchIndex];
+                         });
             if (!entry.links.empty()) {
                 placed[t] = true;
                 plan.push_back(std::move(entry));

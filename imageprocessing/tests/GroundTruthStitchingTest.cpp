@@ -2,6 +2,8 @@
 // positions (overlaps of 100 and 80 pixels, jitter of up to 8 pixels, a small integer motion per
 // channel). Grids up to 4 x 3 run in all six channels; the 8 x 6 grid runs in the reference
 // channel and one more to keep the test's memory and time small (the benchmark stitches all six).
+// Chambers are often empty at their edges: some cases blank a band of overlaps, a corner tile or
+// the whole chamber.
 
 #include <imageprocessing/BestFitCalibrator.h>
 #include <imageprocessing/ChamberStitcher.h>
@@ -46,7 +48,8 @@ SyntheticChamberLayout layoutOf(const Scenario& scenario) {
     layout.channels = scenario.channels;
     layout.noise = scenario.noise;
     layout.blank = scenario.blank;
-    layout.seed = scenario.grid.tileCount() * 31 + (scenario.blank != BlankArea::none ? 7 : 0) + (scenario.noise > 0 ? 3 : 0);
+    layout.seed = scenario.grid.tileCount() * 31 + (scenario.blank != BlankArea::none ? 7 : 0) +
+                  (scenario.noise > 0 ? 3 : 0);
     return layout;
 }
 

@@ -206,10 +206,11 @@ TEST(AddNominalLinks, LinksEachUnmatchedGroupToANeighbourAndSaysSo) {
     EXPECT_THAT(unmatchedPairs(measured, grid), SizeIs(4));
     LogCapture capture;
     EXPECT_EQ(addNominalLinks(measured, grid, cv::Size(924, 688)), 2U);
-    EXPECT_THAT(measured.at(1).back(), ::testing::AllOf(::testing::Field(&RelativePosition::referenceIndex, 0U),
-                                                        ::testing::Field(&RelativePosition::offset, cv::Point(924, 0))));
-    EXPECT_THAT(measured.at(2).back(), ::testing::AllOf(::testing::Field(&RelativePosition::referenceIndex, 1U),
-                                                        ::testing::Field(&RelativePosition::offset, cv::Point(924, 0))));
+    // Tile 0 one pitch right of tile 1; tile 2 one pitch left of tile 1.
+    EXPECT_EQ(measured.at(1).back().referenceIndex, 0U);
+    EXPECT_EQ(measured.at(1).back().offset, cv::Point(924, 0));
+    EXPECT_EQ(measured.at(2).back().referenceIndex, 1U);
+    EXPECT_EQ(measured.at(2).back().offset, cv::Point(924, 0));
     EXPECT_THAT(capture.messagesStartingWith(L"No usable match for tile "),
                 ElementsAre(L"No usable match for tile 0 (col=2, row=1): placed at the nominal offset from tile 1",
                             L"No usable match for tile 2 (col=0, row=1): placed at the nominal offset from tile 1"));

@@ -32,7 +32,7 @@ public:
     /// Takes over the detector (freeing the one held before) and copies the settings; an empty
     /// detector is refused and changes nothing.
     [[nodiscard]] tl::expected<void, std::wstring> configure(std::unique_ptr<IMatchDetector> detector,
-                                               const RansacSettings& ransac);
+                                                             const RansacSettings& ransac);
 
     /// Positions of the tiles 0 to n - 1 of the grid. Every calibration draws its samples from a
     /// generator seeded with the same value, so equal tiles always give equal positions. A grid of
@@ -43,7 +43,7 @@ public:
     /// when more than half of the pairs could not be matched the result is the nominal layout,
     /// marked as such.
     [[nodiscard]] tl::expected<CalibrationResult, std::wstring> calibrate(const TileImages& tiles,
-                                                            const TileGrid& grid) const;
+                                                                          const TileGrid& grid) const;
 
 private:
     std::unique_ptr<IMatchDetector> detector;

@@ -15,6 +15,10 @@ namespace Ondara::ImageProcessing {
 /// The chamber stitcher: the reference channel's tiles give the positions (best fit or
 /// nominal), and every channel is composed from its tiles at those positions. Progress lines go
 /// to the impro channel; failures are returned, never logged.
+///
+/// Best fit never places a tile from a window that showed nothing to match: such a tile takes
+/// the nominal offset from a neighbour (a warn line names it), and when more than half of the
+/// tile pairs could not be matched the stitch uses the nominal positions (a warn line says so).
 class ChamberStitcher : public IChamberStitcher {
 public:
     /// Starts the stitcher's worker threads (see TaskPool), which compose the stitched images.
@@ -44,8 +48,8 @@ private:
     [[nodiscard]] tl::expected<TilePositions, std::wstring> findNominalPositions(const ChannelTiles& tiles,
                                                                                  const TileGrid& grid) const;
     [[nodiscard]] tl::expected<StitchedImages, std::wstring> buildStitchedImages(const ChannelTiles& tiles,
-                                                                   const TileGrid& grid,
-                                                                   const TilePositions& positions) const;
+                                                                                 const TileGrid& grid,
+                                                                                 const TilePositions& positions) const;
 
     std::size_t referenceChannel = 0;
     BestFitCalibrator calibrator;

@@ -20,10 +20,10 @@ public:
     /// The search sizes are margins: a search rectangle is its reference rectangle plus the
     /// margin, centred on where the reference lies when the tiles are one pitch apart.
     [[nodiscard]] static tl::expected<MatchDetector, std::wstring> create(const Size& tileSize, const Size& overlap,
-                                                            const Size& referenceWindowAB,
-                                                            const Size& searchMarginAB,
-                                                            const Size& referenceWindow12,
-                                                            const Size& searchMargin12);
+                                                                          const Size& referenceWindowAB,
+                                                                          const Size& searchMarginAB,
+                                                                          const Size& referenceWindow12,
+                                                                          const Size& searchMargin12);
 
     [[nodiscard]] tl::expected<std::vector<cv::Point>, std::wstring> matchVertical(
         const Image& referenceTile, const Image& searchTile) const override;

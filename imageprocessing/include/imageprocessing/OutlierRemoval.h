@@ -13,6 +13,6 @@ namespace Ondara::ImageProcessing {
 /// truncated to an integer, is greater than threshold. Writes into image's pixels; the result
 /// shares them. Any other aperture is refused with an error text and leaves the image unchanged.
 [[nodiscard]] tl::expected<Image, std::wstring> removeOutliers(Image& image, std::size_t threshold,
-                                                 std::size_t aperture);
+                                                               std::size_t aperture);
 
 }  // namespace Ondara::ImageProcessing

@@ -70,8 +70,9 @@ private:
 /// Where tile t goes: each side facing a neighbour loses half of the overlap with that
 /// neighbour. Cuts that leave nothing of the tile (neighbours placed across it) are an error.
 /// Contract: positions hold the tile and its neighbours.
-[[nodiscard]] tl::expected<TilePlacement, std::wstring> placeTile(const Image& tile, std::size_t t, const TileGrid& grid,
-                                                    const TilePositions& positions, const CanvasOffset& offset);
+[[nodiscard]] tl::expected<TilePlacement, std::wstring> placeTile(const Image& tile, std::size_t t,
+                                                                  const TileGrid& grid, const TilePositions& positions,
+                                                                  const CanvasOffset& offset);
 
 /// For a tile with neighbours on the left and above: copies the patch centred on the top-left
 /// corner of its placed region onto the canvas. Skipped when the patch would start left of or

@@ -66,8 +66,8 @@ constexpr std::uint64_t maxRansacIterations = 10000;
 /// Matches every horizontal pair (windows 1, 2), then every vertical pair (windows A, B) of the
 /// grid. The first failing match, or a tile missing from tiles, is the error.
 [[nodiscard]] tl::expected<RelativePositions, std::wstring> computeRelativePositions(const IMatchDetector& detector,
-                                                                       const TileImages& tiles,
-                                                                       const TileGrid& grid);
+                                                                                     const TileImages& tiles,
+                                                                                     const TileGrid& grid);
 
 /// log10(1 - p) / log10(1 - r^n) rounded, p the inlier probability, r the inlier ratio; may be
 /// below 1, infinite or NaN for extreme settings.
@@ -80,8 +80,8 @@ std::uint64_t ransacIterationCount(const RansacSettings& settings, std::size_t t
 /// measurements that do not link every tile, are errors. Contract: every measurement's tiles
 /// are below tileCount.
 [[nodiscard]] tl::expected<RansacResult, std::wstring> runRansac(const RansacSettings& settings,
-                                                   const RelativePositions& relativePositions,
-                                                   std::size_t tileCount, RansacGenerator& generator);
+                                                                 const RelativePositions& relativePositions,
+                                                                 std::size_t tileCount, RansacGenerator& generator);
 
 /// Every measurement: entries in ascending search index, each entry's in order.
 std::vector<RelativePosition> flattenRelativePositions(const RelativePositions& relativePositions);

@@ -32,21 +32,21 @@ public:
     std::wstring failure;
     cv::Size pitch{924, 688};
 
-    [[nodiscard]] tl::expected<std::vector<cv::Point>, std::wstring> matchVertical(const Image& referenceTile,
-                                                                     const Image& searchTile) const override {
+    [[nodiscard]] tl::expected<std::vector<cv::Point>, std::wstring> matchVertical(
+        const Image& referenceTile, const Image& searchTile) const override {
         return answer(vertical, referenceTile, searchTile);
     }
-    [[nodiscard]] tl::expected<std::vector<cv::Point>, std::wstring> matchHorizontal(const Image& referenceTile,
-                                                                       const Image& searchTile) const override {
+    [[nodiscard]] tl::expected<std::vector<cv::Point>, std::wstring> matchHorizontal(
+        const Image& referenceTile, const Image& searchTile) const override {
         return answer(horizontal, referenceTile, searchTile);
     }
 
     cv::Size nominalPitch() const override { return pitch; }
 
 private:
-    [[nodiscard]] tl::expected<std::vector<cv::Point>, std::wstring> answer(const std::map<Key, std::vector<cv::Point>>& table,
-                                                              const Image& referenceTile,
-                                                              const Image& searchTile) const {
+    [[nodiscard]] tl::expected<std::vector<cv::Point>, std::wstring> answer(
+        const std::map<Key, std::vector<cv::Point>>& table, const Image& referenceTile,
+        const Image& searchTile) const {
         if (!failure.empty()) {
             return tl::make_unexpected(failure);
         }
