@@ -32,7 +32,7 @@ public:
     /// Runs part(i) for every i below partCount, spread over the workers and the calling thread,
     /// and returns when all have run. Parts must not depend on each other's order. When a part
     /// throws, the parts not yet started are skipped and the first exception is rethrown here.
-    /// Jobs of several callers run one after the other.
+    /// Jobs of several callers run one after the other, so a part must not call run itself.
     void run(std::size_t partCount, const std::function<void(std::size_t)>& part);
 
 private:
