@@ -16,10 +16,16 @@ tl::expected<void, std::wstring> BestFitCalibrator::configure(std::unique_ptr<IM
 
 tl::expected<CalibrationResult, std::wstring> BestFitCalibrator::calibrate(const TileImages& tiles,
                                                                            const TileGrid& grid) const {
+    TaskPool callerOnly(0);
+    return calibrate(tiles, grid, callerOnly);
+}
+
+tl::expected<CalibrationResult, std::wstring> BestFitCalibrator::calibrate(const TileImages& tiles,
+                                                                           const TileGrid& grid, TaskPool& pool) const {
     if (!detector) {
         return tl::make_unexpected(std::wstring(L"Unable to calibrate: BestFitCalibrator is not configured."));
     }
-    auto measured = computeRelativePositions(*detector, tiles, grid);
+    auto measured = computeRelativePositions(*detector, tiles, grid, pool);
     if (!measured) {
         return tl::make_unexpected(measured.error());
     }

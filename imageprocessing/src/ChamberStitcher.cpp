@@ -123,7 +123,8 @@ tl::expected<TilePositions, std::wstring> ChamberStitcher::findBestFitPositions(
         return tl::make_unexpected(
             std::wstring(L"Unable to perform bestfit stitching: cannot find reference channel."));
     }
-    const auto calibration = calibrator.calibrate(reference->second, grid);
+    const auto calibration =
+        pool ? calibrator.calibrate(reference->second, grid, *pool) : calibrator.calibrate(reference->second, grid);
     if (!calibration) {
         return tl::make_unexpected(calibration.error());
     }

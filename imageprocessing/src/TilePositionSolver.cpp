@@ -38,24 +38,52 @@ std::wstring wholeNumberText(double value) {
     return text.str();
 }
 
-[[nodiscard]] tl::expected<void, std::wstring> measurePairs(const std::vector<TilePair>& pairs, bool horizontal,
-                                                            const IMatchDetector& detector, const TileImages& tiles,
-                                                            std::size_t tileCount, RelativePositions& measured) {
-    for (const TilePair& pair : pairs) {
-        const auto reference = tiles.find(pair.referenceIndex);
-        if (reference == tiles.end()) {
-            return tl::make_unexpected(missingTile(pair.referenceIndex));
+/// One pair to match and, once matched, what the detector answered.
+struct PairMatch {
+    TilePair pair;
+    bool horizontal = true;
+    std::optional<tl::expected<std::vector<cv::Point>, std::wstring>> offsets;
+};
+
+std::vector<PairMatch> pairMatchesOf(const TileGrid& grid) {
+    std::vector<PairMatch> matches;
+    for (const TilePair& pair : grid.horizontalPairs()) {
+        matches.push_back(PairMatch{pair, true, std::nullopt});
+    }
+    for (const TilePair& pair : grid.verticalPairs()) {
+        matches.push_back(PairMatch{pair, false, std::nullopt});
+    }
+    return matches;
+}
+
+/// Matches one pair whose tiles are both there; a pair with a missing tile stays unmatched.
+void matchPair(PairMatch& match, const IMatchDetector& detector, const TileImages& tiles) {
+    const auto reference = tiles.find(match.pair.referenceIndex);
+    const auto search = tiles.find(match.pair.searchIndex);
+    if (reference == tiles.end() || search == tiles.end()) {
+        return;
+    }
+    match.offsets = match.horizontal ? detector.matchHorizontal(reference->second, search->second)
+                                     : detector.matchVertical(reference->second, search->second);
+}
+
+/// The matches in the order of measuring, as if matched one after the other: the first missing
+/// tile or failed match is the error.
+[[nodiscard]] tl::expected<RelativePositions, std::wstring> collectMatches(const std::vector<PairMatch>& matches,
+                                                                           const TileImages& tiles,
+                                                                           std::size_t tileCount) {
+    RelativePositions measured;
+    for (const PairMatch& match : matches) {
+        const TilePair& pair = match.pair;
+        for (const std::size_t tile : {pair.referenceIndex, pair.searchIndex}) {
+            if (tiles.count(tile) == 0) {
+                return tl::make_unexpected(missingTile(tile));
+            }
         }
-        const auto search = tiles.find(pair.searchIndex);
-        if (search == tiles.end()) {
-            return tl::make_unexpected(missingTile(pair.searchIndex));
+        if (!match.offsets->has_value()) {
+            return tl::make_unexpected(match.offsets->error());
         }
-        const auto offsets = horizontal ? detector.matchHorizontal(reference->second, search->second)
-                                        : detector.matchVertical(reference->second, search->second);
-        if (!offsets) {
-            return tl::make_unexpected(offsets.error());
-        }
-        for (const cv::Point& offset : *offsets) {
+        for (const cv::Point& offset : **match.offsets) {
             measured[pair.searchIndex].push_back(RelativePosition{pair.searchIndex, pair.referenceIndex, offset});
             // The log numbers cells, not tiles.
             logger(L"Relative position: search_idx=" + std::to_wstring(tileCount - 1 - pair.searchIndex) +
@@ -64,7 +92,7 @@ std::wstring wholeNumberText(double value) {
                    LibUtils::Log::debug);
         }
     }
-    return {};
+    return measured;
 }
 
 /// Positions of every tile, tile n - 1 at (0, 0), from a solution column.
@@ -283,15 +311,16 @@ bool isBetter(const Score& candidate, const Score& best) {
 tl::expected<RelativePositions, std::wstring> computeRelativePositions(const IMatchDetector& detector,
                                                                        const TileImages& tiles,
                                                                        const TileGrid& grid) {
-    RelativePositions measured;
-    const std::size_t tileCount = grid.tileCount();
-    if (auto done = measurePairs(grid.horizontalPairs(), true, detector, tiles, tileCount, measured); !done) {
-        return tl::make_unexpected(done.error());
-    }
-    if (auto done = measurePairs(grid.verticalPairs(), false, detector, tiles, tileCount, measured); !done) {
-        return tl::make_unexpected(done.error());
-    }
-    return measured;
+    TaskPool callerOnly(0);
+    return computeRelativePositions(detector, tiles, grid, callerOnly);
+}
+
+tl::expected<RelativePositions, std::wstring> computeRelativePositions(const IMatchDetector& detector,
+                                                                       const TileImages& tiles,
+                                                                       const TileGrid& grid, TaskPool& pool) {
+    std::vector<PairMatch> matches = pairMatchesOf(grid);
+    pool.run(matches.size(), [&](std::size_t i) { matchPair(matches[i], detector, tiles); });
+    return collectMatches(matches, tiles, grid.tileCount());
 }
 
 double estimatedRansacIterations(const RansacSettings& settings, std::size_t tileCount) {

@@ -324,6 +324,34 @@ TEST(ComputeRelativePositions, MeasuresHorizontalPairsThenVerticalOnes) {
                             L", dy=" + std::to_wstring(first.y));
 }
 
+TEST(ComputeRelativePositions, MatchingOnAPoolKeepsTheOrderOfMeasuring) {
+    const TileGrid grid(4, 3);
+    const FakeMatchDetector detector = exactDetector(jitteredPositions(grid, 6), 4, 3);
+    LogCapture serialLog;
+    const auto serial = computeRelativePositions(detector, indexTiles(12), grid);
+    const auto serialLines = serialLog.messagesStartingWith(L"Relative position: ");
+    ASSERT_TRUE(serial.has_value());
+    TaskPool pool(3);
+    for (int run = 0; run < 3; ++run) {
+        LogCapture pooledLog;
+        const auto pooled = computeRelativePositions(detector, indexTiles(12), grid, pool);
+        ASSERT_TRUE(pooled.has_value());
+        EXPECT_EQ(pooledLog.messagesStartingWith(L"Relative position: "), serialLines);
+        const auto all = flattenRelativePositions(*pooled);
+        const auto expected = flattenRelativePositions(*serial);
+        ASSERT_EQ(all.size(), expected.size());
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            EXPECT_EQ(all[i].offset, expected[i].offset) << i;
+            EXPECT_EQ(all[i].referenceIndex, expected[i].referenceIndex) << i;
+        }
+    }
+    TileImages tiles = indexTiles(12);
+    tiles.erase(6);
+    const auto missing = computeRelativePositions(detector, tiles, grid, pool);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), L"Missing tile '6'.");
+}
+
 TEST(ComputeRelativePositions, MatchFailureAndMissingTileAreErrors) {
     FakeMatchDetector failing;
     failing.failure = L"Unable to get search patch.";

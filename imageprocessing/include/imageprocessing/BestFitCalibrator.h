@@ -3,6 +3,7 @@
 #include <imageprocessing/IMatchDetector.h>
 #include <imageprocessing/RansacSettings.h>
 #include <imageprocessing/StitchingTypes.h>
+#include <imageprocessing/TaskPool.h>
 #include <imageprocessing/TileGrid.h>
 
 #include <tl/expected.hpp>
@@ -44,6 +45,9 @@ public:
     /// marked as such.
     [[nodiscard]] tl::expected<CalibrationResult, std::wstring> calibrate(const TileImages& tiles,
                                                                           const TileGrid& grid) const;
+    /// The same, the tile pairs matched on the threads of the pool.
+    [[nodiscard]] tl::expected<CalibrationResult, std::wstring> calibrate(const TileImages& tiles, const TileGrid& grid,
+                                                                          TaskPool& pool) const;
 
 private:
     std::unique_ptr<IMatchDetector> detector;

@@ -4,6 +4,7 @@
 #include <imageprocessing/Image.h>
 #include <imageprocessing/RansacSettings.h>
 #include <imageprocessing/StitchingTypes.h>
+#include <imageprocessing/TaskPool.h>
 #include <imageprocessing/TileGrid.h>
 
 #include <opencv2/core/types.hpp>
@@ -68,6 +69,12 @@ constexpr std::uint64_t maxRansacIterations = 10000;
 [[nodiscard]] tl::expected<RelativePositions, std::wstring> computeRelativePositions(const IMatchDetector& detector,
                                                                                      const TileImages& tiles,
                                                                                      const TileGrid& grid);
+/// The same, the pairs matched on the threads of the pool (the detector is only read); the
+/// measurements, their log lines and the error are those of matching one pair after the other.
+[[nodiscard]] tl::expected<RelativePositions, std::wstring> computeRelativePositions(const IMatchDetector& detector,
+                                                                                     const TileImages& tiles,
+                                                                                     const TileGrid& grid,
+                                                                                     TaskPool& pool);
 
 /// log10(1 - p) / log10(1 - r^n) rounded, p the inlier probability, r the inlier ratio; may be
 /// below 1, infinite or NaN for extreme settings.
