@@ -6,6 +6,7 @@ find_package(Threads REQUIRED)
 find_package(OpenCV REQUIRED COMPONENTS core imgproc imgcodecs)
 find_package(tl-expected REQUIRED)
 find_package(Microsoft.GSL REQUIRED)
+find_package(cpprestsdk REQUIRED)
 
 # Boost.Log is a shared library here.
 add_compile_definitions(BOOST_LOG_DYN_LINK BOOST_ALL_DYN_LINK)
