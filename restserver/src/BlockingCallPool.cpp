@@ -5,7 +5,7 @@
 namespace Ondara::LibRestServer {
 
 BlockingCallPool::BlockingCallPool(std::size_t threadCount, std::size_t maximumQueued)
-    : maximumQueued(maximumQueued) {
+    : capacity(threadCount + maximumQueued) {
   threads.reserve(threadCount);
   for (std::size_t i = 0; i < threadCount; ++i) {
     threads.emplace_back([this](const LibUtils::StopToken&) { run(); });
@@ -25,7 +25,7 @@ BlockingCallPool::~BlockingCallPool() {
 bool BlockingCallPool::post(std::function<void()> call) {
   {
     const std::lock_guard<std::mutex> lock(mutex);
-    if (stopping || calls.size() >= maximumQueued) return false;
+    if (stopping || calls.size() + running >= capacity) return false;
     calls.push_back(std::move(call));
   }
   available.notify_one();
@@ -42,8 +42,12 @@ void BlockingCallPool::run() {
       if (stopping) return;
       call = std::move(calls.front());
       calls.pop_front();
+      ++running;
     }
     call();
+    call = nullptr;
+    const std::lock_guard<std::mutex> lock(mutex);
+    --running;
   }
 }
 

@@ -22,16 +22,18 @@ class BlockingCallPool {
   BlockingCallPool(const BlockingCallPool&) = delete;
   BlockingCallPool& operator=(const BlockingCallPool&) = delete;
 
-  /// Queues the call; false when the queue is full, so a flood of requests cannot grow it.
+  /// Queues the call; false when every thread is busy and `maximumQueued` calls wait already, so
+  /// a flood of requests cannot grow the queue.
   [[nodiscard]] bool post(std::function<void()> call);
 
  private:
   void run();
 
-  const std::size_t maximumQueued;
+  const std::size_t capacity;
   std::mutex mutex;
   std::condition_variable available;
   std::deque<std::function<void()>> calls;
+  std::size_t running = 0;
   bool stopping = false;
   // Last, so the threads start once everything they use exists.
   std::vector<LibUtils::OwnedThread> threads;

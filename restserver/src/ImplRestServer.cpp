@@ -56,6 +56,7 @@ RestServer::RestServer(IKelvoController& controller, const web::uri& baseUri, st
       listener(std::make_unique<web::http::experimental::listener::http_listener>(baseUri)),
       htmlFiles(std::move(htmlFiles)),
       blockingCalls(settings.blockingCallThreads, settings.maximumQueuedBlockingCalls) {
+  baseSegments = decodedPathSegments(baseUri.path()).value().size();
   registerRoutes();
   listener->support([this, gate = gate](const http_request& request) {
     const CallGate::Pass pass = gate->enter();
@@ -80,15 +81,21 @@ void RestServer::handleRequest(const http_request& request) {
   guarded(request, [&] { dispatch(request); });
 }
 
+tl::expected<std::vector<std::wstring>, std::wstring> RestServer::relativeSegments(const http_request& request) const {
+  // From the request's own path rather than the library's relative URI: that one is parsed anew
+  // from the rest of the path, and a rest that begins with "//" parses as a host name.
+  return decodedPathSegments(request.request_uri().path(), baseSegments);
+}
+
 void RestServer::dispatch(const http_request& request) {
-  const auto segments = decodedPathSegments(request.relative_uri());
+  const auto segments = relativeSegments(request);
   if (!segments) {
     replyError(request, ErrorReply{500, segments.error()});
     return;
   }
   const std::wstring key = routePathOf(*segments);
   if (key == L"/scan/image") {
-    handleScanImage(request);
+    handleScanImage(request, *segments);
   } else if (isStaticPageKey(key)) {
     handleStaticFile(key, request);
   } else {
@@ -250,9 +257,9 @@ tl::expected<value, std::wstring> RestServer::handleStartScan(const http_request
   return safeController.startScan(std::move(*parameters)).map(emptyReply);
 }
 
-void RestServer::handleScanImage(const http_request& request) {
+void RestServer::handleScanImage(const http_request& request, const std::vector<std::wstring>& segments) {
   const auto fail = [&](std::wstring text) { replyError(request, ErrorReply{500, std::move(text)}); };
-  const auto wanted = parseScanImageRequest(request.relative_uri());
+  const auto wanted = parseScanImageRequest(request.request_uri().query(), segments);
   if (!wanted) return fail(wanted.error());
   const auto images = getChannelImage(wanted->chamber);
   if (!images) return fail(images.error());

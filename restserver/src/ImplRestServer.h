@@ -53,6 +53,9 @@ class RestServer {
 
  private:
   void dispatch(const web::http::http_request& request);
+  /// The request's decoded path segments below the base path.
+  [[nodiscard]] tl::expected<std::vector<std::wstring>, std::wstring> relativeSegments(
+      const web::http::http_request& request) const;
   void handleRoute(const std::wstring& path, const web::http::http_request& request);
   void runRoute(const Route& route, const std::wstring& path, const web::http::http_request& request);
   [[nodiscard]] tl::expected<web::json::value, ErrorReply> callRoute(const Route& route,
@@ -75,11 +78,13 @@ class RestServer {
   [[nodiscard]] tl::expected<web::json::value, std::wstring> handleSetLayout(const web::http::http_request& request);
   [[nodiscard]] tl::expected<web::json::value, std::wstring> handleStartScan(const web::http::http_request& request);
 
-  void handleScanImage(const web::http::http_request& request);
+  void handleScanImage(const web::http::http_request& request, const std::vector<std::wstring>& segments);
   [[nodiscard]] tl::expected<LibKelvoController::ScanResult, std::wstring> getChannelImage(const std::wstring& chamber);
 
   SafeKelvoController safeController;
   std::unique_ptr<web::http::experimental::listener::http_listener> listener;
+  // How many segments the base path has; they are cut from every request's path.
+  std::size_t baseSegments = 0;
   std::vector<std::wstring> htmlFiles;
   std::map<RouteKey, Route> routes;
   // Shared with the work that runs after handleRequest returned, which may outlive this object.

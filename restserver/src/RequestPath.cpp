@@ -7,10 +7,11 @@
 
 namespace Ondara::LibRestServer {
 
-tl::expected<std::vector<std::wstring>, std::wstring> decodedPathSegments(const web::uri& relativeUri) {
+tl::expected<std::vector<std::wstring>, std::wstring> decodedPathSegments(const std::string& encodedPath,
+                                                                       std::size_t skipped) {
   std::wstring path;
   try {
-    path = LibUtils::toWString(web::uri::decode(relativeUri.path()));
+    path = LibUtils::toWString(web::uri::decode(encodedPath));
   } catch (const std::exception&) {
     return tl::make_unexpected(std::wstring(L"Unable to decode the request path"));
   }
@@ -21,6 +22,7 @@ tl::expected<std::vector<std::wstring>, std::wstring> decodedPathSegments(const 
     if (end > begin) segments.push_back(path.substr(begin, end - begin));
     begin = end + 1;
   }
+  segments.erase(segments.begin(), segments.begin() + std::min(skipped, segments.size()));
   return segments;
 }
 

@@ -1,6 +1,5 @@
 #include "RequestReaders.h"
 
-#include "RequestPath.h"
 #include "Responses.h"
 
 #include "libutils/Text.h"
@@ -83,9 +82,10 @@ std::int64_t readExposure(const web::json::value& exposure) {
 
 std::uint64_t readChannelNumber(const std::string& name) { return std::stoull(name, nullptr, 10); }
 
-tl::expected<ScanImageRequest, std::wstring> parseScanImageRequest(const web::uri& relativeUri) {
+tl::expected<ScanImageRequest, std::wstring> parseScanImageRequest(const std::string& rawQuery,
+                                                                 const std::vector<std::wstring>& pathSegments) {
   static const std::string prefix = "channel_id=";
-  const std::string& query = relativeUri.query();
+  const std::string& query = rawQuery;
   const std::wstring channelError = L"Unable to parse channel id";
   if (query.compare(0, prefix.size(), prefix) != 0) return tl::make_unexpected(channelError);
   ScanImageRequest request;
@@ -94,9 +94,8 @@ tl::expected<ScanImageRequest, std::wstring> parseScanImageRequest(const web::ur
   } catch (const std::exception&) {
     return tl::make_unexpected(channelError);
   }
-  const auto segments = decodedPathSegments(relativeUri);
-  if (!segments || segments->size() != 3) return tl::make_unexpected(std::wstring(L"Unable to parse chamber id"));
-  request.chamber = (*segments)[2];
+  if (pathSegments.size() != 3) return tl::make_unexpected(std::wstring(L"Unable to parse chamber id"));
+  request.chamber = pathSegments[2];
   return request;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Readers of what clients send. Every reader refuses what it cannot represent exactly instead of
 // truncating or wrapping it.
@@ -45,8 +46,9 @@ std::int64_t readExposure(const web::json::value& exposure);
 /// blanks and a sign accepted, a minus negates modulo 2^64); throws as std::stoull does.
 std::uint64_t readChannelNumber(const std::string& name);
 
-/// The image route's chamber (third segment of the decoded path) and channel (the number after
-/// "channel_id=" at the start of the raw query).
-[[nodiscard]] tl::expected<ScanImageRequest, std::wstring> parseScanImageRequest(const web::uri& relativeUri);
+/// The image route's channel (the number after "channel_id=" at the start of the raw, undecoded
+/// query) and chamber (the third of the decoded path's segments below the base path).
+[[nodiscard]] tl::expected<ScanImageRequest, std::wstring> parseScanImageRequest(
+    const std::string& rawQuery, const std::vector<std::wstring>& pathSegments);
 
 }  // namespace Ondara::LibRestServer
