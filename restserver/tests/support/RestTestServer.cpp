@@ -121,17 +121,18 @@ HttpReply RestTestServer::sendRaw(const std::string& requestBytes, bool endInput
   asio::ip::tcp::socket socket(io);
   socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), serverPort));
   // A bounded read: a server that never answers fails the test instead of hanging it.
-  const timeval timeout{20, 0};
+  const timeval timeout{5, 0};
   ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   boost::system::error_code error;
   asio::write(socket, asio::buffer(requestBytes), error);
   if (endInput) socket.shutdown(asio::ip::tcp::socket::shutdown_send, error);
   std::string received;
   char buffer[65536];
+  // Plain recv: it honours the receive time-out, where Boost.Asio's blocking read would poll on.
   for (;;) {
-    const std::size_t count = socket.read_some(asio::buffer(buffer), error);
-    received.append(buffer, count);
-    if (error) break;
+    const ssize_t count = ::recv(socket.native_handle(), buffer, sizeof buffer, 0);
+    if (count <= 0) break;
+    received.append(buffer, static_cast<std::size_t>(count));
   }
   return parseHttpReply(received);
 }
