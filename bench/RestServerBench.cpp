@@ -155,15 +155,15 @@ void InstrumentStatePolling(benchmark::State& state) {
     for (int c = 0; c < clients; ++c) {
       threads.emplace_back([&, c] {
         try {
-          Connection connection(server.port);
+          auto connection = std::make_unique<Connection>(server.port);
           std::size_t bytes = 0;
           while (Clock::now() < end) {
             const auto start = Clock::now();
-            const int status = connection.get(target, bytes);
+            const int status = connection->get(target, bytes);
             latencies[c].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
             if (status != 200) {
               ++failures;
-              connection = Connection(server.port);
+              connection = std::make_unique<Connection>(server.port);
             }
           }
         } catch (const std::exception&) {
@@ -259,3 +259,4 @@ void TiffEncoding(benchmark::State& state) {
 BENCHMARK(TiffEncoding)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+BENCHMARK_MAIN();
