@@ -7,9 +7,11 @@
 //
 // TiffDownload: the six channel pictures of one chamber fetched one after the other as TIFF, against
 // the same bytes copied over a plain loopback socket (the floor for the transport).
-#include "restserver/RestServer.h"
-
 #include <benchmark/benchmark.h>
+#include <imageprocessing/ImageFiles.h>
+
+#include <algorithm>
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -17,18 +19,16 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
-#include <imageprocessing/ImageFiles.h>
-#include <opencv2/core.hpp>
-
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <opencv2/core.hpp>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "restserver/RestServer.h"
 
 namespace {
 
@@ -51,7 +51,9 @@ class InstantController : public IKelvoController {
   tl::expected<void, std::wstring> closeTray() override { return {}; }
   tl::expected<std::vector<LedDescription>, std::wstring> getLeds() override { return {}; }
   tl::expected<ScanResult, std::wstring> getImages(std::wstring) override { return ScanResult(images); }
-  tl::expected<std::array<std::wstring, 4>, std::wstring> getChipIds() override { return std::array<std::wstring, 4>{}; }
+  tl::expected<std::array<std::wstring, 4>, std::wstring> getChipIds() override {
+    return std::array<std::wstring, 4>{};
+  }
   std::optional<std::wstring> error() override { return std::nullopt; }
   tl::expected<InclinometerData, std::wstring> measureTilt() override { return InclinometerData{}; }
 };
@@ -64,8 +66,7 @@ std::uint16_t freePort() {
 
 struct Server {
   explicit Server(IKelvoController& controller)
-      : port(freePort()),
-        rest(controller, "http://127.0.0.1:" + std::to_string(port), {}) {
+      : port(freePort()), rest(controller, "http://127.0.0.1:" + std::to_string(port), {}) {
     rest.open().wait();
   }
   ~Server() { rest.close().wait(); }
@@ -209,7 +210,8 @@ void TiffDownload(benchmark::State& state) {
   for (auto _ : state) {
     for (int channel = 0; channel < 6; ++channel) {
       std::size_t bytes = 0;
-      const int status = connection.get("/kelvo_controller/v1.0/scan/image/A1?channel_id=" + std::to_string(channel), bytes);
+      const int status =
+          connection.get("/kelvo_controller/v1.0/scan/image/A1?channel_id=" + std::to_string(channel), bytes);
       if (status != 200) {
         state.SkipWithError("download failed");
         return;

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "libutils/OwnedThread.h"
-
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <vector>
+
+#include "libutils/OwnedThread.h"
 
 namespace Ondara::LibRestServer {
 

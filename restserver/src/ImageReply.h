@@ -1,14 +1,14 @@
 #pragma once
 
-#include "controller/ChannelImages.h"
-#include "controller/ChannelIndex.h"
-
 #include <cpprest/http_msg.h>
 #include <imageprocessing/Image.h>
-#include <tl/expected.hpp>
 
 #include <functional>
 #include <string>
+#include <tl/expected.hpp>
+
+#include "controller/ChannelImages.h"
+#include "controller/ChannelIndex.h"
 
 namespace Ondara::LibRestServer {
 

@@ -1,20 +1,19 @@
 #include "ImplRestServer.h"
 
-#include "ImageReply.h"
-#include "JsonReplies.h"
-#include "RequestPath.h"
-#include "RequestReaders.h"
-#include "Responses.h"
-
-#include "config/RackLayoutReader.h"
-#include "libutils/Log.h"
-#include "libutils/Text.h"
-
 #include <cpprest/filestream.h>
 
 #include <exception>
 #include <iostream>
 #include <utility>
+
+#include "ImageReply.h"
+#include "JsonReplies.h"
+#include "RequestPath.h"
+#include "RequestReaders.h"
+#include "Responses.h"
+#include "config/RackLayoutReader.h"
+#include "libutils/Log.h"
+#include "libutils/Text.h"
 
 namespace Ondara::LibRestServer::Impl {
 

@@ -1,22 +1,21 @@
 #pragma once
 
-#include "BlockingCallPool.h"
-#include "CallGate.h"
-#include "ErrorReply.h"
-#include "RouteKey.h"
-
-#include "restserver/RestServer.h"
-#include "restserver/SafeKelvoController.h"
-
 #include <cpprest/http_listener.h>
 #include <cpprest/json.h>
-#include <tl/expected.hpp>
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <tl/expected.hpp>
 #include <vector>
+
+#include "BlockingCallPool.h"
+#include "CallGate.h"
+#include "ErrorReply.h"
+#include "RouteKey.h"
+#include "restserver/RestServer.h"
+#include "restserver/SafeKelvoController.h"
 
 namespace Ondara::LibRestServer::Impl {
 
@@ -65,7 +64,8 @@ class RestServer {
   static void serveFile(const web::http::http_request& request, const std::wstring& pagePath);
 
   void registerRoutes();
-  void addRoute(const std::wstring& method, const std::wstring& path, RouteHandler handler, RouteRun run = RouteRun::Now);
+  void addRoute(const std::wstring& method, const std::wstring& path, RouteHandler handler,
+                RouteRun run = RouteRun::Now);
   void addCommandRoute(const std::wstring& method, const std::wstring& path,
                        tl::expected<void, std::wstring> (LibKelvoController::IKelvoController::*operation)());
   [[nodiscard]] tl::expected<web::json::value, std::wstring> handleCommand(

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "controller/InstrumentState.h"
-#include "controller/LedDescription.h"
-#include "hal/InclinometerData.h"
-
 #include <cpprest/json.h>
 
 #include <array>
 #include <string>
 #include <vector>
+
+#include "controller/InstrumentState.h"
+#include "controller/LedDescription.h"
+#include "hal/InclinometerData.h"
 
 // The bodies of the JSON routes' 200 replies. A value goes inside {"message": ...}.
 

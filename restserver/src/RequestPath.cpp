@@ -1,14 +1,14 @@
 #include "RequestPath.h"
 
-#include "libutils/Text.h"
-
 #include <algorithm>
 #include <exception>
+
+#include "libutils/Text.h"
 
 namespace Ondara::LibRestServer {
 
 tl::expected<std::vector<std::wstring>, std::wstring> decodedPathSegments(const std::string& encodedPath,
-                                                                       std::size_t skipped) {
+                                                                          std::size_t skipped) {
   std::wstring path;
   try {
     path = LibUtils::toWString(web::uri::decode(encodedPath));

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cpprest/base_uri.h>
-#include <tl/expected.hpp>
 
 #include <string>
+#include <tl/expected.hpp>
 #include <vector>
 
 namespace Ondara::LibRestServer {
@@ -12,7 +12,7 @@ namespace Ondara::LibRestServer {
 /// segments (those of the base path). A path that does not decode, or decodes to bytes that are
 /// not UTF-8, gives an error text.
 [[nodiscard]] tl::expected<std::vector<std::wstring>, std::wstring> decodedPathSegments(const std::string& encodedPath,
-                                                                                     std::size_t skipped = 0);
+                                                                                        std::size_t skipped = 0);
 
 /// The key a request is dispatched by: "/" followed by the first two segments joined with "/"
 /// ("/" for the base path itself).

@@ -1,13 +1,12 @@
 #include "RequestReaders.h"
 
-#include "Responses.h"
-
-#include "libutils/Text.h"
-
 #include <cmath>
 #include <exception>
 #include <limits>
 #include <stdexcept>
+
+#include "Responses.h"
+#include "libutils/Text.h"
 
 namespace Ondara::LibRestServer {
 
@@ -83,7 +82,7 @@ std::int64_t readExposure(const web::json::value& exposure) {
 std::uint64_t readChannelNumber(const std::string& name) { return std::stoull(name, nullptr, 10); }
 
 tl::expected<ScanImageRequest, std::wstring> parseScanImageRequest(const std::string& rawQuery,
-                                                                 const std::vector<std::wstring>& pathSegments) {
+                                                                   const std::vector<std::wstring>& pathSegments) {
   static const std::string prefix = "channel_id=";
   const std::string& query = rawQuery;
   const std::wstring channelError = L"Unable to parse channel id";

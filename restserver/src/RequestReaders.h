@@ -1,15 +1,15 @@
 #pragma once
 
-#include "controller/ChannelIndex.h"
-#include "controller/StartScanParameters.h"
-
 #include <cpprest/http_msg.h>
 #include <cpprest/json.h>
-#include <tl/expected.hpp>
 
 #include <cstdint>
 #include <string>
+#include <tl/expected.hpp>
 #include <vector>
+
+#include "controller/ChannelIndex.h"
+#include "controller/StartScanParameters.h"
 
 // Readers of what clients send. Every reader refuses what it cannot represent exactly instead of
 // truncating or wrapping it.

@@ -1,9 +1,9 @@
 #include "Responses.h"
 
+#include <cstring>
+
 #include "libutils/Log.h"
 #include "libutils/Text.h"
-
-#include <cstring>
 
 namespace Ondara::LibRestServer {
 

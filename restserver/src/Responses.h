@@ -1,12 +1,12 @@
 #pragma once
 
-#include "ErrorReply.h"
-
 #include <cpprest/http_msg.h>
 #include <cpprest/json.h>
 #include <cpprest/streams.h>
 
 #include <string>
+
+#include "ErrorReply.h"
 
 // The replies the server builds. Every one carries "Access-Control-Allow-Origin: *" so that the
 // client application, served from elsewhere, may read it.
@@ -16,8 +16,7 @@ namespace Ondara::LibRestServer {
 web::http::http_response makeJsonResponse(web::http::status_code status, const web::json::value& value);
 web::http::http_response makeTextResponse(web::http::status_code status, const std::wstring& text);
 /// The body is read from the stream as it is sent, without a length given in advance.
-web::http::http_response makeStreamResponse(web::http::status_code status,
-                                            const concurrency::streams::istream& stream,
+web::http::http_response makeStreamResponse(web::http::status_code status, const concurrency::streams::istream& stream,
                                             const std::string& contentType);
 
 /// Sends the reply and observes its outcome: a client that went away must not leave a failed task

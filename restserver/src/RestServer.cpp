@@ -1,8 +1,8 @@
 #include "restserver/RestServer.h"
 
-#include "ImplRestServer.h"
-
 #include <cpprest/uri_builder.h>
+
+#include "ImplRestServer.h"
 
 namespace Ondara::LibRestServer {
 

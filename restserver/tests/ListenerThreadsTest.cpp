@@ -1,16 +1,16 @@
-#include "RestTestFixture.h"
-#include "TestLatch.h"
+#include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
-#include <gtest/gtest.h>
-
 #include <future>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "RestTestFixture.h"
+#include "TestLatch.h"
 
 // The HTTP listener answers every connection from one small pool of threads. These tests hold
 // more requests open than that pool has threads and check that other requests are still answered.

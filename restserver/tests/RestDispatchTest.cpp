@@ -1,15 +1,14 @@
-#include "RestTestFixture.h"
-
-#include "libutils/Text.h"
-
-#include <boost/filesystem.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <boost/filesystem.hpp>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "RestTestFixture.h"
+#include "libutils/Text.h"
 
 namespace Ondara::LibRestServer {
 namespace {
@@ -39,8 +38,9 @@ TEST_F(RestDispatch, PathsAreDecodedAndNormalisedToTwoSegments) {
     EXPECT_THAT(controller.calls(), ElementsAre("startInitialization"));
   }
   controller.clearCalls();
-  EXPECT_EQ(server.sendRawRequest("POST", base + "/scan/start/extra", R"({"chamber":"A1","z_value":0,"exposure_times":{}})",
-                                  "application/json")
+  EXPECT_EQ(server
+                .sendRawRequest("POST", base + "/scan/start/extra",
+                                R"({"chamber":"A1","z_value":0,"exposure_times":{}})", "application/json")
                 .status,
             200);
   EXPECT_THAT(controller.calls(), ElementsAre("startScan"));
@@ -48,8 +48,8 @@ TEST_F(RestDispatch, PathsAreDecodedAndNormalisedToTwoSegments) {
 
 TEST_F(RestDispatch, UnroutedRequestsAre404WithTheJsonBodyAndNeverCallTheFacade) {
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"POST", "/init/extra"},   {"GET", "/init"},          {"GET", ""},         {"GET", "/"},
-      {"FOO", "/init"},          {"DELETE", "/open_tray"},   {"GET", "/a.b.html"}, {"GET", "/pages/index.html"},
+      {"POST", "/init/extra"},   {"GET", "/init"},          {"GET", ""},           {"GET", "/"},
+      {"FOO", "/init"},          {"DELETE", "/open_tray"},  {"GET", "/a.b.html"},  {"GET", "/pages/index.html"},
       {"GET", "/Scan/Image/A1"}, {"GET", "/no_such_route"}, {"PUT", "/scan/start"}};
   for (const auto& [method, path] : cases) {
     SCOPED_TRACE(method + " " + path);

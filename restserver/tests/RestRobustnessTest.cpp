@@ -1,5 +1,3 @@
-#include "RestTestFixture.h"
-
 #include <cpprest/json.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +7,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "RestTestFixture.h"
 
 // Thousands of malformed requests against the real server: every well-formed HTTP request is
 // answered, nothing malformed reaches the facade, and the server serves normally afterwards.
@@ -24,18 +24,30 @@ class Mutator {
  public:
   explicit Mutator(unsigned seed) : random(seed) {}
 
-  std::size_t below(std::size_t limit) { return limit == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, limit - 1)(random); }
+  std::size_t below(std::size_t limit) {
+    return limit == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, limit - 1)(random);
+  }
   char byte() { return static_cast<char>(below(256)); }
 
   std::string mutate(std::string text) {
     const std::size_t edits = 1 + below(4);
     for (std::size_t i = 0; i < edits; ++i) {
       switch (below(5)) {
-        case 0: if (!text.empty()) text[below(text.size())] = byte(); break;
-        case 1: text.insert(below(text.size() + 1), 1, "{}[]\",:-.0123456789eE \\"[below(22)]); break;
-        case 2: if (!text.empty()) text.erase(below(text.size()), 1 + below(4)); break;
-        case 3: text = text.substr(0, below(text.size() + 1)); break;
-        default: text.insert(below(text.size() + 1), std::string(1 + below(8), byte())); break;
+        case 0:
+          if (!text.empty()) text[below(text.size())] = byte();
+          break;
+        case 1:
+          text.insert(below(text.size() + 1), 1, "{}[]\",:-.0123456789eE \\"[below(22)]);
+          break;
+        case 2:
+          if (!text.empty()) text.erase(below(text.size()), 1 + below(4));
+          break;
+        case 3:
+          text = text.substr(0, below(text.size() + 1));
+          break;
+        default:
+          text.insert(below(text.size() + 1), std::string(1 + below(8), byte()));
+          break;
       }
     }
     return text;
@@ -75,10 +87,10 @@ struct FuzzRequest {
 
 FuzzRequest makeRequest(Mutator& m, const std::string& base) {
   static const std::vector<std::string> methods{"GET", "POST", "PUT", "DELETE", "PATCH", "HEAD", "get", "FOO"};
-  static const std::vector<std::string> types{"application/json", "text/plain", "application/xml", "",
-                                              "image/png", "application/json; charset=utf-8"};
-  static const std::vector<std::string> paths{"/scan/start", "/set_layout", "/scan/image/A1", "/scan/image",
-                                              "/instrument_state", "/leds", "/index.html", "/chip_ids"};
+  static const std::vector<std::string> types{
+      "application/json", "text/plain", "application/xml", "", "image/png", "application/json; charset=utf-8"};
+  static const std::vector<std::string> paths{"/scan/start",       "/set_layout", "/scan/image/A1", "/scan/image",
+                                              "/instrument_state", "/leds",       "/index.html",    "/chip_ids"};
   FuzzRequest request;
   request.method = methods[m.below(methods.size())];
   request.contentType = types[m.below(types.size())];
@@ -136,7 +148,8 @@ TEST_F(RestRobustness, MalformedRequestsAreAllAnsweredAndReachTheFacadeOnlyWellF
       Mutator m(1234 + t);
       for (int i = 0; i < requestsPerThread; ++i) {
         const FuzzRequest request = makeRequest(m, RestTestServer::basePath());
-        const HttpReply reply = server.sendRawRequest(request.method, request.target, request.body, request.contentType);
+        const HttpReply reply =
+            server.sendRawRequest(request.method, request.target, request.body, request.contentType);
         if (reply.status == 0) {
           ++unanswered;
           ADD_FAILURE() << "no answer to " << request.method << " " << request.target.substr(0, 80) << " ("
@@ -173,13 +186,18 @@ TEST_F(RestRobustness, MalformedRequestsAreAllAnsweredAndReachTheFacadeOnlyWellF
 TEST_F(RestRobustness, GarbageOnTheConnectionLeavesTheServerServing) {
   Mutator m(99);
   const std::vector<std::string> garbage{
-      "", "\r\n\r\n", "GET\r\n\r\n", "GET / HTTP/9.9\r\n\r\n", "POST /kelvo_controller/v1.0/init HTTP/1.1\r\n",
+      "",
+      "\r\n\r\n",
+      "GET\r\n\r\n",
+      "GET / HTTP/9.9\r\n\r\n",
+      "POST /kelvo_controller/v1.0/init HTTP/1.1\r\n",
       "POST /kelvo_controller/v1.0/scan/start HTTP/1.1\r\nContent-Length: -5\r\n\r\n",
       "POST /kelvo_controller/v1.0/scan/start HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n",
       "POST /kelvo_controller/v1.0/scan/start HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
       "GET /kelvo_controller/v1.0/leds HTTP/1.1\r\nHost: " + std::string(100000, 'h') + "\r\n\r\n"};
   for (const std::string& bytes : garbage) server.sendRaw(bytes + "\r\n", true);
-  for (int i = 0; i < 200; ++i) server.sendRaw(m.mutate("GET /kelvo_controller/v1.0/leds HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"), true);
+  for (int i = 0; i < 200; ++i)
+    server.sendRaw(m.mutate("GET /kelvo_controller/v1.0/leds HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"), true);
   EXPECT_EQ(server.send("GET", "/instrument_state").status, 200);
 }
 

@@ -1,14 +1,14 @@
-#include "RestTestFixture.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include <cmath>
 #include <memory>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <vector>
+
+#include "RestTestFixture.h"
 
 namespace Ondara::LibRestServer {
 namespace {
@@ -56,7 +56,8 @@ TEST_F(ScanImageRoute, ChannelImageIsA16BitTiffOfTheImageTimes65535) {
     ASSERT_EQ(reply.status, 200);
     EXPECT_EQ(reply.header("content-type"), "image/tiff");
     EXPECT_EQ(reply.header("access-control-allow-origin"), "*");
-    const cv::Mat decoded = cv::imdecode(std::vector<unsigned char>(reply.body.begin(), reply.body.end()), cv::IMREAD_UNCHANGED);
+    const cv::Mat decoded =
+        cv::imdecode(std::vector<unsigned char>(reply.body.begin(), reply.body.end()), cv::IMREAD_UNCHANGED);
     ASSERT_EQ(decoded.type(), CV_16UC1);
     ASSERT_EQ(decoded.size(), cv::Size(37, 23));
     int wrong = 0;

@@ -1,5 +1,3 @@
-#include "RestTestFixture.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "RestTestFixture.h"
 
 namespace Ondara::LibRestServer {
 namespace {
@@ -17,8 +17,8 @@ using LibKelvoController::ChannelIndex;
 class StartScanBody : public RestTestFixture {
  protected:
   /// The scan request the facade received for the body, or the error the client was given.
-  tl::expected<LibKelvoController::StartScanParameters, std::string> post(const std::string& body,
-                                                                         const std::string& contentType = "application/json") {
+  tl::expected<LibKelvoController::StartScanParameters, std::string> post(
+      const std::string& body, const std::string& contentType = "application/json") {
     controller.clearCalls();
     const HttpReply reply = server.send("POST", "/scan/start", body, contentType);
     const auto scans = controller.scans();
@@ -40,10 +40,20 @@ const std::string prefix = "Unable to parse start_scan parameters : ";
 
 TEST_F(StartScanBody, FocusIsMillimetresTimesThousandTruncatedAndOutOfRangeIsRefused) {
   const std::vector<std::pair<std::string, std::optional<std::int32_t>>> cases{
-      {"1.5", 1500},          {"0.0009", 0},          {"-2.7", -2700},        {"2", 2000},
-      {"1.001", 1000},        {"-0.0009", 0},         {"2147483.647", 2147483647}, {"-2147483.648", -2147483648LL},
-      {"2147483.648", {}},    {"-2147483.649", {}},   {"1e300", {}},          {"-1e300", {}},
-      {"1e400", {}},          {"4294967.296", {}},
+      {"1.5", 1500},
+      {"0.0009", 0},
+      {"-2.7", -2700},
+      {"2", 2000},
+      {"1.001", 1000},
+      {"-0.0009", 0},
+      {"2147483.647", 2147483647},
+      {"-2147483.648", -2147483648LL},
+      {"2147483.648", {}},
+      {"-2147483.649", {}},
+      {"1e300", {}},
+      {"-1e300", {}},
+      {"1e400", {}},
+      {"4294967.296", {}},
   };
   for (const auto& [zValue, focus] : cases) {
     SCOPED_TRACE(zValue);
@@ -61,9 +71,18 @@ TEST_F(StartScanBody, FocusIsMillimetresTimesThousandTruncatedAndOutOfRangeIsRef
 TEST_F(StartScanBody, ExposuresAreWholeNumbersUpToInt32MaxAndNothingIsTruncatedOrWrapped) {
   const std::string refused = error(prefix + "Unknown exception");
   const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases{
-      {"0", 0},          {"100", 100},       {"2147483647", 2147483647}, {"2147483648", {}},
-      {"4294967346", {}}, {"-5", {}},        {"-1", {}},                 {"12.7", {}},
-      {"1.0", {}},       {"1e3", {}},        {"18446744073709551615", {}}, {"-9223372036854775808", {}},
+      {"0", 0},
+      {"100", 100},
+      {"2147483647", 2147483647},
+      {"2147483648", {}},
+      {"4294967346", {}},
+      {"-5", {}},
+      {"-1", {}},
+      {"12.7", {}},
+      {"1.0", {}},
+      {"1e3", {}},
+      {"18446744073709551615", {}},
+      {"-9223372036854775808", {}},
   };
   for (const auto& [exposure, value] : cases) {
     SCOPED_TRACE(exposure);
@@ -103,7 +122,8 @@ TEST_F(StartScanBody, MalformedBodiesGiveTheParseErrors) {
       {"empty body", "", "application/json", error("Unable to parse parameters")},
       {"array", "[1,2]", "application/json", error("Unable to parse parameters")},
       {"number", "42", "application/json", error("Unable to parse parameters")},
-      {"missing z_value", R"({"chamber":"B3","exposure_times":{}})", "application/json", error(prefix + "Key not found")},
+      {"missing z_value", R"({"chamber":"B3","exposure_times":{}})", "application/json",
+       error(prefix + "Key not found")},
       {"chamber a number", R"({"chamber":3,"z_value":1,"exposure_times":{}})", "application/json",
        error(prefix + "not a string")},
       {"z_value a string", R"({"chamber":"B3","z_value":"1","exposure_times":{}})", "application/json",
@@ -111,8 +131,7 @@ TEST_F(StartScanBody, MalformedBodiesGiveTheParseErrors) {
       {"exposure_times an array", R"({"chamber":"B3","z_value":1,"exposure_times":[]})", "application/json",
        error(prefix + "not an object")},
       {"exposure a string", withExposures(R"({"1":"5"})"), "application/json", error(prefix + "not a number")},
-      {"channel name without digits", withExposures(R"({"x":5})"), "application/json",
-       error(prefix + "stoull")},
+      {"channel name without digits", withExposures(R"({"x":5})"), "application/json", error(prefix + "stoull")},
       {"channel name beyond 64 bits", withExposures(R"({"18446744073709551616":5})"), "application/json",
        error(prefix + "stoull")},
       {"not JSON as a text type", withFocus("1"), "image/png",
@@ -127,7 +146,9 @@ TEST_F(StartScanBody, MalformedBodiesGiveTheParseErrors) {
 }
 
 TEST_F(StartScanBody, ChamberNamesCrossAsUtf8) {
-  const auto result = post("{\"chamber\":\"\xc3\x84" "1\",\"z_value\":0,\"exposure_times\":{}}");
+  const auto result = post(
+      "{\"chamber\":\"\xc3\x84"
+      "1\",\"z_value\":0,\"exposure_times\":{}}");
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(result->chamber, L"\u00c41");
 }

@@ -1,19 +1,18 @@
 #pragma once
 
+#include <array>
+#include <boost/core/noncopyable.hpp>
+#include <optional>
+#include <string>
+#include <tl/expected.hpp>
+#include <vector>
+
 #include "config/RackLayout.h"
 #include "controller/InstrumentState.h"
 #include "controller/LedDescription.h"
 #include "controller/ScanResult.h"
 #include "controller/StartScanParameters.h"
 #include "hal/InclinometerData.h"
-
-#include <boost/core/noncopyable.hpp>
-#include <tl/expected.hpp>
-
-#include <array>
-#include <optional>
-#include <string>
-#include <vector>
 
 namespace Ondara::LibKelvoController {
 

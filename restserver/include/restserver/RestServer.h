@@ -1,13 +1,13 @@
 #pragma once
 
-#include "controller/IKelvoController.h"
-
 #include <pplx/pplxtasks.h>
 
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "controller/IKelvoController.h"
 
 namespace Ondara::LibRestServer {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "controller/IKelvoController.h"
-
 #include <mutex>
+
+#include "controller/IKelvoController.h"
 
 namespace Ondara::LibRestServer {
 

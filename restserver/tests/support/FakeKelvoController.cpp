@@ -34,9 +34,7 @@ tl::expected<void, std::wstring> FakeKelvoController::startScan(StartScanParamet
   return record("startScan").scanResult;
 }
 
-tl::expected<InstrumentState, std::wstring> FakeKelvoController::getState() {
-  return record("getState").stateResult;
-}
+tl::expected<InstrumentState, std::wstring> FakeKelvoController::getState() { return record("getState").stateResult; }
 
 tl::expected<void, std::wstring> FakeKelvoController::setLayout(RackLayout layout) {
   {
@@ -50,13 +48,9 @@ tl::expected<std::wstring, std::wstring> FakeKelvoController::getSerialNumber() 
   return record("getSerialNumber").serialNumberResult;
 }
 
-tl::expected<void, std::wstring> FakeKelvoController::openTray() {
-  return record("openTray").openTrayResult;
-}
+tl::expected<void, std::wstring> FakeKelvoController::openTray() { return record("openTray").openTrayResult; }
 
-tl::expected<void, std::wstring> FakeKelvoController::closeTray() {
-  return record("closeTray").closeTrayResult;
-}
+tl::expected<void, std::wstring> FakeKelvoController::closeTray() { return record("closeTray").closeTrayResult; }
 
 tl::expected<std::vector<LedDescription>, std::wstring> FakeKelvoController::getLeds() {
   return record("getLeds").ledsResult;
@@ -74,9 +68,7 @@ tl::expected<std::array<std::wstring, 4>, std::wstring> FakeKelvoController::get
   return record("getChipIds").chipIdsResult;
 }
 
-std::optional<std::wstring> FakeKelvoController::error() {
-  return record("error").errorResult;
-}
+std::optional<std::wstring> FakeKelvoController::error() { return record("error").errorResult; }
 
 tl::expected<InclinometerData, std::wstring> FakeKelvoController::measureTilt() {
   return record("measureTilt").tiltResult;
@@ -89,8 +81,8 @@ std::vector<std::string> FakeKelvoController::calls() const {
 
 std::vector<std::string> FakeKelvoController::commands() const {
   std::vector<std::string> result = calls();
-  const std::vector<std::string> queries{"getState",  "getSerialNumber", "getLeds",    "getImages",
-                                         "getChipIds", "error",          "measureTilt"};
+  const std::vector<std::string> queries{"getState",   "getSerialNumber", "getLeds",    "getImages",
+                                         "getChipIds", "error",           "measureTilt"};
   result.erase(std::remove_if(result.begin(), result.end(),
                               [&](const std::string& call) {
                                 return std::find(queries.begin(), queries.end(), call) != queries.end();

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "controller/IKelvoController.h"
-
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "controller/IKelvoController.h"
 
 namespace Ondara::TestSupport {
 
@@ -18,7 +18,8 @@ struct FakeScript {
   Void layoutResult{};
   Void openTrayResult{};
   Void closeTrayResult{};
-  tl::expected<LibKelvoController::InstrumentState, std::wstring> stateResult{LibKelvoController::InstrumentState::Ready};
+  tl::expected<LibKelvoController::InstrumentState, std::wstring> stateResult{
+      LibKelvoController::InstrumentState::Ready};
   tl::expected<std::wstring, std::wstring> serialNumberResult{L"SN-0001"};
   tl::expected<std::vector<LibKelvoController::LedDescription>, std::wstring> ledsResult;
   tl::expected<LibKelvoController::ScanResult, std::wstring> imagesResult{

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "FakeKelvoController.h"
-#include "LogCapture.h"
-#include "RestTestServer.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "FakeKelvoController.h"
+#include "LogCapture.h"
+#include "RestTestServer.h"
 
 namespace Ondara::TestSupport {
 

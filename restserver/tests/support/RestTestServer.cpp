@@ -1,18 +1,18 @@
 #include "RestTestServer.h"
 
+#include <cpprest/http_client.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
-#include <cpprest/http_client.h>
-
-#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <sys/time.h>
 
 namespace Ondara::TestSupport {
 
@@ -74,8 +74,8 @@ RestTestServer::RestTestServer(LibKelvoController::IKelvoController& controller,
   // The port is free when asked for; another program may take it before the server binds it.
   for (int attempt = 0;; ++attempt) {
     serverPort = freePort();
-    server = std::make_unique<LibRestServer::RestServer>(
-        controller, "http://127.0.0.1:" + std::to_string(serverPort), pages, settings);
+    server = std::make_unique<LibRestServer::RestServer>(controller, "http://127.0.0.1:" + std::to_string(serverPort),
+                                                         pages, settings);
     try {
       server->open().wait();
       return;

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "restserver/RestServer.h"
-
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "restserver/RestServer.h"
 
 namespace Ondara::TestSupport {
 
