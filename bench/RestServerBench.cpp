@@ -226,7 +226,8 @@ BENCHMARK(TiffDownload)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime()
 /// The same six TIFF files as plain bytes over a loopback socket: the transport's floor.
 void LoopbackCopy(benchmark::State& state) {
   std::vector<std::vector<std::uint8_t>> files;
-  for (const auto& [channel, image] : *chamberImages(static_cast<int>(state.range(0)))) {
+  const auto images = chamberImages(static_cast<int>(state.range(0)));
+  for (const auto& [channel, image] : *images) {
     files.push_back(ImageProcessing::encodeTiff(image).value());
   }
   asio::io_context io;
