@@ -134,6 +134,19 @@ TEST_F(StaticPages, PagesAreFoundBySubstringInListOrderAndServedAsHtml) {
   EXPECT_THAT(controller.calls(), IsEmpty());
 }
 
+std::size_t openFiles() {
+  return static_cast<std::size_t>(std::distance(boost::filesystem::directory_iterator("/proc/self/fd"),
+                                                boost::filesystem::directory_iterator()));
+}
+
+TEST_F(StaticPages, ServedPagesAreClosedAgain) {
+  RestTestServer server(controller, {page("index.html")});
+  ASSERT_EQ(server.send("GET", "/index.html").status, 200);
+  const std::size_t before = openFiles();
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(server.send("GET", "/index.html").status, 200);
+  EXPECT_LT(openFiles(), before + 10);
+}
+
 TEST_F(StaticPages, APageThatCannotBeOpenedIsAnswered500) {
   RestTestServer server(controller, {page("gone.html")});
   const HttpReply reply = server.send("GET", "/gone.html");
