@@ -6,6 +6,7 @@ find_package(Threads REQUIRED)
 find_package(OpenCV REQUIRED COMPONENTS core imgproc imgcodecs)
 find_package(tl-expected REQUIRED)
 find_package(Microsoft.GSL REQUIRED)
+find_package(cpprestsdk REQUIRED)
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network Qml Quick Test)
 find_package(PkgConfig REQUIRED)
 # Debian's minizip ships a pkg-config file only (headers under <minizip/...>).
