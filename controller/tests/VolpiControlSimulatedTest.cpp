@@ -74,7 +74,9 @@ class VolpiControlSimulatedTest : public ::testing::Test {
     ASSERT_TRUE(read) << text(read.error());
     settings = *read;
 
-    auto port = SerialPort::create("COM2", LibUtils::Log::mcu1Frame, 2s, 115200, 0, 0, 0, 8);
+    // A generous reply time-out: under a sanitizer on a loaded machine a keep-alive reply can come
+    // after a 2 s time-out, and the port then ends the next request with a function-code mismatch.
+    auto port = SerialPort::create("COM2", LibUtils::Log::mcu1Frame, 10s, 115200, 0, 0, 0, 8);
     ASSERT_TRUE(port) << text(port.error());
     mcu1 = std::make_unique<Mcu1Control>(std::move(*port));
     camera = std::make_unique<LibHal::CameraControl>(instrument->cameras().create());
@@ -132,14 +134,14 @@ TEST_F(VolpiControlSimulatedTest, PlannedTileComesBackAsTheRenderedPicturesGroup
   instrument->mcu1().recorder().clear();
   const AxisValues<std::int32_t> target{position->optics, position->tray, 0, settings.mcu1.scan.parkPosition.led};
   ASSERT_TRUE(device->moveTo(target, false));
-  ASSERT_TRUE(signals->waitFor(1));
+  ASSERT_TRUE(signals->waitFor(1, 30s));
   ASSERT_EQ(signals->events()[0].kind, Kind::moveFinished) << text(signals->events()[0].text);
 
   ASSERT_TRUE(device->prepareScan(plan));
   const std::uint64_t firstFrame = instrument->camera().framesTaken();
   const auto started = device->startScan(*position, plan);
   ASSERT_TRUE(started) << text(started.error());
-  ASSERT_TRUE(signals->waitFor(2, 30s));
+  ASSERT_TRUE(signals->waitFor(2, 60s));
   const auto events = signals->events();
   ASSERT_EQ(events.size(), 2U);
   ASSERT_EQ(events[1].kind, Kind::imagesAcquired) << text(events[1].text);

@@ -18,10 +18,10 @@ VolpiSignalRecorder::VolpiSignalRecorder(IVolpiControl& device) {
 }
 
 void VolpiSignalRecorder::add(Event event) {
-  {
-    std::lock_guard<std::mutex> guard(mutex);
-    recorded.push_back(std::move(event));
-  }
+  // Notified under the lock: a test that waited for this event may destroy the recorder as soon
+  // as it wakes, and it cannot wake before the lock is released.
+  std::lock_guard<std::mutex> guard(mutex);
+  recorded.push_back(std::move(event));
   changed.notify_all();
 }
 
