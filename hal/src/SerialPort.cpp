@@ -203,10 +203,16 @@ std::uint64_t SerialPort::addRequest(std::uint8_t functionCode, FrameIncomplete 
 
   const std::uint64_t id = nextRequestId++;
   if (lineClosed) {
-    // Nothing can answer any more; end the request at once, still on the I/O thread.
-    asio::post(ioContext, [this, onReply = std::move(onReply), reason = *lineClosed]() mutable {
+    // Nothing more can come; bytes that came before the line ended may still be this request's
+    // reply (a board that answers, then hangs up). Otherwise the request ends at once, still on
+    // the I/O thread.
+    pending.push_back(PendingRequest{id, functionCode, std::move(isIncomplete), nullptr, std::move(onReply)});
+    asio::post(ioContext, [this, id, reason = *lineClosed] {
       std::lock_guard<std::mutex> lateGuard(lock);
-      deliverLocked(PendingRequest{0, 0, {}, nullptr, std::move(onReply)}, tl::make_unexpected(reason));
+      dispatchIfCompleteLocked();
+      const auto left = std::find_if(pending.begin(), pending.end(),
+                                     [id](const PendingRequest& request) { return request.id == id; });
+      if (left != pending.end()) deliverLocked(extractLocked(left), tl::make_unexpected(reason));
     });
     return id;
   }
@@ -333,7 +339,9 @@ void SerialPort::endReading(std::wstring reason) {
   std::lock_guard<std::mutex> guard(lock);
   // When the port is being destroyed the read ends because of that; keep that reason.
   if (!lineClosed) lineClosed = std::move(reason);
-  failAllLocked(*lineClosed);
+  // The requests waiting now had no complete reply in what came; what came stays for requests
+  // registered later.
+  while (!pending.empty()) deliverLocked(extractLocked(pending.begin()), tl::make_unexpected(*lineClosed));
 }
 
 void SerialPort::onTimeout(std::uint64_t id) {
