@@ -1,23 +1,26 @@
+# The folders whose tests are built; the ThreadSanitizer run of CI builds only the threaded ones.
+set(KELVO_TEST_FOLDERS "" CACHE STRING "Build the tests of these subsystem folders only (empty: all)")
 if(KELVO_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
   include(GoogleTest)
 endif()
 
-# kelvo_add_test(<name> SOURCES <files...> LIBS <targets...>)
-# Builds one GoogleTest executable and registers each of its tests with CTest.
+# kelvo_add_test(<name> SOURCES <files...> LIBS <targets...> [LABEL <label>])
+# Builds one GoogleTest executable and registers each of its tests with CTest, labelled with the
+# subsystem folder it tests (ctest -L hal).
 function(kelvo_add_test name)
   if(NOT KELVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   if(KELVO_TSAN)
     target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/TsanSuppressions.cpp")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${ARG_LABEL}")
 endfunction()
 
 # kelvo_add_subsystem(<target> [LIBS <public deps...>] [TEST_LIBS <extra test deps...>])
@@ -42,6 +45,10 @@ function(kelvo_add_subsystem target)
   if(NOT KELVO_BUILD_TESTS)
     return()
   endif()
+  get_filename_component(folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
+  if(KELVO_TEST_FOLDERS AND NOT folder IN_LIST KELVO_TEST_FOLDERS)
+    return()
+  endif()
   file(GLOB support CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp")
   set(support_target "")
   if(support)
@@ -54,7 +61,8 @@ function(kelvo_add_subsystem target)
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*Test.cpp")
   foreach(test_source IN LISTS tests)
     get_filename_component(test_name ${test_source} NAME_WE)
-    kelvo_add_test(${test_name} SOURCES ${test_source} LIBS ${target} ${support_target} ${ARG_TEST_LIBS})
+    kelvo_add_test(${test_name} SOURCES ${test_source} LIBS ${target} ${support_target} ${ARG_TEST_LIBS}
+      LABEL ${folder})
     target_include_directories(${test_name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src"
       "${CMAKE_CURRENT_SOURCE_DIR}/tests/support")
   endforeach()

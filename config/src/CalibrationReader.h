@@ -31,14 +31,14 @@ struct CalibrationValues {
 };
 
 /// Reads the entries in order below the element "xml"; the first failure is the result.
-tl::expected<CalibrationValues, std::wstring> readCalibrationValues(const XmlTree& root);
+[[nodiscard]] tl::expected<CalibrationValues, std::wstring> readCalibrationValues(const XmlTree& root);
 
 /// Adds the calibration's offsets to the configuration's values and fills the fields that only the
 /// calibration supplies. Fails only when a sum does not fit its 32-bit field.
-tl::expected<InstrumentSettings, std::wstring> mergeCalibration(InstrumentSettings settings,
+[[nodiscard]] tl::expected<InstrumentSettings, std::wstring> mergeCalibration(InstrumentSettings settings,
                                                                 const CalibrationValues& values);
 
 /// Parses the text of "Calib.xml" and merges it into the record built from "Config.xml".
-tl::expected<InstrumentSettings, std::wstring> applyCalibration(InstrumentSettings settings, std::string calibText);
+[[nodiscard]] tl::expected<InstrumentSettings, std::wstring> applyCalibration(InstrumentSettings settings, std::string calibText);
 
 }  // namespace Ondara::LibKelvoController

@@ -44,14 +44,14 @@ struct ConfigurationValues {
 
 /// Reads the entries in order below the element "xml"; the first failure is the result and no
 /// later entry is read (nor its default line logged).
-tl::expected<ConfigurationValues, std::wstring> readConfigurationValues(const XmlTree& root);
+[[nodiscard]] tl::expected<ConfigurationValues, std::wstring> readConfigurationValues(const XmlTree& root);
 
 /// Fills a fresh record from the configuration, with the defaults of missing optional values and
 /// neutral values in the fields that only the calibration supplies. Fails only when an LED
 /// position (offset plus optics centre) does not fit in 32 bits.
-tl::expected<InstrumentSettings, std::wstring> buildInstrumentSettings(const ConfigurationValues& values);
+[[nodiscard]] tl::expected<InstrumentSettings, std::wstring> buildInstrumentSettings(const ConfigurationValues& values);
 
 /// parseXml, getXmlRoot, readConfigurationValues and buildInstrumentSettings over the file's text.
-tl::expected<InstrumentSettings, std::wstring> readConfiguration(std::string configText);
+[[nodiscard]] tl::expected<InstrumentSettings, std::wstring> readConfiguration(std::string configText);
 
 }  // namespace Ondara::LibKelvoController

@@ -57,7 +57,7 @@ Record makeRecord(Tuple&& values) {
 /// A required object: "can't find xml node : " and its path when it is missing, else its keys
 /// in order, the first failing one giving "Unable to find " and the key alone.
 template <typename Record, typename... Ts, typename... Keys>
-tl::expected<Record, std::wstring> readRequiredObject(const XmlTree& parent, const std::string& path,
+[[nodiscard]] tl::expected<Record, std::wstring> readRequiredObject(const XmlTree& parent, const std::string& path,
                                                       const Keys&... keys) {
   return getNode(parent, path).and_then([&](const XmlTree& node) {
     return getValues<Ts...>(node, keys...).map([](std::tuple<Ts...> values) {
@@ -69,7 +69,7 @@ tl::expected<Record, std::wstring> readRequiredObject(const XmlTree& parent, con
 /// An optional object: when it is missing its default line is logged under `label` and every
 /// value is empty; a present object never fails. The result never holds an error.
 template <typename Record, typename... Ts, typename... Keys>
-tl::expected<Record, std::wstring> readOptionalObject(const XmlTree& parent, const std::string& path,
+[[nodiscard]] tl::expected<Record, std::wstring> readOptionalObject(const XmlTree& parent, const std::string& path,
                                                       const std::string& label, const Keys&... keys) {
   const auto node = getNode(parent, path);
   if (!node) {
@@ -79,16 +79,16 @@ tl::expected<Record, std::wstring> readOptionalObject(const XmlTree& parent, con
   return Detail::makeRecord<Record>(std::move(*values));
 }
 
-tl::expected<ScanPosition, std::wstring> readScanPosition(const XmlTree& parent, const std::string& path);
+[[nodiscard]] tl::expected<ScanPosition, std::wstring> readScanPosition(const XmlTree& parent, const std::string& path);
 
 template <typename T>
-tl::expected<AxisValues<T>, std::wstring> readAxisValues(const XmlTree& parent, const std::string& path) {
+[[nodiscard]] tl::expected<AxisValues<T>, std::wstring> readAxisValues(const XmlTree& parent, const std::string& path) {
   return readRequiredObject<AxisValues<T>, T, T, T, T>(parent, path, "optics", "tray", "focus", "led");
 }
 
 /// "led1" to "led6"; an optional element type makes the object optional, logged under its path.
 template <typename T>
-tl::expected<LedValues<T>, std::wstring> readLedValues(const XmlTree& parent, const std::string& path) {
+[[nodiscard]] tl::expected<LedValues<T>, std::wstring> readLedValues(const XmlTree& parent, const std::string& path) {
   if constexpr (Detail::IsOptional<T>::value) {
     using V = typename T::value_type;
     return readOptionalObject<LedValues<T>, V, V, V, V, V, V>(parent, path, path, "led1", "led2", "led3", "led4",
@@ -99,27 +99,27 @@ tl::expected<LedValues<T>, std::wstring> readLedValues(const XmlTree& parent, co
   }
 }
 
-tl::expected<CameraTimings, std::wstring> readCameraTimings(const XmlTree& parent, const std::string& path);
+[[nodiscard]] tl::expected<CameraTimings, std::wstring> readCameraTimings(const XmlTree& parent, const std::string& path);
 
-tl::expected<OptionalSensorTemperatures, std::wstring> readSensorTemperatures(const XmlTree& parent,
+[[nodiscard]] tl::expected<OptionalSensorTemperatures, std::wstring> readSensorTemperatures(const XmlTree& parent,
                                                                               const std::string& path);
 
-tl::expected<OptionalFanSpeeds, std::wstring> readFanSpeeds(const XmlTree& parent, const std::string& path);
+[[nodiscard]] tl::expected<OptionalFanSpeeds, std::wstring> readFanSpeeds(const XmlTree& parent, const std::string& path);
 
-tl::expected<OptionalMaximumAngles, std::wstring> readMaximumAngles(const XmlTree& parent, const std::string& path);
+[[nodiscard]] tl::expected<OptionalMaximumAngles, std::wstring> readMaximumAngles(const XmlTree& parent, const std::string& path);
 
-tl::expected<LedCurrents, std::wstring> readLedCurrents(const XmlTree& parent, const std::string& path);
+[[nodiscard]] tl::expected<LedCurrents, std::wstring> readLedCurrents(const XmlTree& parent, const std::string& path);
 
-tl::expected<SensorAngleZero, std::wstring> readSensorAngleZero(const XmlTree& parent, const std::string& path);
+[[nodiscard]] tl::expected<SensorAngleZero, std::wstring> readSensorAngleZero(const XmlTree& parent, const std::string& path);
 
-tl::expected<OptionalFocusPlan, std::wstring> readFocusPlan(const XmlTree& parent, const std::string& path);
+[[nodiscard]] tl::expected<OptionalFocusPlan, std::wstring> readFocusPlan(const XmlTree& parent, const std::string& path);
 
-tl::expected<OptionalBarcodesPositions, std::wstring> readBarcodesPositions(const XmlTree& parent,
+[[nodiscard]] tl::expected<OptionalBarcodesPositions, std::wstring> readBarcodesPositions(const XmlTree& parent,
                                                                             const std::string& path);
 
 /// The child "tileMotionCorrection" of the calibration root: missing gives the correction on with
 /// its defaults, silently; "isEnabled" false switches it off; other keys default one by one.
-tl::expected<std::optional<TileMotionCorrectionSettings>, std::wstring> readTileMotionCorrection(
+[[nodiscard]] tl::expected<std::optional<TileMotionCorrectionSettings>, std::wstring> readTileMotionCorrection(
     const XmlTree& root);
 
 }  // namespace Ondara::LibKelvoController

@@ -21,13 +21,13 @@ using XmlTree = boost::property_tree::ptree;
 using WideXmlTree = boost::property_tree::wptree;
 
 /// Parses a setting file's text; "xml parsing error : " and the reader's description on failure.
-tl::expected<XmlTree, std::wstring> parseXml(std::string text);
+[[nodiscard]] tl::expected<XmlTree, std::wstring> parseXml(std::string text);
 
 /// The element "xml" of a parsed setting file, or the parse error unchanged.
-tl::expected<XmlTree, std::wstring> getXmlRoot(const tl::expected<XmlTree, std::wstring>& document);
+[[nodiscard]] tl::expected<XmlTree, std::wstring> getXmlRoot(const tl::expected<XmlTree, std::wstring>& document);
 
 /// A copy of the sub-tree at the path; "can't find xml node : " followed by the path otherwise.
-tl::expected<XmlTree, std::wstring> getNode(const XmlTree& tree, const std::string& path);
+[[nodiscard]] tl::expected<XmlTree, std::wstring> getNode(const XmlTree& tree, const std::string& path);
 
 /// Walks a "."-separated path taking the first child of each name; null when a segment is missing.
 const XmlTree* findNode(const XmlTree& tree, const std::string& path);
@@ -39,7 +39,7 @@ void logDefaultValues(const std::string& path);
 /// The value at the path of a setting-file tree; "Unable to find " followed by the path when the
 /// node is missing or its text does not convert.
 template <typename T>
-tl::expected<T, std::wstring> getValue(const XmlTree& tree, const std::string& path) {
+[[nodiscard]] tl::expected<T, std::wstring> getValue(const XmlTree& tree, const std::string& path) {
   T value{};
   const XmlTree* node = findNode(tree, path);
   if (node == nullptr || !convertValue(node->data(), value)) {
@@ -50,7 +50,7 @@ tl::expected<T, std::wstring> getValue(const XmlTree& tree, const std::string& p
 
 /// The value at the path of a layout tree; "Unable to find `path`" otherwise.
 template <typename T>
-tl::expected<T, std::wstring> getValue(const WideXmlTree& tree, const std::wstring& path) {
+[[nodiscard]] tl::expected<T, std::wstring> getValue(const WideXmlTree& tree, const std::wstring& path) {
   T value{};
   const WideXmlTree* node = findNode(tree, path);
   if (node == nullptr || !convertValue(node->data(), value)) {
@@ -80,7 +80,7 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 
 // An optional element type reads its path as an optional value.
 template <typename T, typename Tree>
-tl::expected<T, std::wstring> readEntry(const Tree& tree, const typename Tree::key_type& path) {
+[[nodiscard]] tl::expected<T, std::wstring> readEntry(const Tree& tree, const typename Tree::key_type& path) {
   if constexpr (IsOptional<T>::value) {
     return getOptionalValue<typename T::value_type>(tree, path);
   } else {
@@ -111,7 +111,7 @@ bool readAll(Tuple& values, std::wstring& error, const Tree& tree, std::index_se
 /// Reads path i as type i (an optional type reads an optional value), in order; the first path
 /// that fails ends the reading with its error.
 template <typename... Ts, typename Tree, typename... Paths>
-tl::expected<std::tuple<Ts...>, std::wstring> getValues(const Tree& tree, const Paths&... paths) {
+[[nodiscard]] tl::expected<std::tuple<Ts...>, std::wstring> getValues(const Tree& tree, const Paths&... paths) {
   static_assert(sizeof...(Ts) == sizeof...(Paths), "one value type per path");
   std::tuple<Ts...> values;
   std::wstring error;

@@ -3,13 +3,11 @@
 #include "hal/NoCameraSdk.h"
 
 #include <libutils/ChannelLogger.h>
+#include <libutils/Text.h>
 
 #include <opencv2/core.hpp>
 
 #include <array>
-#include <iomanip>
-#include <locale>
-#include <sstream>
 
 namespace Ondara::LibHal {
 
@@ -32,13 +30,6 @@ tl::unexpected<std::wstring> failed(const std::wstring& text, SdkStatus status) 
 
 tl::unexpected<std::wstring> failed(const wchar_t* text) { return tl::make_unexpected(std::wstring(text)); }
 
-/// "%f" in the classic locale.
-std::wstring fixed(double value) {
-  std::wostringstream text;
-  text.imbue(std::locale::classic());
-  text << std::fixed << std::setprecision(6) << value;
-  return text.str();
-}
 
 }  // namespace
 
@@ -398,7 +389,7 @@ tl::expected<void, std::wstring> CameraControl::setExposure(double milliseconds)
   if (sdk->exposure(*handle, Defines::exposureLongMode, &longExposure, sizeof longExposure) != Defines::success) {
     return failed(L"'successfully'Failed to set long exposure timemode");
   }
-  logger(L"Setting camera exposure time to " + fixed(milliseconds) + L" ms", Log::debug);
+  logger(L"Setting camera exposure time to " + LibUtils::fixedText(milliseconds) + L" ms", Log::debug);
   double exposureMs = milliseconds;
   if (sdk->exposure(*handle, Defines::exposureSet, &exposureMs, sizeof exposureMs) != Defines::success) {
     return failed(L"Couldn't set exposure time");

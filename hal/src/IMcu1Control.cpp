@@ -1,6 +1,6 @@
 #include "hal/IMcu1Control.h"
 
-#include "FixedPointText.h"
+#include "libutils/Text.h"
 
 namespace Ondara::LibKelvoController {
 
@@ -15,7 +15,7 @@ tl::expected<void, HeatfoilCheckError> IMcu1Control::checkHeatfoilTemperature() 
   if (!temperature) return tl::make_unexpected(HeatfoilCheckError{HeatfoilCheckError::failure, temperature.error()});
   if (*temperature > lowestHeatfoilTemperature && getMaximumHeatfoilTemperature() > *temperature) return {};
   return tl::make_unexpected(HeatfoilCheckError{
-      HeatfoilCheckError::notStable, L"Heatfoil temperature " + fixedPointText(*temperature) + L"\u00b0C"});
+      HeatfoilCheckError::notStable, L"Heatfoil temperature " + LibUtils::fixedText(*temperature) + L"\u00b0C"});
 }
 
 }  // namespace Ondara::LibKelvoController

@@ -1,10 +1,10 @@
 #include "hal/IMcu2SerialBase.h"
 
-#include <cwchar>
 
 #include "hal/McuReplyCode.h"
 #include "hal/McuRequestHelpers.h"
 #include "libutils/ChannelLogger.h"
+#include "libutils/Text.h"
 
 namespace Ondara::LibKelvoController {
 
@@ -14,11 +14,7 @@ namespace {
 
 const Log::ChannelLogger logger{&Log::log, Log::mcu2};
 
-std::wstring eightHexDigits(std::uint32_t value) {
-  wchar_t text[16];
-  std::swprintf(text, sizeof text / sizeof text[0], L"0x%08x", static_cast<unsigned>(value));
-  return text;
-}
+std::wstring eightHexDigits(std::uint32_t value) { return L"0x" + LibUtils::hexDigits(value, 8); }
 
 std::uint32_t address(Mcu2Command command, std::int32_t index) {
   return static_cast<std::uint32_t>(command) + static_cast<std::uint32_t>(index);

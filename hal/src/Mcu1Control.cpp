@@ -7,7 +7,12 @@ namespace Ondara::LibKelvoController {
 Mcu1Control::Mcu1Control(std::unique_ptr<SerialPort> port, Mcu1ControlSettings settings)
     : impl(std::make_unique<Impl::Mcu1Control>(std::move(port), this, settings)) {}
 
-Mcu1Control::~Mcu1Control() { impl.reset(); }
+Mcu1Control::~Mcu1Control() {
+  // Emissions stop and the threads are joined while the implementation is still there: a slot
+  // that runs meanwhile may call back into this control.
+  impl->close();
+  impl.reset();
+}
 
 tl::expected<void, std::wstring> Mcu1Control::initialize(const Mcu1Configuration& configuration, bool hardReset) {
   const Mcu1Configuration copy = configuration;

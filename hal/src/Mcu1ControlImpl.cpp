@@ -40,18 +40,23 @@ Mcu1Control::Mcu1Control(std::unique_ptr<SerialPort> port, LibKelvoController::M
       owner(owner),
       configuration(std::make_shared<const Mcu1Configuration>()) {}
 
-Mcu1Control::~Mcu1Control() {
-  logger(L"~Mcu1Control", Log::debug);
+void Mcu1Control::close() {
   {
     // From now on no signal goes out: the owner is on its way out, and a slot must not find it
     // half destroyed. Threads waiting for an outcome end here.
     std::lock_guard<std::mutex> guard(asyncLock);
+    if (closing) return;
     closing = true;
   }
+  logger(L"~Mcu1Control", Log::debug);
   asyncChanged.notify_all();
   if (auto shutDown = shutdown(); !shutDown) logger(shutDown.error(), Log::error);
   stopKeepAliveTask();
-  workers.joinAll();
+  workers.stopAll();
+}
+
+Mcu1Control::~Mcu1Control() {
+  close();
   // The port completes its pending requests while it goes; their handlers may still use us.
   port.reset();
 }
@@ -81,6 +86,9 @@ tl::expected<Mcu1Control::Payload, std::wstring> Mcu1Control::request(McuFunctio
 }
 
 tl::expected<Mcu1Control::Payload, std::wstring> Mcu1Control::exchange(const Exchange& exchange) {
+  // The port hands a reply to a pending request of its function code; with one request per code
+  // on the line, that is always the request it answers.
+  std::lock_guard<std::mutex> guard(exchangeLocks[static_cast<std::size_t>(exchange.functionCode) & 0x0F]);
   return executeSynchronously([this, &exchange](FramePromise promise) {
     // A failed write reaches the handler too, so its result adds nothing here.
     (void)sendFrame(

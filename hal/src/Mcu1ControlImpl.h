@@ -1,6 +1,5 @@
 #pragma once
 
-#include "OwnedThreads.h"
 #include "config/AxisValues.h"
 #include "config/Mcu1Configuration.h"
 #include "config/ScanPosition.h"
@@ -14,10 +13,13 @@
 #include "hal/McuFrame.h"
 #include "hal/McuRequestHelpers.h"
 #include "hal/SerialPort.h"
+#include "libutils/OwnedThread.h"
+#include "libutils/OwnedThreads.h"
 
 #include <boost/core/noncopyable.hpp>
 #include <tl/expected.hpp>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -41,9 +43,12 @@ namespace Impl {
 /// failure when the request names a retry description.
 ///
 /// Requests from several threads (the keep-alive task, callers, the threads of moves and scans)
-/// share the port, which hands each reply to the newest pending request with its function code.
-/// All actions share one function code, so only one action may be outstanding at a time: a second
-/// one is refused before anything is sent (see claimAction).
+/// share the port, which hands each reply to the pending request with its function code. So that
+/// two callers never receive each other's replies, only one exchange per function code is on the
+/// line at a time (exchangeLocks); requests of different codes still overlap, so keep-alives go on
+/// while a long action runs. All actions share one function code, and an action whose reply comes
+/// later holds no exchange lock, so only one action may be outstanding at a time: a second one is
+/// refused before anything is sent (see claimAction).
 ///
 /// Threads: the keep-alive task, and one thread per move or scan that waits for the action's
 /// outcome and emits its signal. The reply handlers on the port's I/O thread only record outcomes,
@@ -68,81 +73,85 @@ class Mcu1Control : public Mcu1Defines, private boost::noncopyable {
   /// Takes the port over; sends nothing and starts no thread. The owner is the public control
   /// whose signals the implementation emits (none are emitted without one).
   Mcu1Control(std::unique_ptr<SerialPort> port, LibKelvoController::Mcu1Control* owner, Mcu1ControlSettings settings);
-  /// Emits nothing more, shuts the board down (a failure is logged), stops the keep-alive task,
-  /// joins the threads of moves and scans and releases the port.
+  /// Emits nothing more, shuts the board down (a failure is logged), stops the keep-alive task and
+  /// joins the threads of moves and scans. The public control calls it before it releases the
+  /// implementation, so that a slot still running may call back into the control; later calls do
+  /// nothing.
+  void close();
+  /// Closes (when that was not done), then releases the port.
   virtual ~Mcu1Control();
 
   // Operations of IMcu1Control.
-  virtual tl::expected<void, std::wstring> initialize(const Mcu1Configuration& configuration, bool hardReset);
-  virtual tl::expected<void, std::wstring> moveTo(AxisValues<std::int32_t> target, bool variant);
-  virtual tl::expected<void, std::wstring> scan(ScanPosition position, AcquisitionSequence&& sequence);
-  virtual tl::expected<std::wstring, std::wstring> getSerialNumber();
-  virtual tl::expected<void, std::wstring> checkAlive();
+  [[nodiscard]] virtual tl::expected<void, std::wstring> initialize(const Mcu1Configuration& configuration, bool hardReset);
+  [[nodiscard]] virtual tl::expected<void, std::wstring> moveTo(AxisValues<std::int32_t> target, bool variant);
+  [[nodiscard]] virtual tl::expected<void, std::wstring> scan(ScanPosition position, AcquisitionSequence&& sequence);
+  [[nodiscard]] virtual tl::expected<std::wstring, std::wstring> getSerialNumber();
+  [[nodiscard]] virtual tl::expected<void, std::wstring> checkAlive();
   virtual BoardSettings getBoardSettings() const;
   virtual ScanSettings getSettings() const;
-  virtual tl::expected<void, std::wstring> updateLifetimeValues();
-  virtual tl::expected<LifetimeTotals, std::wstring> getLifetimeTotals();
-  virtual tl::expected<LedMeasurements, std::wstring> measureLeds();
-  virtual tl::expected<InclinometerData, std::wstring> measureInclination();
-  virtual tl::expected<void, std::wstring> abort();
-  virtual tl::expected<void, std::wstring> lock();
+  [[nodiscard]] virtual tl::expected<void, std::wstring> updateLifetimeValues();
+  [[nodiscard]] virtual tl::expected<LifetimeTotals, std::wstring> getLifetimeTotals();
+  [[nodiscard]] virtual tl::expected<LedMeasurements, std::wstring> measureLeds();
+  [[nodiscard]] virtual tl::expected<InclinometerData, std::wstring> measureInclination();
+  [[nodiscard]] virtual tl::expected<void, std::wstring> abort();
+  [[nodiscard]] virtual tl::expected<void, std::wstring> lock();
   Mcu1State getState() const { return state.load(); }
-  tl::expected<float, std::wstring> getHeatsinkTemperature();
+  [[nodiscard]] tl::expected<float, std::wstring> getHeatsinkTemperature();
   float getMaximumHeatfoilTemperature() const;
 
   // Request path.
-  tl::expected<void, std::wstring> sendFrame(McuFunctionCode functionCode, std::uint32_t address, ReplyHandler onReply,
+  [[nodiscard]] tl::expected<void, std::wstring> sendFrame(McuFunctionCode functionCode, std::uint32_t address, ReplyHandler onReply,
                                              const ValueBytes& value, Timeout timeout);
-  tl::expected<Payload, std::wstring> request(McuFunctionCode functionCode, std::uint32_t address,
+  [[nodiscard]] tl::expected<Payload, std::wstring> request(McuFunctionCode functionCode, std::uint32_t address,
                                               const ValueBytes& value, Timeout timeout,
                                               std::optional<std::wstring> retryDescription);
-  tl::expected<Payload, std::wstring> readObject(Mcu1Object object, const std::wstring& description,
+  [[nodiscard]] tl::expected<Payload, std::wstring> readObject(Mcu1Object object, const std::wstring& description,
                                                  std::uint32_t index = 0);
-  tl::expected<void, std::wstring> writeObject(Mcu1Object object, const std::uint8_t& value,
+  [[nodiscard]] tl::expected<void, std::wstring> writeObject(Mcu1Object object, const std::uint8_t& value,
                                                const std::wstring& description, std::uint32_t index = 0);
-  tl::expected<void, std::wstring> writeObject(Mcu1Object object, const std::uint32_t& value,
+  [[nodiscard]] tl::expected<void, std::wstring> writeObject(Mcu1Object object, const std::uint32_t& value,
                                                const std::wstring& description, std::uint32_t index = 0);
   /// Runs one action and waits for its end; refused (description + refusal) while another action
   /// is outstanding.
-  tl::expected<void, std::wstring> executeAction(Mcu1ActionId action, const std::wstring& description,
+  [[nodiscard]] tl::expected<void, std::wstring> executeAction(Mcu1ActionId action, const std::wstring& description,
                                                  Timeout timeout, std::optional<std::wstring> retryDescription);
   /// The port's outcome of one exchange, decoded, into the waiting caller's promise (I/O thread).
   void onReply(FrameResult result, std::promise<FrameResult>& promise);
   /// Checks the CRC and turns the reply code into a payload or an error text (I/O thread).
-  tl::expected<Payload, std::wstring> decodeReply(const Payload& frame);
+  [[nodiscard]] tl::expected<Payload, std::wstring> decodeReply(const Payload& frame);
 
   /// The time of the last frame handed to the port, in 100 ns units of the steady clock.
   std::int64_t lastSendTime() const { return lastSend.load(); }
 
   // Lifecycle.
-  tl::expected<void, std::wstring> runInitSequence(Mcu1Configuration configuration);
-  tl::expected<void, std::wstring> shutdown();
+  [[nodiscard]] tl::expected<void, std::wstring> runInitSequence(Mcu1Configuration configuration);
+  [[nodiscard]] tl::expected<void, std::wstring> shutdown();
   void startKeepAlive();
   void stopKeepAliveTask();
   /// The configuration that the board settings, scans and checks read from now on.
   void storeConfiguration(const Mcu1Configuration& configuration);
 
   // Measurements.
-  tl::expected<std::wstring, std::wstring> getFirmwareVersion();
+  [[nodiscard]] tl::expected<std::wstring, std::wstring> getFirmwareVersion();
 
   // Board configuration.
-  tl::expected<void, std::wstring> writeLedPositions();
-  tl::expected<void, std::wstring> writeLedCurrents();
-  tl::expected<void, std::wstring> writeAxisScales();
-  tl::expected<void, std::wstring> writeVelocityProfile(VelocityProfile profile);
-  static tl::expected<void, std::wstring> checkFocusLimit(std::int32_t focus);
+  [[nodiscard]] tl::expected<void, std::wstring> writeLedPositions();
+  [[nodiscard]] tl::expected<void, std::wstring> writeLedCurrents();
+  [[nodiscard]] tl::expected<void, std::wstring> writeAxisScales();
+  [[nodiscard]] tl::expected<void, std::wstring> writeVelocityProfile(VelocityProfile profile);
+  [[nodiscard]] static tl::expected<void, std::wstring> checkFocusLimit(std::int32_t focus);
   /// The profile known to be complete on the board, if any.
   std::optional<VelocityProfile> currentVelocityProfile() const;
 
   // Motion.
-  tl::expected<void, std::wstring> park();
-  tl::expected<void, std::wstring> home();
-  tl::expected<void, std::wstring> unlockAxes();
-  tl::expected<void, std::wstring> reportSolenoidState();
+  [[nodiscard]] tl::expected<void, std::wstring> park();
+  [[nodiscard]] tl::expected<void, std::wstring> home();
+  [[nodiscard]] tl::expected<void, std::wstring> unlockAxes();
+  [[nodiscard]] tl::expected<void, std::wstring> reportSolenoidState();
   bool axesLocked() const { return locked.load(); }
 
   // Light engine.
-  tl::expected<void, std::wstring> checkLightEngineVersion();
+  [[nodiscard]] tl::expected<void, std::wstring> checkLightEngineVersion();
   std::wstring describeLightEngineError(const Payload& value);
 
  private:
@@ -199,25 +208,25 @@ class Mcu1Control : public Mcu1Defines, private boost::noncopyable {
   };
 
   // Request path.
-  tl::expected<Payload, std::wstring> exchange(const Exchange& exchange);
-  tl::expected<Payload, std::wstring> recoverFrameError(const std::wstring& error, const Exchange& exchange,
+  [[nodiscard]] tl::expected<Payload, std::wstring> exchange(const Exchange& exchange);
+  [[nodiscard]] tl::expected<Payload, std::wstring> recoverFrameError(const std::wstring& error, const Exchange& exchange,
                                                         const std::wstring& retryDescription);
-  tl::expected<Payload, std::wstring> decodeSuccessWithMessage(const Payload& frame);
-  tl::expected<Payload, std::wstring> decodeNoSuccessWithMessage(const Payload& frame);
+  [[nodiscard]] tl::expected<Payload, std::wstring> decodeSuccessWithMessage(const Payload& frame);
+  [[nodiscard]] tl::expected<Payload, std::wstring> decodeNoSuccessWithMessage(const Payload& frame);
   void catchSecondComErrorFrame();
   void markSent();
   std::chrono::steady_clock::duration sinceLastSend() const;
 
   // Actions and signals.
-  tl::expected<ActionClaim, std::wstring> claimAction();
+  [[nodiscard]] tl::expected<ActionClaim, std::wstring> claimAction();
   void releaseAction(std::uint64_t epoch);
   void releaseActionLocked(std::uint64_t epoch);
   /// After a reset the board has dropped its action, whose reply can no longer come.
   void voidOutstandingAction();
   /// Runs the action under a claim already held.
-  tl::expected<void, std::wstring> runAction(Mcu1ActionId action, const std::wstring& description, Timeout timeout,
+  [[nodiscard]] tl::expected<void, std::wstring> runAction(Mcu1ActionId action, const std::wstring& description, Timeout timeout,
                                              std::optional<std::wstring> retryDescription);
-  tl::expected<void, std::wstring> startAsyncAction(AsyncAction action, ActionClaim claim);
+  [[nodiscard]] tl::expected<void, std::wstring> startAsyncAction(AsyncAction action, ActionClaim claim);
   void onAsyncReply(FrameResult result, PendingAction& pending, const std::wstring& returnedLog);
   void awaitAsyncOutcome(PendingAction& pending, const AsyncAction& action);
   void reportLostReply(PendingAction& pending, const AsyncAction& action, const std::wstring& error);
@@ -227,39 +236,39 @@ class Mcu1Control : public Mcu1Defines, private boost::noncopyable {
   void emitScanFinished();
 
   // Lifecycle.
-  void keepAliveLoop();
+  void keepAliveLoop(const LibUtils::StopToken& token);
   void decodeKeepAliveReply(const Payload& payload);
   void setAliveError(std::wstring text);
   std::shared_ptr<const Mcu1Configuration> currentConfiguration() const;
 
   // Motion.
-  tl::expected<void, std::wstring> parkSequence();
-  tl::expected<void, std::wstring> writeMoveTargets(const AxisValues<std::int32_t>& target);
+  [[nodiscard]] tl::expected<void, std::wstring> parkSequence();
+  [[nodiscard]] tl::expected<void, std::wstring> writeMoveTargets(const AxisValues<std::int32_t>& target);
 
   // Scan.
-  tl::expected<void, std::wstring> writeSequenceEntries(const ChannelExposures& captures,
+  [[nodiscard]] tl::expected<void, std::wstring> writeSequenceEntries(const ChannelExposures& captures,
                                                         const ScanPosition& position,
                                                         const Mcu1Configuration& configuration, std::uint32_t& entry);
-  tl::expected<std::int32_t, std::wstring> computeFocusTarget(std::uint32_t channel, const ScanPosition& position,
+  [[nodiscard]] tl::expected<std::int32_t, std::wstring> computeFocusTarget(std::uint32_t channel, const ScanPosition& position,
                                                               const Mcu1Configuration& configuration);
 
   // Light engine.
   void reportLightEngineError(const std::wstring& error);
-  tl::expected<LedMeasurements, std::wstring> measureLedsOnce();
-  tl::expected<LedMeasurements, std::wstring> readLedMeasurements();
+  [[nodiscard]] tl::expected<LedMeasurements, std::wstring> measureLedsOnce();
+  [[nodiscard]] tl::expected<LedMeasurements, std::wstring> readLedMeasurements();
 
   const Mcu1ControlSettings settings;
   std::unique_ptr<SerialPort> port;
   LibKelvoController::Mcu1Control* const owner;
   std::atomic<std::int64_t> lastSend{0};
 
-  // The keep-alive task: started and stopped under keepAliveControl; stopKeepAlive (under
-  // keepAliveLock) ends its waits at once.
+  /// One exchange per function code at a time (see the class comment).
+  std::array<std::mutex, 16> exchangeLocks;
+
+  // The keep-alive task; replaced and taken out under keepAliveControl, stopped and joined outside
+  // it, so that a slot on the task's own thread may restart or stop it.
   std::mutex keepAliveControl;
-  std::mutex keepAliveLock;
-  std::condition_variable keepAliveWake;
-  bool stopKeepAlive = true;
-  std::thread keepAliveTask;
+  LibUtils::OwnedThread keepAliveTask;
 
   mutable std::mutex aliveErrorLock;
   std::wstring aliveError;
@@ -279,7 +288,7 @@ class Mcu1Control : public Mcu1Defines, private boost::noncopyable {
   bool actionOutstanding = false;
   std::uint64_t actionEpoch = 0;
   bool closing = false;
-  OwnedThreads workers;
+  LibUtils::OwnedThreads workers;
 };
 
 }  // namespace Impl

@@ -56,7 +56,7 @@ tl::expected<void, std::wstring> Mcu1Control::startAsyncAction(AsyncAction actio
   auto shared = std::make_shared<const AsyncAction>(std::move(action));
   // The thread that reports the outcome exists before the frame goes out, so that an action
   // running on the board always has one.
-  if (!workers.start([this, pending, shared] { awaitAsyncOutcome(*pending, *shared); })) {
+  if (!workers.start([this, pending, shared](const LibUtils::StopToken&) { awaitAsyncOutcome(*pending, *shared); })) {
     return tl::make_unexpected(std::wstring(L"Failed to start the thread of the action"));
   }
   {

@@ -54,17 +54,8 @@ std::optional<std::uint64_t> leadingDecimal(const std::wstring& text) {
   return number;
 }
 
-std::wstring configuredText(const std::string& text) {
-  try {
-    return LibUtils::toWString(text);
-  } catch (const std::range_error&) {
-    // Not UTF-8: show the bytes one by one rather than nothing.
-    return std::wstring(text.begin(), text.end());
-  }
-}
-
 tl::expected<void, std::wstring> checkSerialNumber(const std::string& configured, const std::wstring& board) {
-  const std::wstring configuredWide = configuredText(configured);
+  const std::wstring configuredWide = LibUtils::toWStringLenient(configured);
   const auto configuredNumber = leadingDecimal(configuredWide);
   const auto boardNumber = leadingDecimal(board);
   if (configuredNumber && boardNumber && *configuredNumber == *boardNumber) return {};
@@ -120,42 +111,39 @@ tl::expected<void, std::wstring> Mcu1Control::runInitSequence(Mcu1Configuration 
 
 void Mcu1Control::startKeepAlive() {
   markSent();
-  std::lock_guard<std::mutex> control(keepAliveControl);
+  stopKeepAliveTask();
+  LibUtils::OwnedThread replaced;
   {
-    std::lock_guard<std::mutex> guard(keepAliveLock);
-    stopKeepAlive = true;
+    std::lock_guard<std::mutex> control(keepAliveControl);
+    replaced = std::move(keepAliveTask);
+    keepAliveTask = LibUtils::OwnedThread([this](const LibUtils::StopToken& token) { keepAliveLoop(token); });
   }
-  keepAliveWake.notify_all();
-  if (keepAliveTask.joinable()) keepAliveTask.join();
-  {
-    std::lock_guard<std::mutex> guard(keepAliveLock);
-    stopKeepAlive = false;
-  }
-  keepAliveTask = std::thread([this] { keepAliveLoop(); });
+  // Only when another caller started one in between; stopped outside the lock like below.
+  replaced.stop();
 }
 
 void Mcu1Control::stopKeepAliveTask() {
-  std::lock_guard<std::mutex> control(keepAliveControl);
+  LibUtils::OwnedThread stopped;
   {
-    std::lock_guard<std::mutex> guard(keepAliveLock);
-    stopKeepAlive = true;
+    std::lock_guard<std::mutex> control(keepAliveControl);
+    stopped = std::move(keepAliveTask);
   }
-  keepAliveWake.notify_all();
-  if (keepAliveTask.joinable()) keepAliveTask.join();
+  // Joined outside the lock: the task's own slot may be the caller (a slot of errorOccurred that
+  // re-initialises the board), and then the stop takes effect when the slot returns.
+  stopped.stop();
 }
 
-void Mcu1Control::keepAliveLoop() {
-  for (;;) {
-    {
-      // Any frame sent to the board keeps it alive; only a quiet line needs a keep-alive frame.
-      std::unique_lock<std::mutex> guard(keepAliveLock);
-      while (!stopKeepAlive && sinceLastSend() < settings.keepAliveInterval) {
-        keepAliveWake.wait_for(guard, settings.keepAlivePoll);
-      }
-      if (stopKeepAlive) return;
+void Mcu1Control::keepAliveLoop(const LibUtils::StopToken& token) {
+  // The token is checked after every emission before anything else is touched: a slot may have
+  // stopped this task or destroyed the control.
+  while (!token.stopRequested()) {
+    // Any frame sent to the board keeps it alive; only a quiet line needs a keep-alive frame.
+    while (sinceLastSend() < settings.keepAliveInterval) {
+      if (!token.sleepFor(settings.keepAlivePoll)) return;
     }
     const auto reply = request(FunctionCode::keepAlive, 0, McuFrame::toValueBytes(0), std::nullopt,
                                std::wstring(L"keep-alive"));
+    if (token.stopRequested()) return;
     if (reply) {
       decodeKeepAliveReply(*reply);
     } else {

@@ -2,7 +2,7 @@
 
 #include "Mcu1ControlImpl.h"
 
-#include "FixedPointText.h"
+#include "libutils/Text.h"
 #include "hal/CheckVersion.h"
 #include "libutils/ChannelLogger.h"
 
@@ -55,12 +55,12 @@ std::wstring Mcu1Control::describeLightEngineError(const Payload& value) {
     case inputVoltageOutOfRange: {
       const auto voltage = readObject(Mcu1Object::lightEngineInputVoltage, L"Reading light engine input voltage: ");
       const std::wstring text =
-          voltage ? fixedPointText(static_cast<double>(valueOf(*voltage)) / 10.0) + L" V" : voltage.error();
+          voltage ? LibUtils::fixedText(static_cast<double>(valueOf(*voltage)) / 10.0) + L" V" : voltage.error();
       return L"Input voltage out of range: " + text + L", ";
     }
     case heatsinkTemperatureOutOfRange: {
       const auto temperature = getHeatsinkTemperature();
-      const std::wstring text = temperature ? fixedPointText(*temperature) + L" \u00b0C" : temperature.error();
+      const std::wstring text = temperature ? LibUtils::fixedText(*temperature) + L" \u00b0C" : temperature.error();
       return L"Heatsink temperature out of range: " + text + L", ";
     }
     case flashOutOfWindow: return L"Flash out of flash window, ";
@@ -108,20 +108,20 @@ tl::expected<LedMeasurements, std::wstring> Mcu1Control::readLedMeasurements() {
     const auto lux = readObject(Mcu1Object::measuredLux, L"measured LED " + number(channel) + L" ", channel);
     if (!lux) return tl::make_unexpected(lux.error());
     measurements.lux[channel] = static_cast<float>(valueOf(*lux)) * 0.01F;
-    logger(L"LED " + number(channel) + L" measure: " + fixedPointText(measurements.lux[channel]) + L" Lux",
+    logger(L"LED " + number(channel) + L" measure: " + LibUtils::fixedText(measurements.lux[channel]) + L" Lux",
            Log::debug);
 
     const auto current =
         readObject(Mcu1Object::measuredCurrent, L"measured LED current: " + number(channel) + L" ", channel);
     if (!current) return tl::make_unexpected(current.error());
     measurements.currentA[channel] = static_cast<float>(valueOf(*current)) * 0.001F;
-    logger(L"LED " + number(channel) + L" current measured: " + fixedPointText(measurements.currentA[channel]) + L" A",
+    logger(L"LED " + number(channel) + L" current measured: " + LibUtils::fixedText(measurements.currentA[channel]) + L" A",
            Log::debug);
   }
   const auto temperature = readObject(Mcu1Object::ledTemperature, L"temperature before led measurement: ");
   if (!temperature) return tl::make_unexpected(temperature.error());
   measurements.temperatureC = static_cast<float>(valueOf(*temperature)) / 10.0F;
-  logger(L"Temperature before measurement: " + fixedPointText(measurements.temperatureC) + L" \u00b0C", Log::debug);
+  logger(L"Temperature before measurement: " + LibUtils::fixedText(measurements.temperatureC) + L" \u00b0C", Log::debug);
   return measurements;
 }
 

@@ -13,11 +13,6 @@ namespace Log = LibUtils::Log;
 
 namespace {
 
-std::wstring byteText(const std::string& text) {
-  std::wstring wide;
-  for (const char c : text) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
-  return wide;
-}
 
 bool isPlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -48,7 +43,7 @@ Mcu2FileSystem::Mcu2FileSystem(fs::path folder) : folder(std::move(folder)) {
 
 tl::expected<std::vector<std::uint8_t>, std::wstring> Mcu2FileSystem::readFile(const std::string& name) {
   // Names come from callers outside the instrument library too; none may lead out of the folder.
-  if (!isPlainFileName(name)) return tl::make_unexpected(L"Not a plain file name: " + byteText(name));
+  if (!isPlainFileName(name)) return tl::make_unexpected(L"Not a plain file name: " + LibUtils::toWStringLenient(name));
   return LibUtils::readAllBytes(LibUtils::openFileForReading(folder / fs::path(name)));
 }
 

@@ -8,6 +8,7 @@
 #include "hal/McuRequestHelpers.h"
 #include "hal/YModem.h"
 #include "libutils/ChannelLogger.h"
+#include "libutils/Text.h"
 
 namespace Ondara::LibKelvoController {
 
@@ -34,21 +35,9 @@ constexpr std::size_t fullPayload = 4;
 constexpr std::int32_t ledCount = 3;
 constexpr int housingSensors[] = {2, 3};
 
-std::wstring formatF(float value) {
-  wchar_t text[64];
-  std::swprintf(text, sizeof text / sizeof text[0], L"%f", static_cast<double>(value));
-  return text;
-}
 
 std::wstring unsignedText(std::int32_t value) { return std::to_wstring(static_cast<std::uint32_t>(value)); }
 
-// Exception texts are narrow and may be in any encoding; shown one character per byte.
-std::wstring exceptionText(const std::exception& exception) {
-  const std::string text = exception.what();
-  std::wstring wide;
-  for (const char c : text) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
-  return wide;
-}
 
 }  // namespace
 
@@ -91,49 +80,64 @@ tl::expected<void, std::wstring> Mcu2HardwareControl::init() {
 }
 
 tl::expected<void, std::wstring> Mcu2HardwareControl::startMonitor() {
-  std::lock_guard<std::mutex> guard(lock);
-  stopRequested.store(false);
-  try {
-    monitorTask = std::async(std::launch::async, [this] { monitorLoop(); });
-  } catch (const std::system_error& error) {
-    return tl::make_unexpected(L"Failed to start the MCU2 monitor: " + exceptionText(error));
+  LibUtils::OwnedThread replaced;
+  {
+    std::lock_guard<std::mutex> control(monitorControl);
+    replaced = std::move(monitorTask);
+    try {
+      monitorTask = LibUtils::OwnedThread([this](const LibUtils::StopToken& token) { monitorLoop(token); });
+    } catch (const std::system_error& error) {
+      return tl::make_unexpected(L"Failed to start the MCU2 monitor: " + LibUtils::toWStringLenient(error.what()));
+    }
   }
+  // A monitor that an overlapping init started in between; stopped outside the lock like below.
+  replaced.stop();
   return {};
 }
 
 void Mcu2HardwareControl::stopMonitor() {
-  stopRequested.store(true);
-  if (monitorTask.valid()) monitorTask.wait();
+  LibUtils::OwnedThread stopped;
+  {
+    std::lock_guard<std::mutex> control(monitorControl);
+    stopped = std::move(monitorTask);
+  }
+  // Joined outside the lock: the caller may be a slot on the monitor's own thread, and then the
+  // stop takes effect when the slot returns.
+  stopped.stop();
 }
 
-void Mcu2HardwareControl::monitorLoop() {
-  while (!stopRequested.load()) {
-    if (!waitForNextPoll()) return;
+void Mcu2HardwareControl::monitorLoop(const LibUtils::StopToken& token) {
+  while (waitForNextPoll(token)) {
     PendingSignals pending;
     try {
       {
         std::lock_guard<std::mutex> guard(lock);
         lastCommandTime = std::chrono::steady_clock::now();
-        if (stopRequested.load()) return;
+        if (token.stopRequested()) return;
         poll(pending);
       }
-      // Slots may call the driver, which takes the lock again.
-      for (const auto& emit : pending) emit();
+      // Slots may call the driver, which takes the lock again, and may stop this monitor or
+      // destroy the driver: after a stop request nothing of the driver is touched any more.
+      for (const auto& emit : pending) {
+        if (token.stopRequested()) return;
+        emit();
+      }
     } catch (const std::exception& exception) {
+      if (token.stopRequested()) return;
       // Nothing may end the task unseen; the next poll comes as usual.
-      logger(L"MCU2 monitor poll failed: " + exceptionText(exception), Log::error);
+      logger(L"MCU2 monitor poll failed: " + LibUtils::toWStringLenient(exception.what()), Log::error);
     }
   }
 }
 
-bool Mcu2HardwareControl::waitForNextPoll() {
+bool Mcu2HardwareControl::waitForNextPoll(const LibUtils::StopToken& token) {
   // Callers waiting for the lock go first: a poll on a silent board holds the lock for many
   // time-outs, and the next one would otherwise take it again at once.
-  while (std::chrono::steady_clock::now() - lastCommandTime < timing.monitorPeriod || callersWaiting()) {
-    std::this_thread::sleep_for(timing.monitorSleep);
-    if (stopRequested.load()) return false;
+  while (!token.stopRequested() &&
+         (std::chrono::steady_clock::now() - lastCommandTime.load() < timing.monitorPeriod || callersWaiting())) {
+    if (!token.sleepFor(timing.monitorSleep)) return false;
   }
-  return !stopRequested.load();
+  return !token.stopRequested();
 }
 
 void Mcu2HardwareControl::poll(PendingSignals& pending) {
@@ -171,10 +175,10 @@ void Mcu2HardwareControl::checkHousingTemperatures(PendingSignals& pending) {
                                          temperature.error()] { housingTemperatureAlert(text); });
       return;
     }
-    logger(L"Housing temperature sensor " + std::to_wstring(sensor) + L" : " + formatF(*temperature), Log::debug);
+    logger(L"Housing temperature sensor " + std::to_wstring(sensor) + L" : " + LibUtils::fixedText(*temperature), Log::debug);
     const auto index = static_cast<std::size_t>(sensor);
     if (*temperature < limits.minimum[index] || *temperature > limits.maximum[index]) {
-      pending.emplace_back([this, text = L"Housing temperature is out of range : " + formatF(*temperature) + L"!"] {
+      pending.emplace_back([this, text = L"Housing temperature is out of range : " + LibUtils::fixedText(*temperature) + L"!"] {
         housingTemperatureAlert(text);
       });
       return;

@@ -3,20 +3,15 @@
 #include "hal/SerialPort.h"
 
 #include "hal/McuFrame.h"
+#include "libutils/Text.h"
 
 #include <algorithm>
-#include <cwchar>
-#include <thread>
 
 namespace Ondara::LibKelvoController {
 
 namespace {
 
-std::wstring crcText(std::uint16_t crc) {
-  wchar_t text[8];
-  std::swprintf(text, sizeof text / sizeof text[0], L"0x%04x", static_cast<unsigned>(crc));
-  return text;
-}
+std::wstring crcText(std::uint16_t crc) { return L"0x" + LibUtils::hexDigits(crc, 4); }
 
 }  // namespace
 
@@ -48,13 +43,6 @@ std::uint32_t bytesToInteger(std::vector<std::uint8_t> bytes, bool reverse) {
     value |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
   }
   return value;
-}
-
-void sleepFor(std::chrono::milliseconds duration) {
-  const auto end = std::chrono::steady_clock::now() + duration;
-  for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
-    std::this_thread::sleep_for(end - now);
-  }
 }
 
 FrameResult retryAfterRecovery(const std::wstring& error, SerialPort& port, const FrameRecovery& recovery,

@@ -1,15 +1,21 @@
 #include "hal/SerialPort.h"
 
 #include "hal/SerialPortName.h"
+#include "libutils/SteadySleep.h"
 #include "libutils/Text.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <future>
 #include <stdexcept>
 
@@ -24,15 +30,13 @@ namespace {
 
 const wchar_t* const timeoutText = L"Timeout, didn't receive any response";
 const wchar_t* const destroyedText = L"The serial port has been closed";
+const wchar_t* const closedText = L"Write failed because the port is closed";
+const wchar_t* const lineFullText = L"Write failed: the line took no more data before the deadline";
 constexpr std::size_t writeChunkSize = 20;
 constexpr std::size_t flushOverflow = 1000;
 
 std::wstring systemErrorText(const boost::system::error_code& error) {
-  try {
-    return LibUtils::toWString(error.message());
-  } catch (const std::exception&) {
-    return L"system error " + std::to_wstring(error.value());
-  }
+  return LibUtils::toWStringLenient(error.message());
 }
 
 }  // namespace
@@ -44,13 +48,9 @@ std::uint8_t getReplyCode(const Bytes& bytes) {
 }
 
 std::wstring toHexString(const Bytes& bytes) {
-  static const wchar_t digits[] = L"0123456789abcdef";
   std::wstring text = L"0x";
   text.reserve(3 + 2 * bytes.size());
-  for (const std::uint8_t byte : bytes) {
-    text += digits[byte >> 4];
-    text += digits[byte & 0x0F];
-  }
+  for (const std::uint8_t byte : bytes) text += LibUtils::hexDigits(byte, 2);
   text += L'\n';
   return text;
 }
@@ -106,6 +106,11 @@ tl::expected<void, std::wstring> SerialPort::configureLine(unsigned baudRate, in
   line.c_cc[VMIN] = 1;
   line.c_cc[VTIME] = 0;
   if (::tcsetattr(device, TCSANOW, &line) != 0) return tl::make_unexpected(std::wstring(L"tcsetattr"));
+  // Writes wait for room with a deadline of their own (poll), never inside the write call.
+  const int flags = ::fcntl(device, F_GETFL);
+  if (flags < 0 || ::fcntl(device, F_SETFL, flags | O_NONBLOCK) != 0) {
+    return tl::make_unexpected(std::wstring(L"fcntl"));
+  }
 
   try {
     boost::system::error_code error;
@@ -135,8 +140,10 @@ tl::expected<void, std::wstring> SerialPort::configureLine(unsigned baudRate, in
 void SerialPort::start() {
   // The first read is started before the thread, so the descriptor's state is settled before any
   // other thread writes.
+  descriptor = port.native_handle();
   startRead();
-  ioThread = std::thread([this] {
+  // The context ends by running out of work (see the destructor), not through the stop token.
+  ioThread = LibUtils::OwnedThread([this](const LibUtils::StopToken&) {
     ioThreadId.store(std::this_thread::get_id());
     ioContext.run();
   });
@@ -144,6 +151,11 @@ void SerialPort::start() {
 
 SerialPort::~SerialPort() {
   log(L"killing serial port " + wideName, Log::debug);
+  {
+    // Waits for a write in progress, which ends by its deadline at the latest.
+    std::lock_guard<std::mutex> guard(writeLock);
+    writesClosed = true;
+  }
   if (ioThread.joinable()) {
     asio::post(ioContext, [this] { shutDownOnIoThread(); });
     // The context runs out of work once the read has ended and the last timer has gone.
@@ -168,9 +180,12 @@ void SerialPort::shutDownOnIoThread() {
 tl::expected<void, std::wstring> SerialPort::sendRequest(const Bytes& frame, FrameIncomplete isIncomplete,
                                                          ReplyHandler onReply, std::optional<ReplyTimeout> timeout) {
   const auto functionCode = static_cast<std::uint8_t>(getFunctionCode(frame));
+  const auto deadline = std::chrono::steady_clock::now() + timeout.value_or(defaultTimeout);
   const std::uint64_t id = addRequest(functionCode, std::move(isIncomplete), std::move(onReply), timeout);
-  auto written = write(frame);
-  if (!written) withdraw(id, written.error());
+  bool late = false;
+  auto written = writeBefore(frame, deadline, late);
+  // A line that stayed full: the request's own time-out, due now, ends it with its time-out text.
+  if (!written && !late) withdraw(id, written.error());
   return written;
 }
 
@@ -188,10 +203,16 @@ std::uint64_t SerialPort::addRequest(std::uint8_t functionCode, FrameIncomplete 
 
   const std::uint64_t id = nextRequestId++;
   if (lineClosed) {
-    // Nothing can answer any more; end the request at once, still on the I/O thread.
-    asio::post(ioContext, [this, onReply = std::move(onReply), reason = *lineClosed]() mutable {
+    // Nothing more can come; bytes that came before the line ended may still be this request's
+    // reply (a board that answers, then hangs up). Otherwise the request ends at once, still on
+    // the I/O thread.
+    pending.push_back(PendingRequest{id, functionCode, std::move(isIncomplete), nullptr, std::move(onReply)});
+    asio::post(ioContext, [this, id, reason = *lineClosed] {
       std::lock_guard<std::mutex> lateGuard(lock);
-      deliverLocked(PendingRequest{0, 0, {}, nullptr, std::move(onReply)}, tl::make_unexpected(reason));
+      dispatchIfCompleteLocked();
+      const auto left = std::find_if(pending.begin(), pending.end(),
+                                     [id](const PendingRequest& request) { return request.id == id; });
+      if (left != pending.end()) deliverLocked(extractLocked(left), tl::make_unexpected(reason));
     });
     return id;
   }
@@ -227,25 +248,54 @@ void SerialPort::withdraw(std::uint64_t id, std::wstring error) {
 }
 
 tl::expected<void, std::wstring> SerialPort::write(const Bytes& bytes) {
-  if (!port.is_open()) return tl::make_unexpected(std::wstring(L"Write failed because the port is closed"));
-  std::lock_guard<std::mutex> guard(lock);
-  const auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < settings.writePause) {
-    std::this_thread::sleep_for(settings.writePause - (std::chrono::steady_clock::now() - start));
-  }
+  bool late = false;
+  return writeBefore(bytes, std::chrono::steady_clock::now() + defaultTimeout, late);
+}
+
+tl::expected<void, std::wstring> SerialPort::writeBefore(const Bytes& bytes,
+                                                         std::chrono::steady_clock::time_point deadline, bool& late) {
+  // Only the write lock: the I/O thread must stay free to read, dispatch and end requests by
+  // their time-outs while a write waits for room on the line.
+  std::lock_guard<std::mutex> guard(writeLock);
+  if (writesClosed || descriptor < 0) return tl::make_unexpected(std::wstring(closedText));
+  LibUtils::sleepFor(settings.writePause);
   if (bytes.empty()) return tl::make_unexpected(std::wstring(L"Empty buffer"));
 
   std::size_t written = 0;
   while (written < bytes.size()) {
     const std::size_t chunk = std::min(writeChunkSize, bytes.size() - written);
-    boost::system::error_code error;
-    const std::size_t count = port.write_some(asio::buffer(bytes.data() + written, chunk), error);
-    written += count;
-    if (error) return tl::make_unexpected(L"Write failed: " + systemErrorText(error));
-    if (count < chunk) return tl::make_unexpected(L"Could only write" + std::to_wstring(written));
+    const auto count = writeChunk(bytes.data() + written, chunk, deadline, late);
+    if (!count) return tl::make_unexpected(count.error());
+    written += *count;
+    if (*count < chunk) return tl::make_unexpected(L"Could only write" + std::to_wstring(written));
   }
   log(L"wrote: " + toHexString(bytes), Log::debug);
   return {};
+}
+
+tl::expected<std::size_t, std::wstring> SerialPort::writeChunk(const std::uint8_t* bytes, std::size_t count,
+                                                                std::chrono::steady_clock::time_point deadline,
+                                                                bool& late) {
+  // One write call per chunk, as on the instrument; waiting for room happens in poll, so that the
+  // deadline holds however long the line stays full.
+  for (;;) {
+    const ssize_t written = ::write(descriptor, bytes, count);
+    if (written >= 0) return static_cast<std::size_t>(written);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      return tl::make_unexpected(L"Write failed: " + LibUtils::toWStringLenient(std::strerror(errno)));
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      late = true;
+      return tl::make_unexpected(std::wstring(lineFullText));
+    }
+    pollfd room{descriptor, POLLOUT, 0};
+    const int ready = ::poll(&room, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+    if (ready < 0 && errno != EINTR) {
+      return tl::make_unexpected(L"Write failed: " + LibUtils::toWStringLenient(std::strerror(errno)));
+    }
+  }
 }
 
 tl::expected<void, std::wstring> SerialPort::flush(ReplyTimeout timeout) {
@@ -289,7 +339,9 @@ void SerialPort::endReading(std::wstring reason) {
   std::lock_guard<std::mutex> guard(lock);
   // When the port is being destroyed the read ends because of that; keep that reason.
   if (!lineClosed) lineClosed = std::move(reason);
-  failAllLocked(*lineClosed);
+  // The requests waiting now had no complete reply in what came; what came stays for requests
+  // registered later.
+  while (!pending.empty()) deliverLocked(extractLocked(pending.begin()), tl::make_unexpected(*lineClosed));
 }
 
 void SerialPort::onTimeout(std::uint64_t id) {

@@ -6,6 +6,7 @@
 
 #include "hal/McuFunctionCode.h"
 #include "hal/McuRequestHelpers.h"
+#include "libutils/Text.h"
 
 namespace Ondara::LibKelvoController {
 
@@ -60,13 +61,9 @@ Bytes makeBlock(std::uint8_t start, std::uint8_t number, const std::uint8_t* dat
   return block;
 }
 
-// File names travel as bytes; shown one character per byte so any byte can be reported.
-std::wstring byteText(const Bytes& bytes) { return std::wstring(bytes.begin(), bytes.end()); }
-std::wstring byteText(const std::string& text) {
-  std::wstring wide;
-  for (const char c : text) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
-  return wide;
-}
+// File names travel as bytes in any encoding; the error texts show them whatever they hold.
+std::wstring byteText(const Bytes& bytes) { return LibUtils::toWStringLenient(std::string(bytes.begin(), bytes.end())); }
+std::wstring byteText(const std::string& text) { return LibUtils::toWStringLenient(text); }
 
 std::optional<std::size_t> parseAnnouncedSize(const Bytes& sizeText) {
   std::uint64_t size = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace Ondara::LibKelvoController {
 namespace {
 
@@ -167,6 +169,29 @@ TEST(Mcu1HeatfoilTest, CheckPassesOnlyStrictlyInsideTheBand) {
   EXPECT_EQ(lost.error().kind, HeatfoilCheckError::failure);
   EXPECT_EQ(lost.error().message, L"Reading light engine heatsink temperature: " + timeoutText);
   bench.board->clearFaults();
+}
+
+TEST_F(Mcu1MeasurementsTest, TwoThreadsReadingObjectsNeverReceiveEachOthersValues) {
+  // The serial number's reply comes while the temperature read, sent later from another thread,
+  // still waits for its own: both requests carry the read function code, so the port alone
+  // cannot tell which of them a reply answers.
+  bench.board->setObjectValue(0x513012, 123);
+  bench.board->setObjectValue(0x213109, 415);
+  bench.board->addFault(FaultRule::on(readCode, 0x513012, Fault::delay(60ms), 0));
+  bench.board->addFault(FaultRule::on(readCode, 0x213109, Fault::delay(120ms), 0));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    bench.board->recorder().clear();
+    auto serialNumber = std::async(std::launch::async, [this] { return bench.impl->getSerialNumber(); });
+    ASSERT_TRUE(bench.waitForRequests(readCode, 1));
+    auto temperature = std::async(std::launch::async, [this] { return bench.impl->getHeatsinkTemperature(); });
+    const auto number = serialNumber.get();
+    const auto degrees = temperature.get();
+    ASSERT_TRUE(number) << ascii(number.error());
+    ASSERT_TRUE(degrees) << ascii(degrees.error());
+    EXPECT_EQ(*number, L"123");
+    EXPECT_FLOAT_EQ(*degrees, 41.5F);
+  }
 }
 
 }  // namespace

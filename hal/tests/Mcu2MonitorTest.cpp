@@ -5,11 +5,14 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "LogCapture.h"
+#include "Mcu2SignalRecorder.h"
 #include "Mcu2TestBench.h"
 #include "hal/Mcu2HardwareControl.h"
+#include "libutils/TrackedSlot.h"
 
 namespace Ondara::LibKelvoController {
 namespace {
@@ -19,6 +22,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Sim::Fault;
 using Sim::FaultRule;
 using Sim::TrafficRecorder;
+using TestSupport::Mcu2SignalRecorder;
 using TestSupport::Mcu2TestBench;
 using TestSupport::ascii;
 using TestSupport::errorOf;
@@ -33,40 +37,24 @@ bool isMonitorPoll(const Bytes& frame) {
   return (frame[0] >> 4) == readCode && (command == eventsCommand || (command >= 0x40 && command <= 0x43));
 }
 
-/// Every emission of the five signals, in order, as text.
-class SignalRecorder {
+/// The outcome of the first call a slot makes; waited for with a deadline.
+class SlotOutcome {
  public:
-  explicit SignalRecorder(IMcu2HardwareControl& control) {
-    connections.push_back(control.ejectPressed.connect([this] { add(L"eject"); }));
-    connections.push_back(control.hatchOpened.connect([this] { add(L"hatch"); }));
-    connections.push_back(control.monitorError.connect([this](const std::wstring& text) { add(L"error " + text); }));
-    connections.push_back(control.voltageAlert.connect(
-        [this](VoltageAlert alert) { add(L"voltage " + std::to_wstring(static_cast<int>(alert))); }));
-    connections.push_back(
-        control.housingTemperatureAlert.connect([this](const std::wstring& text) { add(L"housing " + text); }));
+  using Result = tl::expected<void, std::wstring>;
+  bool fired() const { return done.load(); }
+  void once(Result result) {
+    if (done.exchange(true)) return;
+    promise.set_value(std::move(result));
   }
-  ~SignalRecorder() {
-    for (auto& connection : connections) connection.disconnect();
-  }
-
-  std::vector<std::wstring> emitted() const {
-    std::lock_guard<std::mutex> guard(mutex);
-    return emissions;
-  }
-  void clear() {
-    std::lock_guard<std::mutex> guard(mutex);
-    emissions.clear();
+  std::optional<Result> wait() {
+    auto future = promise.get_future();
+    if (future.wait_for(10s) != std::future_status::ready) return std::nullopt;
+    return future.get();
   }
 
  private:
-  void add(std::wstring text) {
-    std::lock_guard<std::mutex> guard(mutex);
-    emissions.push_back(std::move(text));
-  }
-
-  mutable std::mutex mutex;
-  std::vector<std::wstring> emissions;
-  std::vector<boost::signals2::connection> connections;
+  std::atomic<bool> done{false};
+  std::promise<Result> promise;
 };
 
 class Mcu2MonitorTest : public ::testing::Test {
@@ -83,26 +71,27 @@ class Mcu2MonitorTest : public ::testing::Test {
     }));
   }
 
-  /// Waits until the monitor has made `polls` more complete polls (event read and the four
-  /// temperature reads answered) from now.
+  /// Waits until the monitor has made `polls` complete polls, emissions included, that started
+  /// after this call: the poll after them has begun, and one monitor thread emits a poll's signals
+  /// before it starts the next poll.
   void waitForPolls(std::size_t polls) {
-    const std::size_t start = countTemperature3Reads();
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (countTemperature3Reads() < start + polls && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(2ms);
-    }
-    // The poll's emissions follow its last read.
-    std::this_thread::sleep_for(20ms);
-  }
-
-  std::size_t countTemperature3Reads() const {
-    std::size_t count = 0;
-    for (const auto& frame : bench.requests(readCode)) count += TestSupport::commandOf(frame) == 0x43 ? 1 : 0;
-    return count;
+    const std::size_t start = eventReads();
+    EXPECT_TRUE(bench.board->recorder().waitUntil(
+        [&](const std::vector<TrafficRecorder::Entry>& entries) {
+          std::size_t reads = 0;
+          for (const auto& entry : entries) {
+            if (entry.direction == TrafficRecorder::Direction::toBoard && entry.bytes.size() == 10 &&
+                entry.bytes[0] >> 4 == readCode && TestSupport::commandOf(entry.bytes) == eventsCommand) {
+              ++reads;
+            }
+          }
+          return reads >= start + polls + 1;
+        },
+        10s));
   }
 
   Mcu2TestBench bench;
-  SignalRecorder signals{*bench.control};
+  Mcu2SignalRecorder signals{*bench.control};
 };
 
 TEST_F(Mcu2MonitorTest, InitSendsItsSequenceAndStartsPolling) {
@@ -205,7 +194,7 @@ TEST_F(Mcu2MonitorTest, EventReadWithoutDataEmitsNothingAndTheHousingCheckStillR
 TEST_F(Mcu2MonitorTest, FailedEventReadIsReportedAndPollingGoesOn) {
   init();
   bench.board->addFault(FaultRule::on(readCode, eventsCommand, Fault::noReply(), 0));
-  waitForPolls(2);
+  EXPECT_TRUE(signals.waitUntil([](const std::vector<std::wstring>& emitted) { return emitted.size() >= 2; }));
   const auto emitted = signals.emitted();
   ASSERT_GE(emitted.size(), 2U);
   EXPECT_EQ(emitted.front(), L"error Timeout, didn't receive any response");
@@ -214,15 +203,10 @@ TEST_F(Mcu2MonitorTest, FailedEventReadIsReportedAndPollingGoesOn) {
 TEST_F(Mcu2MonitorTest, ClosedLineIsReportedAndTheMonitorGoesOn) {
   init();
   bench.board->closeLine();
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  std::size_t errors = 0;
-  while (errors < 3 && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(5ms);
-    const auto emitted = signals.emitted();
-    errors = static_cast<std::size_t>(std::count_if(
-        emitted.begin(), emitted.end(), [](const std::wstring& text) { return text.rfind(L"error ", 0) == 0; }));
-  }
-  EXPECT_GE(errors, 3U);
+  EXPECT_TRUE(signals.waitUntil([](const std::vector<std::wstring>& emitted) {
+    return std::count_if(emitted.begin(), emitted.end(),
+                         [](const std::wstring& text) { return text.rfind(L"error ", 0) == 0; }) >= 3;
+  }));
 }
 
 struct HousingCase {
@@ -274,17 +258,47 @@ TEST_F(Mcu2MonitorTest, OnlyOneHousingAlertPerPollSensor2First) {
 
 TEST_F(Mcu2MonitorTest, SlotMayCallTheDriverOnTheMonitorThread) {
   init();
-  std::promise<tl::expected<void, std::wstring>> fromSlot;
-  std::atomic<bool> once{false};
-  auto connection = bench.control->ejectPressed.connect([&] {
-    if (!once.exchange(true)) fromSlot.set_value(bench.control->setLed(LedCommand{0, 0x11}));
-  });
+  auto slot = std::make_shared<SlotOutcome>();
+  boost::signals2::scoped_connection connection = LibUtils::connectTracked(
+      bench.control->ejectPressed, slot,
+      [outcome = slot.get(), control = bench.control.get()] { outcome->once(control->setLed(LedCommand{0, 0x11})); });
   bench.board->raiseEvents(0x02);
-  auto outcome = fromSlot.get_future();
-  ASSERT_EQ(outcome.wait_for(10s), std::future_status::ready);
-  EXPECT_TRUE(outcome.get());
+  const auto outcome = slot->wait();
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(*outcome);
   EXPECT_EQ(bench.board->leds()[0], 0x11);
-  connection.disconnect();
+}
+
+// A slot that re-initialised the driver waited for its own monitor thread forever: no alarm came
+// any more and the destructor hung.
+TEST_F(Mcu2MonitorTest, SlotMayReinitialiseTheDriverAndAlarmsStillCome) {
+  init();
+  auto slot = std::make_shared<SlotOutcome>();
+  boost::signals2::scoped_connection connection =
+      LibUtils::connectTracked(bench.control->hatchOpened, slot, [outcome = slot.get(), control = bench.control.get()] {
+        if (!outcome->fired()) outcome->once(control->init());
+      });
+  bench.board->raiseEvents(0x04);
+  const auto outcome = slot->wait();
+  ASSERT_TRUE(outcome) << "init from the slot never returned";
+  EXPECT_TRUE(*outcome) << ascii(outcome->error());
+
+  signals.clear();
+  bench.board->raiseEvents(0x06);
+  EXPECT_TRUE(signals.waitUntil([](const std::vector<std::wstring>& emitted) {
+    return std::count(emitted.begin(), emitted.end(), L"eject") > 0 && std::count(emitted.begin(), emitted.end(), L"hatch") > 0;
+  }));
+}
+
+TEST_F(Mcu2MonitorTest, OverlappingInitsLeaveOneWorkingMonitor) {
+  auto first = std::async(std::launch::async, [this] { return bench.control->init(); });
+  auto second = std::async(std::launch::async, [this] { return bench.control->init(); });
+  EXPECT_TRUE(first.get());
+  EXPECT_TRUE(second.get());
+  bench.board->raiseEvents(0x02);
+  EXPECT_TRUE(signals.waitUntil([](const std::vector<std::wstring>& emitted) {
+    return std::count(emitted.begin(), emitted.end(), L"eject") > 0;
+  }));
 }
 
 TEST_F(Mcu2MonitorTest, SettingsReplacedWhileTheMonitorComparesThem) {

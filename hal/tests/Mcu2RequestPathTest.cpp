@@ -82,8 +82,14 @@ TEST_F(Mcu2RequestPathTest, FaultOnTheFirstAttemptOnlyIsRecoveredWithTheLogLines
   EXPECT_EQ(recovery, expected);
 }
 
-TEST_F(Mcu2RequestPathTest, FailedFlushIsLoggedAndTheRepeatStillGoesOut) {
+// The flood had to be read within the 30 ms flush of the fast settings; under load the I/O thread,
+// which reads one byte at a time, took longer and the flush succeeded. A flush fails as soon as
+// 1000 bytes have come, so a long flush window costs nothing here.
+TEST(Mcu2RequestPathFloodTest, FailedFlushIsLoggedAndTheRepeatStillGoesOut) {
   TestSupport::LogCapture log;
+  auto settings = TestSupport::fastMcu2Settings();
+  settings.recoveryFlush = 10s;
+  Mcu2TestBench bench(settings);
   Fault flood = Fault::unsolicited(Bytes(1200, 0x55), 1ms);
   bench.board->addFault(FaultRule::on(readCode, fanSpeed0, Fault::badCrc(), 1));
   bench.board->addFault(FaultRule::on(readCode, fanSpeed0, flood, 1));

@@ -67,6 +67,40 @@ TEST(SerialPortNameTest, NamesResolveToDevices) {
   ::unsetenv("KELVO_COM9");
 }
 
+// A write to a line that stopped draining blocked while it held the port's lock: no time-out could
+// fire, and every caller (and the destructor) hung with it.
+TEST(SerialPortFullLineTest, RequestOnALineThatStoppedDrainingEndsWithItsTimeout) {
+  TestSupport::LogCapture logs;
+  ScriptedPeer peer;  // reads nothing
+  auto port = TestSupport::openPort(peer.path(), 300ms);
+  const Bytes block(4000, 0x55);
+  tl::expected<void, std::wstring> written;
+  for (int i = 0; i < 1000; ++i) {
+    written = port->write(block);
+    if (!written && written.error().rfind(L"Write failed", 0) == 0) break;
+  }
+  ASSERT_FALSE(written) << "the line never filled up";
+  EXPECT_EQ(written.error(), L"Write failed: the line took no more data before the deadline");
+
+  // Two requests on the full line, from two threads: each ends with its own time-out.
+  auto first = ReplyCollector::make();
+  auto second = ReplyCollector::make();
+  auto other = std::async(std::launch::async, [&] {
+    return port->sendRequest(replyBytes(0x70), fewerThanTen, second->handler(), 200ms);
+  });
+  const auto sent = port->sendRequest(replyBytes(0x60), fewerThanTen, first->handler(), 200ms);
+  EXPECT_FALSE(sent);
+  EXPECT_FALSE(other.get());
+  for (const auto& collector : {first, second}) {
+    const auto outcome = collector->wait();
+    ASSERT_TRUE(outcome);
+    ASSERT_FALSE(*outcome);
+    EXPECT_EQ(outcome->error(), timeoutText);
+    EXPECT_EQ(collector->calls(), 1u);
+  }
+  port.reset();  // returns: nothing holds the line any more
+}
+
 TEST(SerialPortCreateTest, MissingDeviceGivesTheInitText) {
   auto port = SerialPort::create("/dev/kelvo-no-such-device", LibUtils::Log::mcu1Frame, 2s, 115200, 0, 0, 0, 8,
                                  TestSupport::fastPortSettings());

@@ -36,8 +36,24 @@ void StopToken::requestStop() const {
   state->changed.notify_all();
 }
 
+void StopToken::markFinished() const {
+  {
+    std::lock_guard<std::mutex> guard(state->mutex);
+    state->finished = true;
+  }
+  state->changed.notify_all();
+}
+
+bool StopToken::hasFinished() const {
+  std::lock_guard<std::mutex> guard(state->mutex);
+  return state->finished;
+}
+
 OwnedThread::OwnedThread(std::function<void(const StopToken&)> body)
-    : thread([body = std::move(body), token = stopToken] { body(token); }) {}
+    : thread([body = std::move(body), token = stopToken] {
+        body(token);
+        token.markFinished();
+      }) {}
 
 OwnedThread& OwnedThread::operator=(OwnedThread&& other) noexcept {
   if (this != &other) {
@@ -72,6 +88,8 @@ void OwnedThread::stop() {
 }
 
 bool OwnedThread::joinable() const { return thread.joinable(); }
+
+bool OwnedThread::finished() const { return stopToken.state && stopToken.hasFinished(); }
 
 bool OwnedThread::isCurrentThread() const {
   return thread.joinable() && thread.get_id() == std::this_thread::get_id();

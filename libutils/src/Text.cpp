@@ -1,5 +1,7 @@
 #include "libutils/Text.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 namespace Ondara::LibUtils {
@@ -92,6 +94,33 @@ std::wstring join(const std::vector<std::wstring>& parts, const std::wstring& se
 
 bool startsWith(const std::wstring& text, const std::wstring& prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::wstring toWStringLenient(const std::string& text) {
+  try {
+    return toWString(text);
+  } catch (const std::range_error&) {
+    std::wstring wide;
+    wide.reserve(text.size());
+    for (const char c : text) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    return wide;
+  }
+}
+
+std::wstring fixedText(double value) {
+  // The programs never change the C locale, so the decimal point is always a point.
+  char text[512];
+  const int length = std::snprintf(text, sizeof text, "%f", value);
+  if (length < 0) return std::wstring();
+  // Only values beyond 1e500 could be cut, and a double does not reach them.
+  return std::wstring(text, text + std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1));
+}
+
+std::wstring hexDigits(std::uint64_t value, std::size_t digits) {
+  static const wchar_t hex[] = L"0123456789abcdef";
+  std::wstring text(digits, L'0');
+  for (std::size_t i = digits; i > 0 && value != 0; --i, value >>= 4) text[i - 1] = hex[value & 0x0F];
+  return text;
 }
 
 }  // namespace Ondara::LibUtils

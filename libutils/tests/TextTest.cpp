@@ -82,3 +82,23 @@ TEST(TextTest, StartsWithComparesCaseSensitively) {
   EXPECT_FALSE(startsWith(L"ab", L"abc"));
   EXPECT_FALSE(startsWith(L"Abc", L"a"));
 }
+
+TEST(TextTest, LenientConversionKeepsUtf8AndShowsOtherBytesOneByOne) {
+  EXPECT_EQ(toWStringLenient("No such file \xC2\xB0"), L"No such file \x00B0");
+  EXPECT_EQ(toWStringLenient("bad \xC3\x28 byte"), std::wstring(L"bad \x00C3\x0028 byte"));
+  EXPECT_EQ(toWStringLenient(""), L"");
+}
+
+TEST(TextTest, FixedTextWritesSixDecimalsLikePrintf) {
+  const std::pair<double, const wchar_t*> cases[] = {
+      {80.5, L"80.500000"}, {-40.0, L"-40.000000"}, {0.0000004, L"0.000000"}, {1e20, L"100000000000000000000.000000"}};
+  for (const auto& [value, text] : cases) EXPECT_EQ(fixedText(value), text) << value;
+}
+
+TEST(TextTest, HexDigitsAreLowerCaseZeroFilledAndCutToTheirCount) {
+  EXPECT_EQ(hexDigits(0x1F, 2), L"1f");
+  EXPECT_EQ(hexDigits(0x3412, 8), L"00003412");
+  EXPECT_EQ(hexDigits(0xABCD, 4), L"abcd");
+  EXPECT_EQ(hexDigits(0x12345, 4), L"2345");
+  EXPECT_EQ(hexDigits(0, 2), L"00");
+}

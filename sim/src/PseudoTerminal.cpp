@@ -1,5 +1,7 @@
 #include "sim/PseudoTerminal.h"
 
+#include "libutils/Text.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -15,8 +17,7 @@ namespace Ondara::Sim {
 namespace {
 
 std::wstring systemError(const char* what) {
-  const std::string text = std::string(what) + ": " + std::strerror(errno);
-  return std::wstring(text.begin(), text.end());
+  return LibUtils::toWStringLenient(std::string(what) + ": " + std::strerror(errno));
 }
 
 }  // namespace

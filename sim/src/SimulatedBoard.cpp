@@ -33,7 +33,8 @@ SimulatedBoard::~SimulatedBoard() {
 tl::expected<void, std::wstring> SimulatedBoard::start() {
   wakeDescriptor = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wakeDescriptor < 0) return tl::make_unexpected(std::wstring(L"eventfd failed"));
-  thread = std::thread([this] { loop(); });
+  // The loop ends through `stopping` and the wake descriptor, which also cut its poll short.
+  thread = LibUtils::OwnedThread([this](const LibUtils::StopToken&) { loop(); });
   return {};
 }
 
@@ -65,6 +66,19 @@ void SimulatedBoard::clearFaults() {
 void SimulatedBoard::setSilent(bool beSilent) {
   std::lock_guard<std::mutex> guard(mutex);
   silent = beSilent;
+}
+
+void SimulatedBoard::setReading(bool reads) {
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    reading = reads;
+  }
+  wake();
+}
+
+void SimulatedBoard::runUnlocked(std::function<void()> call) {
+  unlockedCalls.push_back(std::move(call));
+  wake();
 }
 
 void SimulatedBoard::closeLine() {
@@ -119,14 +133,16 @@ void SimulatedBoard::loop() {
   std::unique_lock<std::mutex> guard(mutex);
   while (!stopping) {
     const auto now = Clock::now();
-    runDueEventsLocked(now);
+    runDueEventsLocked(now, guard);
+    runUnlockedCalls(guard);
     if (!incoming.empty() && now - lastIncoming >= settings.interByteTimeout) {
       // The rest of this frame never came: keep it on record and look for the next frame.
       traffic.record(TrafficRecorder::Direction::toBoard, std::move(incoming));
       incoming.clear();
     }
     const auto wakeAt = nextWakeLocked();
-    pollfd descriptors[2] = {{wakeDescriptor, POLLIN, 0}, {terminal->masterDescriptor(), POLLIN, 0}};
+    const short lineEvents = reading ? POLLIN : 0;
+    pollfd descriptors[2] = {{wakeDescriptor, POLLIN, 0}, {terminal->masterDescriptor(), lineEvents, 0}};
     guard.unlock();
 
     timespec timeout{};
@@ -154,11 +170,22 @@ std::optional<SimulatedBoard::Clock::time_point> SimulatedBoard::nextWakeLocked(
   return wakeAt;
 }
 
-void SimulatedBoard::runDueEventsLocked(Clock::time_point now) {
+void SimulatedBoard::runDueEventsLocked(Clock::time_point now, std::unique_lock<std::mutex>& guard) {
   while (!events.empty() && events.begin()->first <= now) {
     auto event = std::move(events.begin()->second.second);
     events.erase(events.begin());
     event();
+    // What the event handed over runs before the next event, so its order with them is kept.
+    runUnlockedCalls(guard);
+  }
+}
+
+void SimulatedBoard::runUnlockedCalls(std::unique_lock<std::mutex>& guard) {
+  while (!unlockedCalls.empty()) {
+    auto calls = std::exchange(unlockedCalls, {});
+    guard.unlock();
+    for (auto& call : calls) call();
+    guard.lock();
   }
 }
 

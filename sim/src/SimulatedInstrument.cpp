@@ -25,10 +25,19 @@ SimulatedInstrument::SimulatedInstrument(SimulatedInstrumentSettings settings) :
 tl::expected<void, std::wstring> SimulatedInstrument::start() {
   cameraFactory = std::make_unique<CameraSdkFactory>(true, settings.model, settings.chip, settings.camera);
 
-  auto mcu1 = SimulatedMcu1Board::create(settings.mcu1);
+  // The port names are published while no board thread runs yet: setenv must not race with
+  // another thread's getenv.
+  auto mcu1Line = PseudoTerminal::open();
+  if (!mcu1Line) return tl::make_unexpected(L"Failed to start the simulated MCU1 board: " + mcu1Line.error());
+  auto mcu2Line = PseudoTerminal::open();
+  if (!mcu2Line) return tl::make_unexpected(L"Failed to start the simulated MCU2 board: " + mcu2Line.error());
+  pointPortAt("KELVO_COM2", (*mcu1Line)->slavePath());
+  pointPortAt("KELVO_COM1", (*mcu2Line)->slavePath());
+
+  auto mcu1 = SimulatedMcu1Board::create(settings.mcu1, std::move(*mcu1Line));
   if (!mcu1) return tl::make_unexpected(L"Failed to start the simulated MCU1 board: " + mcu1.error());
   mcu1Board = std::move(*mcu1);
-  auto mcu2 = SimulatedMcu2Board::create(settings.mcu2);
+  auto mcu2 = SimulatedMcu2Board::create(settings.mcu2, std::move(*mcu2Line));
   if (!mcu2) return tl::make_unexpected(L"Failed to start the simulated MCU2 board: " + mcu2.error());
   mcu2Board = std::move(*mcu2);
 
@@ -36,14 +45,15 @@ tl::expected<void, std::wstring> SimulatedInstrument::start() {
   const std::string& serialNumber = settings.model.stage.serialNumber;
   mcu1Board->setObjectValue(serialNumberObject, static_cast<std::uint32_t>(std::strtoul(serialNumber.c_str(), nullptr, 10)));
   mcu1Board->setFlashListener(cameraFactory->simulatedCamera()->flashListener());
-
-  pointPortAt("KELVO_COM2", mcu1Board->devicePath());
-  pointPortAt("KELVO_COM1", mcu2Board->devicePath());
   return {};
 }
 
 SimulatedInstrument::~SimulatedInstrument() {
   if (mcu1Board) mcu1Board->setFlashListener({});
+  // The boards go before the camera, so no flash reaches a camera that is gone, and before the
+  // variables are restored, so that no board thread runs meanwhile.
+  mcu2Board.reset();
+  mcu1Board.reset();
   for (auto saved = savedVariables.rbegin(); saved != savedVariables.rend(); ++saved) {
     if (saved->value) {
       ::setenv(saved->name.c_str(), saved->value->c_str(), 1);
@@ -51,9 +61,6 @@ SimulatedInstrument::~SimulatedInstrument() {
       ::unsetenv(saved->name.c_str());
     }
   }
-  // The boards go before the camera, so no flash reaches a camera that is gone.
-  mcu2Board.reset();
-  mcu1Board.reset();
 }
 
 void SimulatedInstrument::pointPortAt(const std::string& name, const std::string& devicePath) {

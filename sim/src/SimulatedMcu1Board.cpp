@@ -52,10 +52,13 @@ constexpr std::uint32_t allLocked = 0xAAU << 24;
 }  // namespace
 
 tl::expected<std::unique_ptr<SimulatedMcu1Board>, std::wstring> SimulatedMcu1Board::create(
-    SimulatedMcu1BoardSettings settings) {
-  auto terminal = PseudoTerminal::open();
-  if (!terminal) return tl::make_unexpected(terminal.error());
-  std::unique_ptr<SimulatedMcu1Board> board(new SimulatedMcu1Board(std::move(*terminal), settings));
+    SimulatedMcu1BoardSettings settings, std::unique_ptr<PseudoTerminal> terminal) {
+  if (!terminal) {
+    auto opened = PseudoTerminal::open();
+    if (!opened) return tl::make_unexpected(opened.error());
+    terminal = std::move(*opened);
+  }
+  std::unique_ptr<SimulatedMcu1Board> board(new SimulatedMcu1Board(std::move(terminal), settings));
   if (auto started = board->start(); !started) return tl::make_unexpected(started.error());
   return board;
 }
@@ -261,7 +264,8 @@ std::vector<SimulatedBoard::EventId> SimulatedMcu1Board::scheduleFlashes(const s
 }
 
 void SimulatedMcu1Board::fireFlash(const FlashEvent& flash) {
-  if (flashListener) flashListener(flash);
+  // The listener renders a camera picture; the board answers requests meanwhile.
+  if (flashListener) runUnlocked([listener = flashListener, flash] { listener(flash); });
 }
 
 void SimulatedMcu1Board::finishAction() {

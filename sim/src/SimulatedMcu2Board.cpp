@@ -40,10 +40,13 @@ const char* const barcodeFile = "barcode.txt";
 }  // namespace
 
 tl::expected<std::unique_ptr<SimulatedMcu2Board>, std::wstring> SimulatedMcu2Board::create(
-    SimulatedMcu2BoardSettings settings) {
-  auto terminal = PseudoTerminal::open();
-  if (!terminal) return tl::make_unexpected(terminal.error());
-  std::unique_ptr<SimulatedMcu2Board> board(new SimulatedMcu2Board(std::move(*terminal), settings));
+    SimulatedMcu2BoardSettings settings, std::unique_ptr<PseudoTerminal> terminal) {
+  if (!terminal) {
+    auto opened = PseudoTerminal::open();
+    if (!opened) return tl::make_unexpected(opened.error());
+    terminal = std::move(*opened);
+  }
+  std::unique_ptr<SimulatedMcu2Board> board(new SimulatedMcu2Board(std::move(terminal), settings));
   if (auto started = board->start(); !started) return tl::make_unexpected(started.error());
   return board;
 }

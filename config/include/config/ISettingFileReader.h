@@ -15,7 +15,7 @@ class ISettingFileReader : private boost::noncopyable {
   virtual ~ISettingFileReader() = default;
 
   /// The whole content of the named file, or an error text.
-  virtual tl::expected<std::vector<std::uint8_t>, std::wstring> readFile(const std::string& name) = 0;
+  [[nodiscard]] virtual tl::expected<std::vector<std::uint8_t>, std::wstring> readFile(const std::string& name) = 0;
 };
 
 }  // namespace Ondara::LibKelvoController

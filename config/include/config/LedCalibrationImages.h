@@ -21,7 +21,7 @@ extern const std::array<std::string, 6> ledCalibrationFileNames;
 
 /// Reads the named files one after another; stops at the first failure and returns its text
 /// unchanged. Element i of the result holds the content of name i.
-tl::expected<std::vector<std::vector<std::uint8_t>>, std::wstring> readFiles(ISettingFileReader& files,
+[[nodiscard]] tl::expected<std::vector<std::vector<std::uint8_t>>, std::wstring> readFiles(ISettingFileReader& files,
                                                                              const std::vector<std::string>& names);
 
 /// The set of the pictures of LED1 to LED6, given in that order.
@@ -31,6 +31,6 @@ LedCalibrationImages toLedCalibrationImages(std::vector<std::uint8_t> led1, std:
 
 /// Reads the six pictures through the file half and builds the set; the first failed read's text
 /// is the result.
-tl::expected<LedCalibrationImages, std::wstring> loadLedCalibrationImages(ISettingFileReader& files);
+[[nodiscard]] tl::expected<LedCalibrationImages, std::wstring> loadLedCalibrationImages(ISettingFileReader& files);
 
 }  // namespace Ondara::LibKelvoController

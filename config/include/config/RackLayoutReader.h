@@ -15,12 +15,12 @@ inline constexpr std::size_t maximumLayoutLength = 1024 * 1024;
 inline constexpr std::size_t maximumLayoutDepth = 64;
 
 /// Reads a plate layout ("Rack" version 2 with one rectangular "Layout").
-tl::expected<RackLayout, std::wstring> parseRudexLayout(std::wstring layoutText);
+[[nodiscard]] tl::expected<RackLayout, std::wstring> parseRudexLayout(std::wstring layoutText);
 
 /// The attributes of "Rack.Layout", after the version check.
-tl::expected<boost::property_tree::wptree, std::wstring> getRackLayoutNode(const std::wstring& layoutText);
+[[nodiscard]] tl::expected<boost::property_tree::wptree, std::wstring> getRackLayoutNode(const std::wstring& layoutText);
 
 /// Builds the layout from the attributes of "Layout".
-tl::expected<RackLayout, std::wstring> readRackLayout(const boost::property_tree::wptree& layoutAttributes);
+[[nodiscard]] tl::expected<RackLayout, std::wstring> readRackLayout(const boost::property_tree::wptree& layoutAttributes);
 
 }  // namespace Ondara::LibKelvoController

@@ -24,35 +24,35 @@ class CameraControl : public ICameraControl {
   /// Releases the buffers and closes the camera when it was opened.
   ~CameraControl() override;
 
-  tl::expected<void, std::wstring> init(const LibKelvoController::CameraTimings& timings) override;
-  tl::expected<void, std::wstring> expectImages(std::size_t count) override;
-  tl::expected<std::vector<ImageProcessing::Image>, std::wstring> collectImages() override;
-  tl::expected<std::vector<ImageProcessing::Point>, std::wstring> getHotPixels() override;
-  tl::expected<void, std::wstring> setExposure(double milliseconds) override;
-  tl::expected<ImageProcessing::Image, std::wstring> acquireImage() override;
-  tl::expected<void, std::wstring> setGain(unsigned hardwareGain, bool gainBoost) override;
-  tl::expected<void, std::wstring> applyFlashConfiguration() override;
-  tl::expected<void, std::wstring> logTemperature() override;
+  [[nodiscard]] tl::expected<void, std::wstring> init(const LibKelvoController::CameraTimings& timings) override;
+  [[nodiscard]] tl::expected<void, std::wstring> expectImages(std::size_t count) override;
+  [[nodiscard]] tl::expected<std::vector<ImageProcessing::Image>, std::wstring> collectImages() override;
+  [[nodiscard]] tl::expected<std::vector<ImageProcessing::Point>, std::wstring> getHotPixels() override;
+  [[nodiscard]] tl::expected<void, std::wstring> setExposure(double milliseconds) override;
+  [[nodiscard]] tl::expected<ImageProcessing::Image, std::wstring> acquireImage() override;
+  [[nodiscard]] tl::expected<void, std::wstring> setGain(unsigned hardwareGain, bool gainBoost) override;
+  [[nodiscard]] tl::expected<void, std::wstring> applyFlashConfiguration() override;
+  [[nodiscard]] tl::expected<void, std::wstring> logTemperature() override;
 
  private:
   using Result = tl::expected<void, std::wstring>;
 
   // Steps of init.
-  Result openCamera();
-  Result configureCamera(const LibKelvoController::CameraTimings& timings);
-  Result readCameraModel();
-  Result logFirmwareVersion();
-  Result setPixelClock(const LibKelvoController::CameraTimings& timings);
-  Result setImageFormatAndTrigger();
-  Result configureGpios();
-  Result setMirroring();
-  Result disableCorrections();
-  Result readSensorSize();
+  [[nodiscard]] Result openCamera();
+  [[nodiscard]] Result configureCamera(const LibKelvoController::CameraTimings& timings);
+  [[nodiscard]] Result readCameraModel();
+  [[nodiscard]] Result logFirmwareVersion();
+  [[nodiscard]] Result setPixelClock(const LibKelvoController::CameraTimings& timings);
+  [[nodiscard]] Result setImageFormatAndTrigger();
+  [[nodiscard]] Result configureGpios();
+  [[nodiscard]] Result setMirroring();
+  [[nodiscard]] Result disableCorrections();
+  [[nodiscard]] Result readSensorSize();
 
   // Buffers and capture.
-  Result setupImageBuffers(std::size_t count);
+  [[nodiscard]] Result setupImageBuffers(std::size_t count);
   void releaseImageBuffers();
-  Result startCapture();
+  [[nodiscard]] Result startCapture();
   std::wstring captureStatusText();
   ImageProcessing::Image toImage(const std::vector<std::uint8_t>& buffer) const;
 

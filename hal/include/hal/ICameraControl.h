@@ -22,15 +22,15 @@ class ICameraControl {
   ICameraControl& operator=(const ICameraControl&) = delete;
   virtual ~ICameraControl() = default;
 
-  virtual tl::expected<void, std::wstring> init(const LibKelvoController::CameraTimings& timings) = 0;
-  virtual tl::expected<void, std::wstring> expectImages(std::size_t count) = 0;
-  virtual tl::expected<std::vector<ImageProcessing::Image>, std::wstring> collectImages() = 0;
-  virtual tl::expected<std::vector<ImageProcessing::Point>, std::wstring> getHotPixels() = 0;
-  virtual tl::expected<void, std::wstring> setExposure(double milliseconds) = 0;
-  virtual tl::expected<ImageProcessing::Image, std::wstring> acquireImage() = 0;
-  virtual tl::expected<void, std::wstring> setGain(unsigned hardwareGain, bool gainBoost) = 0;
-  virtual tl::expected<void, std::wstring> applyFlashConfiguration() = 0;
-  virtual tl::expected<void, std::wstring> logTemperature() = 0;
+  [[nodiscard]] virtual tl::expected<void, std::wstring> init(const LibKelvoController::CameraTimings& timings) = 0;
+  [[nodiscard]] virtual tl::expected<void, std::wstring> expectImages(std::size_t count) = 0;
+  [[nodiscard]] virtual tl::expected<std::vector<ImageProcessing::Image>, std::wstring> collectImages() = 0;
+  [[nodiscard]] virtual tl::expected<std::vector<ImageProcessing::Point>, std::wstring> getHotPixels() = 0;
+  [[nodiscard]] virtual tl::expected<void, std::wstring> setExposure(double milliseconds) = 0;
+  [[nodiscard]] virtual tl::expected<ImageProcessing::Image, std::wstring> acquireImage() = 0;
+  [[nodiscard]] virtual tl::expected<void, std::wstring> setGain(unsigned hardwareGain, bool gainBoost) = 0;
+  [[nodiscard]] virtual tl::expected<void, std::wstring> applyFlashConfiguration() = 0;
+  [[nodiscard]] virtual tl::expected<void, std::wstring> logTemperature() = 0;
 };
 
 }  // namespace Ondara::LibHal

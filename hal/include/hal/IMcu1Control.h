@@ -41,36 +41,36 @@ class IMcu1Control : private boost::noncopyable {
 
   /// Resets the board (a soft reset shuts it down first), restarts the keep-alive, runs the
   /// board's initialisation with the configuration, which is kept, and parks the axes.
-  virtual tl::expected<void, std::wstring> initialize(const Mcu1Configuration& configuration, bool hardReset) = 0;
+  [[nodiscard]] virtual tl::expected<void, std::wstring> initialize(const Mcu1Configuration& configuration, bool hardReset) = 0;
   /// Writes the targets and starts a positioning move; its end comes through moveFinished or
   /// errorOccurred.
-  virtual tl::expected<void, std::wstring> moveTo(AxisValues<std::int32_t> target, bool variant) = 0;
+  [[nodiscard]] virtual tl::expected<void, std::wstring> moveTo(AxisValues<std::int32_t> target, bool variant) = 0;
   /// Programs the tile's sequence and starts the scan action; its end comes through scanFinished or
   /// errorOccurred.
-  virtual tl::expected<void, std::wstring> scan(ScanPosition position, AcquisitionSequence&& sequence) = 0;
+  [[nodiscard]] virtual tl::expected<void, std::wstring> scan(ScanPosition position, AcquisitionSequence&& sequence) = 0;
   /// The instrument serial number as decimal text.
-  virtual tl::expected<std::wstring, std::wstring> getSerialNumber() = 0;
-  virtual tl::expected<void, std::wstring> updateLifetimeValues() = 0;
+  [[nodiscard]] virtual tl::expected<std::wstring, std::wstring> getSerialNumber() = 0;
+  [[nodiscard]] virtual tl::expected<void, std::wstring> updateLifetimeValues() = 0;
   /// Updates, then reads the lifetime counters.
-  virtual tl::expected<LifetimeTotals, std::wstring> getLifetimeTotals() = 0;
+  [[nodiscard]] virtual tl::expected<LifetimeTotals, std::wstring> getLifetimeTotals() = 0;
   /// Brightness and current of the six LEDs.
-  virtual tl::expected<LedMeasurements, std::wstring> measureLeds() = 0;
+  [[nodiscard]] virtual tl::expected<LedMeasurements, std::wstring> measureLeds() = 0;
   /// Roll and pitch, relative to the configured zero.
-  virtual tl::expected<InclinometerData, std::wstring> measureInclination() = 0;
+  [[nodiscard]] virtual tl::expected<InclinometerData, std::wstring> measureInclination() = 0;
   /// Asks the board to stop the action it is running.
-  virtual tl::expected<void, std::wstring> abort() = 0;
+  [[nodiscard]] virtual tl::expected<void, std::wstring> abort() = 0;
   /// Fails with the keep-alive task's last finding while the board is not well.
-  virtual tl::expected<void, std::wstring> checkAlive() = 0;
+  [[nodiscard]] virtual tl::expected<void, std::wstring> checkAlive() = 0;
   virtual BoardSettings getBoardSettings() = 0;
   virtual ScanSettings getSettings() = 0;
   /// Locks the axes with their solenoids.
-  virtual tl::expected<void, std::wstring> lock() = 0;
+  [[nodiscard]] virtual tl::expected<void, std::wstring> lock() = 0;
   /// The board state of the last keep-alive reply (0 before the first).
-  virtual tl::expected<Mcu1State, std::wstring> getState() = 0;
+  [[nodiscard]] virtual tl::expected<Mcu1State, std::wstring> getState() = 0;
   /// The light engine's heat-sink temperature in degrees Celsius.
-  virtual tl::expected<float, std::wstring> getHeatsinkTemperature() = 0;
+  [[nodiscard]] virtual tl::expected<float, std::wstring> getHeatsinkTemperature() = 0;
   /// Succeeds when the heat-sink temperature is above 37.0 and below the configured maximum.
-  virtual tl::expected<void, HeatfoilCheckError> checkHeatfoilTemperature();
+  [[nodiscard]] virtual tl::expected<void, HeatfoilCheckError> checkHeatfoilTemperature();
   /// The configured heat-foil limit (0 before an initialisation has stored a configuration).
   virtual float getMaximumHeatfoilTemperature() = 0;
 };

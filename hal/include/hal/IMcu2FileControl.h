@@ -15,9 +15,9 @@ class IMcu2FileControl : public ISettingFileReader {
   ~IMcu2FileControl() override = default;
 
   /// The names of the entries of the folder served.
-  virtual tl::expected<std::vector<std::string>, std::wstring> listFiles() = 0;
-  virtual tl::expected<void, std::wstring> reservedOperation() = 0;
-  virtual tl::expected<void, std::wstring> reservedFileOperation(std::string name) = 0;
+  [[nodiscard]] virtual tl::expected<std::vector<std::string>, std::wstring> listFiles() = 0;
+  [[nodiscard]] virtual tl::expected<void, std::wstring> reservedOperation() = 0;
+  [[nodiscard]] virtual tl::expected<void, std::wstring> reservedFileOperation(std::string name) = 0;
 };
 
 }  // namespace Ondara::LibKelvoController

@@ -40,22 +40,22 @@ class IMcu2HardwareControl : private boost::noncopyable {
   IMcu2HardwareControl();
   virtual ~IMcu2HardwareControl() = default;
 
-  virtual tl::expected<void, std::wstring> init() = 0;
-  virtual tl::expected<void, std::wstring> getStatus() = 0;
-  virtual tl::expected<std::wstring, std::wstring> readBarcode() = 0;
-  virtual tl::expected<void, std::wstring> configureBarcodeScanner(const std::string& commands) = 0;
-  virtual tl::expected<void, std::wstring> setUserRole() = 0;
-  virtual tl::expected<void, std::wstring> setLed(LedCommand command) = 0;
-  virtual tl::expected<void, std::wstring> writeEeprom(std::int32_t address,
+  [[nodiscard]] virtual tl::expected<void, std::wstring> init() = 0;
+  [[nodiscard]] virtual tl::expected<void, std::wstring> getStatus() = 0;
+  [[nodiscard]] virtual tl::expected<std::wstring, std::wstring> readBarcode() = 0;
+  [[nodiscard]] virtual tl::expected<void, std::wstring> configureBarcodeScanner(const std::string& commands) = 0;
+  [[nodiscard]] virtual tl::expected<void, std::wstring> setUserRole() = 0;
+  [[nodiscard]] virtual tl::expected<void, std::wstring> setLed(LedCommand command) = 0;
+  [[nodiscard]] virtual tl::expected<void, std::wstring> writeEeprom(std::int32_t address,
                                                        const std::vector<std::int32_t>& words) = 0;
-  virtual tl::expected<std::vector<std::int32_t>, std::wstring> readEeprom(std::int32_t address,
+  [[nodiscard]] virtual tl::expected<std::vector<std::int32_t>, std::wstring> readEeprom(std::int32_t address,
                                                                            std::uint8_t count) = 0;
-  virtual Temperatures readTemperatures() = 0;
-  virtual tl::expected<void, std::wstring> setFanSpeed(std::uint8_t percent, std::int32_t fan) = 0;
-  virtual tl::expected<std::uint8_t, std::wstring> readFanSpeed(std::int32_t fan) = 0;
-  virtual tl::expected<void, std::wstring> eraseFlash() = 0;
-  virtual tl::expected<std::wstring, std::wstring> getFirmwareVersion() = 0;
-  virtual tl::expected<std::wstring, std::wstring> getSerialNumber() = 0;
+  [[nodiscard]] virtual Temperatures readTemperatures() = 0;
+  [[nodiscard]] virtual tl::expected<void, std::wstring> setFanSpeed(std::uint8_t percent, std::int32_t fan) = 0;
+  [[nodiscard]] virtual tl::expected<std::uint8_t, std::wstring> readFanSpeed(std::int32_t fan) = 0;
+  [[nodiscard]] virtual tl::expected<void, std::wstring> eraseFlash() = 0;
+  [[nodiscard]] virtual tl::expected<std::wstring, std::wstring> getFirmwareVersion() = 0;
+  [[nodiscard]] virtual tl::expected<std::wstring, std::wstring> getSerialNumber() = 0;
 
   /// A copy of the temperature limits and fan speeds. Never talks to the board.
   Mcu2Settings getSettings() const;

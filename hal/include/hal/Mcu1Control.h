@@ -25,21 +25,21 @@ class Mcu1Control : public IMcu1Control {
   /// once deletion has begun. The signals go last.
   ~Mcu1Control() override;
 
-  tl::expected<void, std::wstring> initialize(const Mcu1Configuration& configuration, bool hardReset) override;
-  tl::expected<void, std::wstring> moveTo(AxisValues<std::int32_t> target, bool variant) override;
-  tl::expected<void, std::wstring> scan(ScanPosition position, AcquisitionSequence&& sequence) override;
-  tl::expected<std::wstring, std::wstring> getSerialNumber() override;
-  tl::expected<void, std::wstring> updateLifetimeValues() override;
-  tl::expected<LifetimeTotals, std::wstring> getLifetimeTotals() override;
-  tl::expected<LedMeasurements, std::wstring> measureLeds() override;
-  tl::expected<InclinometerData, std::wstring> measureInclination() override;
-  tl::expected<void, std::wstring> abort() override;
-  tl::expected<void, std::wstring> checkAlive() override;
+  [[nodiscard]] tl::expected<void, std::wstring> initialize(const Mcu1Configuration& configuration, bool hardReset) override;
+  [[nodiscard]] tl::expected<void, std::wstring> moveTo(AxisValues<std::int32_t> target, bool variant) override;
+  [[nodiscard]] tl::expected<void, std::wstring> scan(ScanPosition position, AcquisitionSequence&& sequence) override;
+  [[nodiscard]] tl::expected<std::wstring, std::wstring> getSerialNumber() override;
+  [[nodiscard]] tl::expected<void, std::wstring> updateLifetimeValues() override;
+  [[nodiscard]] tl::expected<LifetimeTotals, std::wstring> getLifetimeTotals() override;
+  [[nodiscard]] tl::expected<LedMeasurements, std::wstring> measureLeds() override;
+  [[nodiscard]] tl::expected<InclinometerData, std::wstring> measureInclination() override;
+  [[nodiscard]] tl::expected<void, std::wstring> abort() override;
+  [[nodiscard]] tl::expected<void, std::wstring> checkAlive() override;
   BoardSettings getBoardSettings() override;
   ScanSettings getSettings() override;
-  tl::expected<void, std::wstring> lock() override;
-  tl::expected<Mcu1State, std::wstring> getState() override;
-  tl::expected<float, std::wstring> getHeatsinkTemperature() override;
+  [[nodiscard]] tl::expected<void, std::wstring> lock() override;
+  [[nodiscard]] tl::expected<Mcu1State, std::wstring> getState() override;
+  [[nodiscard]] tl::expected<float, std::wstring> getHeatsinkTemperature() override;
   float getMaximumHeatfoilTemperature() override;
 
  private:

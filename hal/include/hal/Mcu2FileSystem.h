@@ -13,7 +13,7 @@ class Mcu2FileSystem : public virtual IMcu2FileControl {
  public:
   /// Fails with "No such file or directory " and the folder when it is not a directory, so a
   /// program never serves files from an unusable folder.
-  static tl::expected<std::unique_ptr<Mcu2FileSystem>, std::wstring> create(boost::filesystem::path folder);
+  [[nodiscard]] static tl::expected<std::unique_ptr<Mcu2FileSystem>, std::wstring> create(boost::filesystem::path folder);
 
   /// Logs "Opening directory " with the folder, and an error when it is not a directory; the reads
   /// then fail for want of files.
@@ -22,11 +22,11 @@ class Mcu2FileSystem : public virtual IMcu2FileControl {
 
   /// The named file of the folder. The name must be a plain file name: one path component, not
   /// "." or "..", so no read leaves the folder.
-  tl::expected<std::vector<std::uint8_t>, std::wstring> readFile(const std::string& name) override;
+  [[nodiscard]] tl::expected<std::vector<std::uint8_t>, std::wstring> readFile(const std::string& name) override;
   /// The names of the folder's entries (files and sub-folders), in the file system's order.
-  tl::expected<std::vector<std::string>, std::wstring> listFiles() override;
-  tl::expected<void, std::wstring> reservedOperation() override;
-  tl::expected<void, std::wstring> reservedFileOperation(std::string name) override;
+  [[nodiscard]] tl::expected<std::vector<std::string>, std::wstring> listFiles() override;
+  [[nodiscard]] tl::expected<void, std::wstring> reservedOperation() override;
+  [[nodiscard]] tl::expected<void, std::wstring> reservedFileOperation(std::string name) override;
 
   /// The error text for a folder that is not a directory.
   static std::wstring notADirectoryText(const boost::filesystem::path& folder);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "libutils/ChannelLogger.h"
+#include "libutils/SteadySleep.h"
 
 #include <tl/expected.hpp>
 
@@ -22,17 +23,17 @@ using FramePromise = std::shared_ptr<std::promise<FrameResult>>;
 /// Runs function with a fresh promise and blocks until the promise holds a result. The promise is
 /// shared so that the reply handler owning a copy keeps it alive until set_value has returned;
 /// a promise dropped without a value gives an error text.
-FrameResult executeSynchronously(const std::function<void(FramePromise)>& function);
+[[nodiscard]] FrameResult executeSynchronously(const std::function<void(FramePromise)>& function);
 
 /// Compares the last two bytes (high byte first) with the CRC-16/ARC of the bytes before them.
-tl::expected<void, std::wstring> checkFrameCrc(const std::vector<std::uint8_t>& frame);
+[[nodiscard]] tl::expected<void, std::wstring> checkFrameCrc(const std::vector<std::uint8_t>& frame);
 
 /// The first four bytes as an unsigned number, byte i worth 256^i; reverse first when the first
 /// byte is the most significant.
 std::uint32_t bytesToInteger(std::vector<std::uint8_t> bytes, bool reverse);
 
 /// Sleeps at least this long, measured on the steady clock.
-void sleepFor(std::chrono::milliseconds duration);
+using LibUtils::sleepFor;
 
 /// How a board control recovers from a failed exchange: the pause, the flush, and the severities
 /// and retry line of its log.
@@ -51,7 +52,7 @@ struct FrameRecovery {
 
 /// The one recovery of a failed exchange: logs the error, pauses, flushes the port (a failed
 /// flush is logged and does not stop the repeat) and runs the exchange once more.
-FrameResult retryAfterRecovery(const std::wstring& error, SerialPort& port, const FrameRecovery& recovery,
+[[nodiscard]] FrameResult retryAfterRecovery(const std::wstring& error, SerialPort& port, const FrameRecovery& recovery,
                                const std::function<FrameResult()>& exchange);
 
 }  // namespace Ondara::LibKelvoController

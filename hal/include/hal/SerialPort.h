@@ -2,6 +2,7 @@
 
 #include "hal/SerialPortSettings.h"
 #include "libutils/Log.h"
+#include "libutils/OwnedThread.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -50,15 +51,22 @@ std::wstring toHexString(const std::vector<std::uint8_t>& bytes);
 ///   request claims goes to the newest catch-all request (function code 0); failing that, a frame
 ///   with function code 0 goes to the newest request and any other frame ends the newest request
 ///   with the mismatch text.
+///
+/// Writes never hold the lock that reads, dispatches and time-outs take, and a write that the line
+/// does not take within its deadline gives up: a board that stops reading delays no reply, no
+/// time-out and no other caller beyond that deadline.
 class SerialPort {
  public:
-  static tl::expected<std::unique_ptr<SerialPort>, std::wstring> create(
+  [[nodiscard]] static tl::expected<std::unique_ptr<SerialPort>, std::wstring> create(
       std::string portName, LibUtils::Log::channel logChannel, ReplyTimeout defaultTimeout, unsigned baudRate,
       int flowControl, int parity, int stopBits, unsigned characterSize, SerialPortSettings settings = {});
 
-  /// Registers the request under the frame's function code, then writes the frame. When the write
-  /// fails, the request is withdrawn and its handler receives the same error as the result.
-  tl::expected<void, std::wstring> sendRequest(const std::vector<std::uint8_t>& frame, FrameIncomplete isIncomplete,
+  /// Registers the request under the frame's function code, then writes the frame, giving up when
+  /// the line takes no more bytes until the request's time-out. When the write fails at once
+  /// (closed port, device error) the request is withdrawn and its handler receives the same error
+  /// as the result; when the line stays full, the request ends with its time-out like one whose
+  /// reply never came.
+  [[nodiscard]] tl::expected<void, std::wstring> sendRequest(const std::vector<std::uint8_t>& frame, FrameIncomplete isIncomplete,
                                                ReplyHandler onReply, std::optional<ReplyTimeout> timeout = std::nullopt);
 
   /// Registers a request without writing anything; function code 0 takes any frame. May be called
@@ -66,12 +74,13 @@ class SerialPort {
   void registerRequest(std::uint8_t functionCode, FrameIncomplete isIncomplete, ReplyHandler onReply,
                        std::optional<ReplyTimeout> timeout = std::nullopt);
 
-  /// Writes the bytes whole, after the write pause. Must not be called from a reply handler.
-  tl::expected<void, std::wstring> write(const std::vector<std::uint8_t>& bytes);
+  /// Writes the bytes whole, after the write pause; gives up when the line takes no more bytes
+  /// within the default reply time-out. Must not be called from a reply handler.
+  [[nodiscard]] tl::expected<void, std::wstring> write(const std::vector<std::uint8_t>& bytes);
 
   /// Drops every byte that arrives within the time-out. Fails when 1000 bytes or more arrive in
   /// that time. Blocks; must not be called from a reply handler.
-  tl::expected<void, std::wstring> flush(ReplyTimeout timeout);
+  [[nodiscard]] tl::expected<void, std::wstring> flush(ReplyTimeout timeout);
 
   /// Ends every pending request with an error, closes the device and joins the I/O thread.
   ~SerialPort();
@@ -99,12 +108,19 @@ class SerialPort {
   SerialPort(std::string portName, std::wstring wideName, LibUtils::Log::channel logChannel,
              ReplyTimeout defaultTimeout, SerialPortSettings settings);
 
-  tl::expected<void, std::wstring> configureLine(unsigned baudRate, int flowControl, int parity, int stopBits,
+  [[nodiscard]] tl::expected<void, std::wstring> configureLine(unsigned baudRate, int flowControl, int parity, int stopBits,
                                                  unsigned characterSize);
   void start();
   std::uint64_t addRequest(std::uint8_t functionCode, FrameIncomplete isIncomplete, ReplyHandler onReply,
                            std::optional<ReplyTimeout> timeout);
   void withdraw(std::uint64_t id, std::wstring error);
+  /// The write itself; `late` is set when it gave up because the deadline passed.
+  [[nodiscard]] tl::expected<void, std::wstring> writeBefore(const std::vector<std::uint8_t>& bytes,
+                                                             std::chrono::steady_clock::time_point deadline,
+                                                             bool& late);
+  [[nodiscard]] tl::expected<std::size_t, std::wstring> writeChunk(const std::uint8_t* bytes, std::size_t count,
+                                                                   std::chrono::steady_clock::time_point deadline,
+                                                                   bool& late);
 
   // I/O thread; the functions named *Locked expect the lock to be held.
   void startRead();
@@ -128,7 +144,12 @@ class SerialPort {
   boost::asio::serial_port port;
   const std::string portName;
   const std::wstring wideName;
-  std::thread ioThread;
+  /// The device's descriptor for writes, set before the I/O thread starts.
+  int descriptor = -1;
+  /// Serialises the writes (whole, paced) and guards writesClosed; never held with `lock`.
+  std::mutex writeLock;
+  bool writesClosed = false;
+  LibUtils::OwnedThread ioThread;
   std::atomic<std::thread::id> ioThreadId{};
   std::uint8_t readByte = 0;
   std::vector<std::uint8_t> received;

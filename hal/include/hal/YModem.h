@@ -24,30 +24,30 @@ class YModem {
 
   explicit YModem(SerialPort& port, YModemSettings settings = {});
 
-  tl::expected<void, std::wstring> sendFile(const std::string& name, const Bytes& content);
+  [[nodiscard]] tl::expected<void, std::wstring> sendFile(const std::string& name, const Bytes& content);
   /// Exactly as many bytes as the header announced.
-  tl::expected<Bytes, std::wstring> receiveFile(const std::string& expectedName);
+  [[nodiscard]] tl::expected<Bytes, std::wstring> receiveFile(const std::string& expectedName);
 
  private:
   /// How many bytes the unit at the front of a buffer takes, or 0 while it is incomplete; from
   /// its first byte and the count of bytes.
   using UnitLength = std::size_t (*)(std::uint8_t first, std::size_t count);
 
-  tl::expected<Bytes, std::wstring> read(UnitLength unitLength);
-  tl::expected<Bytes, std::wstring> readBlock();
-  tl::expected<void, std::wstring> expectByte(std::uint8_t expected);
-  tl::expected<void, std::wstring> expectAck();
-  tl::expected<void, std::wstring> sendHeader(const std::string& name, std::size_t size);
-  tl::expected<void, std::wstring> sendNullHeader();
-  tl::expected<void, std::wstring> sendClosing();
-  tl::expected<void, std::wstring> write(const Bytes& bytes);
-  tl::expected<void, std::wstring> writeByte(std::uint8_t byte);
+  [[nodiscard]] tl::expected<Bytes, std::wstring> read(UnitLength unitLength);
+  [[nodiscard]] tl::expected<Bytes, std::wstring> readBlock();
+  [[nodiscard]] tl::expected<void, std::wstring> expectByte(std::uint8_t expected);
+  [[nodiscard]] tl::expected<void, std::wstring> expectAck();
+  [[nodiscard]] tl::expected<void, std::wstring> sendHeader(const std::string& name, std::size_t size);
+  [[nodiscard]] tl::expected<void, std::wstring> sendNullHeader();
+  [[nodiscard]] tl::expected<void, std::wstring> sendClosing();
+  [[nodiscard]] tl::expected<void, std::wstring> write(const Bytes& bytes);
+  [[nodiscard]] tl::expected<void, std::wstring> writeByte(std::uint8_t byte);
   /// Writes CAN; the write's error text, empty when it was written.
   std::wstring cancel();
-  tl::expected<void, std::wstring> closeSession();
+  [[nodiscard]] tl::expected<void, std::wstring> closeSession();
 
-  static tl::expected<void, std::wstring> checkBlockCrc(const Bytes& block);
-  static tl::expected<void, std::wstring> checkNullHeader(const Bytes& block);
+  [[nodiscard]] static tl::expected<void, std::wstring> checkBlockCrc(const Bytes& block);
+  [[nodiscard]] static tl::expected<void, std::wstring> checkNullHeader(const Bytes& block);
 
   SerialPort* port;
   const YModemSettings settings;

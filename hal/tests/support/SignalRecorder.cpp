@@ -1,26 +1,32 @@
 #include "SignalRecorder.h"
 
+#include "libutils/TrackedSlot.h"
+
 namespace Ondara::TestSupport {
 
+using LibUtils::connectTracked;
+
 SignalRecorder::SignalRecorder(LibKelvoController::IMcu1Control& control) {
-  connections.emplace_back(control.scanFinished.connect([this] { add(Kind::scanFinished, L""); }));
-  connections.emplace_back(control.moveFinished.connect([this] { add(Kind::moveFinished, L""); }));
-  connections.emplace_back(control.errorOccurred.connect([this](std::wstring text) { add(Kind::errorOccurred, text); }));
+  Record* const into = record.get();
+  connections.emplace_back(connectTracked(control.scanFinished, record, [into] { into->add(Kind::scanFinished, L""); }));
+  connections.emplace_back(connectTracked(control.moveFinished, record, [into] { into->add(Kind::moveFinished, L""); }));
+  connections.emplace_back(connectTracked(control.errorOccurred, record,
+                                          [into](std::wstring text) { into->add(Kind::errorOccurred, std::move(text)); }));
 }
 
 SignalRecorder::~SignalRecorder() { connections.clear(); }
 
-void SignalRecorder::add(Kind kind, std::wstring text) {
+void SignalRecorder::Record::add(Kind kind, std::wstring text) {
   {
     std::lock_guard<std::mutex> guard(mutex);
-    recorded.push_back(Event{kind, std::move(text), std::this_thread::get_id()});
+    events.push_back(Event{kind, std::move(text), std::this_thread::get_id()});
   }
   changed.notify_all();
 }
 
 std::vector<SignalRecorder::Event> SignalRecorder::events() const {
-  std::lock_guard<std::mutex> guard(mutex);
-  return recorded;
+  std::lock_guard<std::mutex> guard(record->mutex);
+  return record->events;
 }
 
 std::vector<SignalRecorder::Event> SignalRecorder::events(Kind kind) const {
@@ -32,8 +38,8 @@ std::vector<SignalRecorder::Event> SignalRecorder::events(Kind kind) const {
 }
 
 bool SignalRecorder::waitFor(std::size_t count, std::chrono::milliseconds timeout) const {
-  std::unique_lock<std::mutex> guard(mutex);
-  return changed.wait_for(guard, timeout, [&] { return recorded.size() >= count; });
+  std::unique_lock<std::mutex> guard(record->mutex);
+  return record->changed.wait_for(guard, timeout, [&] { return record->events.size() >= count; });
 }
 
 }  // namespace Ondara::TestSupport

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +15,10 @@
 namespace Ondara::TestSupport {
 
 /// Records every signal of an MCU1 control with the thread it came on.
+///
+/// The record lives in a shared state that the connections track: a slot running on the control's
+/// thread while the recorder goes keeps the state until it returns, so the recorder may be
+/// destroyed before or after the control, in any fixture order.
 class SignalRecorder {
  public:
   enum class Kind { scanFinished, moveFinished, errorOccurred };
@@ -34,11 +39,14 @@ class SignalRecorder {
   bool waitFor(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
  private:
-  void add(Kind kind, std::wstring text);
+  struct Record {
+    void add(Kind kind, std::wstring text);
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::vector<Event> events;
+  };
 
-  mutable std::mutex mutex;
-  mutable std::condition_variable changed;
-  std::vector<Event> recorded;
+  std::shared_ptr<Record> record = std::make_shared<Record>();
   std::vector<boost::signals2::scoped_connection> connections;
 };
 

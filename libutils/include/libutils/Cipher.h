@@ -18,16 +18,16 @@ struct RsaKeyDeleter {
 };
 using RsaKey = std::unique_ptr<EVP_PKEY, RsaKeyDeleter>;
 
-tl::expected<Bytes, std::wstring> generateRandomBytes(std::size_t count);
+[[nodiscard]] tl::expected<Bytes, std::wstring> generateRandomBytes(std::size_t count);
 
 /// Reads an RSA private key (PEM) when isPrivate, otherwise a SubjectPublicKeyInfo public key.
-tl::expected<RsaKey, std::wstring> createRsa(std::string pem, bool isPrivate);
+[[nodiscard]] tl::expected<RsaKey, std::wstring> createRsa(std::string pem, bool isPrivate);
 
 /// Enciphers with PKCS#1 v1.5 padding, block by block (modulus size - 11 bytes per block).
-tl::expected<Bytes, std::wstring> rsaEncrypt(const Bytes& bytes, const std::string& pem, bool isPrivate);
-tl::expected<Bytes, std::wstring> rsaEncryptBlocks(const Bytes& bytes, bool isPrivate, RsaKey key);
+[[nodiscard]] tl::expected<Bytes, std::wstring> rsaEncrypt(const Bytes& bytes, const std::string& pem, bool isPrivate);
+[[nodiscard]] tl::expected<Bytes, std::wstring> rsaEncryptBlocks(const Bytes& bytes, bool isPrivate, RsaKey key);
 
 /// AES-128-ECB with PKCS#7 padding; the key must be 16 bytes long.
-tl::expected<Bytes, std::wstring> aesEncrypt(const Bytes& bytes, std::string key);
+[[nodiscard]] tl::expected<Bytes, std::wstring> aesEncrypt(const Bytes& bytes, std::string key);
 
 }  // namespace Ondara::LibUtils

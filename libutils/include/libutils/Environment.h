@@ -8,6 +8,6 @@ namespace Ondara::LibUtils {
 
 /// The value of an environment variable (also when empty), or
 /// "Failed to get environement variable <name>".
-tl::expected<std::wstring, std::wstring> getEnv(const std::wstring& name);
+[[nodiscard]] tl::expected<std::wstring, std::wstring> getEnv(const std::wstring& name);
 
 }  // namespace Ondara::LibUtils

@@ -32,9 +32,12 @@ class StopToken {
     std::mutex mutex;
     std::condition_variable changed;
     bool stop = false;
+    bool finished = false;
   };
   explicit StopToken(std::shared_ptr<State> state);
   void requestStop() const;
+  void markFinished() const;
+  bool hasFinished() const;
 
   std::shared_ptr<State> state;
 };
@@ -67,6 +70,8 @@ class OwnedThread {
 
   /// True while a thread has been started and not yet joined.
   bool joinable() const;
+  /// True once the body has returned (the thread may still be ending; join() then returns at once).
+  bool finished() const;
   bool isCurrentThread() const;
   StopToken token() const;
 

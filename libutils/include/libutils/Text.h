@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,5 +18,16 @@ std::string toString(std::wstring text);
 std::wstring join(const std::vector<std::wstring>& parts, const std::wstring& separator);
 
 bool startsWith(const std::wstring& text, const std::wstring& prefix);
+
+/// A narrow text of unknown encoding (an exception's or the system's message, a name from
+/// outside) for a wide message: UTF-8 when it is valid UTF-8, otherwise one character per byte,
+/// so that no text is lost and nothing throws.
+std::wstring toWStringLenient(const std::string& text);
+
+/// The value as "%f" writes it in the classic locale: fixed-point with six decimals.
+std::wstring fixedText(double value);
+
+/// The value's lowest `digits` hexadecimal digits, lower case, zero-filled, without a prefix.
+std::wstring hexDigits(std::uint64_t value, std::size_t digits);
 
 }  // namespace Ondara::LibUtils

@@ -28,13 +28,13 @@ class CalibFolderGenerator {
   std::string calibXml() const;
   std::string imageProcessingXml() const;
   /// The 16-bit PNG of the LED of light-engine channel 0 to 5 (file LED1 to LED6).
-  tl::expected<std::vector<std::uint8_t>, std::wstring> ledCalibrationPicture(std::size_t channel) const;
+  [[nodiscard]] tl::expected<std::vector<std::uint8_t>, std::wstring> ledCalibrationPicture(std::size_t channel) const;
   /// "calibrationIllumination_binned2_LED" + (channel + 1) + "_mirrored.png".
   static std::string ledCalibrationFileName(std::size_t channel);
 
   /// Writes the nine files into folder, which is created when missing; existing files are
   /// replaced.
-  tl::expected<void, std::wstring> write(const boost::filesystem::path& folder) const;
+  [[nodiscard]] tl::expected<void, std::wstring> write(const boost::filesystem::path& folder) const;
 
  private:
   SimulatedInstrumentModel model;

@@ -14,7 +14,7 @@ namespace Ondara::Sim {
 /// slave stays held open here so the master never reads EIO before the driver has opened it.
 class PseudoTerminal {
  public:
-  static tl::expected<std::unique_ptr<PseudoTerminal>, std::wstring> open();
+  [[nodiscard]] static tl::expected<std::unique_ptr<PseudoTerminal>, std::wstring> open();
   ~PseudoTerminal();
 
   PseudoTerminal(const PseudoTerminal&) = delete;

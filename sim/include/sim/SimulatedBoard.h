@@ -5,6 +5,8 @@
 #include "sim/PseudoTerminal.h"
 #include "sim/TrafficRecorder.h"
 
+#include "libutils/OwnedThread.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -52,6 +54,9 @@ class SimulatedBoard {
   void clearFaults();
   /// A silent board records the requests and answers none.
   void setSilent(bool silent);
+  /// A board that stops reading leaves the driver's bytes on the line, which fills up until the
+  /// driver's writes find no room; reading again drains it.
+  void setReading(bool reading);
   /// Hangs the line up.
   void closeLine();
   /// Sends bytes that answer nothing, after the delay.
@@ -66,7 +71,7 @@ class SimulatedBoard {
 
   SimulatedBoard(std::unique_ptr<PseudoTerminal> terminal, SimulatedBoardSettings settings);
   /// Starts the board thread; the concrete board calls it last in its construction.
-  tl::expected<void, std::wstring> start();
+  [[nodiscard]] tl::expected<void, std::wstring> start();
   void stop();
 
   /// Board thread, lock held: answer with reply() now or keep the context and answer later.
@@ -90,12 +95,17 @@ class SimulatedBoard {
   /// Lock held: drops a scheduled event; false when it has run or never existed.
   bool cancel(EventId id);
   std::unique_lock<std::mutex> lockState() const { return std::unique_lock<std::mutex>(mutex); }
+  /// Lock held, from a scheduled event: runs the call on the board thread right after the event,
+  /// with the lock released, so slow work (rendering a camera picture for a flash) keeps no other
+  /// thread from the board's state.
+  void runUnlocked(std::function<void()> call);
 
  private:
   void loop();
   void receiveLocked(const std::vector<std::uint8_t>& bytes, Clock::time_point now);
   void handleFrameLocked(const std::vector<std::uint8_t>& bytes);
-  void runDueEventsLocked(Clock::time_point now);
+  void runDueEventsLocked(Clock::time_point now, std::unique_lock<std::mutex>& guard);
+  void runUnlockedCalls(std::unique_lock<std::mutex>& guard);
   std::optional<Clock::time_point> nextWakeLocked() const;
   /// Queues bytes for the line at the given time, after whatever is queued before (paced when
   /// the line rate is simulated).
@@ -110,14 +120,16 @@ class SimulatedBoard {
   TrafficRecorder traffic;
   FaultInjector faults;
   bool silent = false;
+  bool reading = true;
   bool stopping = false;
+  std::vector<std::function<void()>> unlockedCalls;
   std::vector<std::uint8_t> incoming;
   Clock::time_point lastIncoming{};
   Clock::time_point lineFreeAt{};
   std::multimap<Clock::time_point, std::pair<EventId, std::function<void()>>> events;
   EventId nextEventId = 1;
   int wakeDescriptor = -1;
-  std::thread thread;
+  LibUtils::OwnedThread thread;
 };
 
 }  // namespace Ondara::Sim

@@ -29,11 +29,12 @@ struct SimulatedInstrumentSettings {
 /// serial port names pointed at the boards ("COM2" at MCU1, "COM1" at MCU2, through KELVO_COM2
 /// and KELVO_COM1), so the real serial transport and drivers run unchanged against it.
 ///
-/// A program creates it first and destroys it last; it restores the two variables when it goes.
-/// Only one may exist at a time in a process (the port names are process-wide).
+/// A program creates it first and destroys it last, while no other thread of its own runs: it
+/// sets the two variables before any board thread starts and restores them after the boards have
+/// stopped. Only one may exist at a time in a process (the port names are process-wide).
 class SimulatedInstrument {
  public:
-  static tl::expected<std::unique_ptr<SimulatedInstrument>, std::wstring> create(
+  [[nodiscard]] static tl::expected<std::unique_ptr<SimulatedInstrument>, std::wstring> create(
       SimulatedInstrumentSettings settings = {});
   ~SimulatedInstrument();
   SimulatedInstrument(const SimulatedInstrument&) = delete;
@@ -47,7 +48,7 @@ class SimulatedInstrument {
   const SimulatedInstrumentModel& model() const { return settings.model; }
 
   /// Writes the setting files and LED pictures that match this instrument into folder.
-  tl::expected<void, std::wstring> writeCalibFolder(const boost::filesystem::path& folder) const;
+  [[nodiscard]] tl::expected<void, std::wstring> writeCalibFolder(const boost::filesystem::path& folder) const;
 
  private:
   struct SavedVariable {
@@ -56,7 +57,7 @@ class SimulatedInstrument {
   };
 
   explicit SimulatedInstrument(SimulatedInstrumentSettings settings);
-  tl::expected<void, std::wstring> start();
+  [[nodiscard]] tl::expected<void, std::wstring> start();
   void pointPortAt(const std::string& name, const std::string& devicePath);
 
   SimulatedInstrumentSettings settings;

@@ -78,8 +78,10 @@ class SimulatedMcu1Board : public SimulatedBoard {
     positionHold = 100,
   };
 
-  static tl::expected<std::unique_ptr<SimulatedMcu1Board>, std::wstring> create(
-      SimulatedMcu1BoardSettings settings = {});
+  /// The board on a new pseudo-terminal, or on the one given (opened before, so that its path
+  /// can be published before any board thread runs).
+  [[nodiscard]] static tl::expected<std::unique_ptr<SimulatedMcu1Board>, std::wstring> create(
+      SimulatedMcu1BoardSettings settings = {}, std::unique_ptr<PseudoTerminal> terminal = nullptr);
   ~SimulatedMcu1Board() override;
 
   /// The value of an object whatever its access right; nothing when it does not exist.
@@ -130,7 +132,7 @@ class SimulatedMcu1Board : public SimulatedBoard {
   void onReset(const RequestContext& context);
   void finishAction();
   /// The flashes of the programmed scan sequence, or the error code that refuses it.
-  tl::expected<std::vector<FlashEvent>, std::uint8_t> programmedFlashes() const;
+  [[nodiscard]] tl::expected<std::vector<FlashEvent>, std::uint8_t> programmedFlashes() const;
   std::vector<EventId> scheduleFlashes(const std::vector<FlashEvent>& flashes);
   void fireFlash(const FlashEvent& flash);
   void dropRunningAction();

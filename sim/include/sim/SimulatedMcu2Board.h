@@ -40,8 +40,10 @@ class SimulatedMcu2Board : public SimulatedBoard, private TransferLine {
   };
   static constexpr std::size_t eepromWords = 1024;
 
-  static tl::expected<std::unique_ptr<SimulatedMcu2Board>, std::wstring> create(
-      SimulatedMcu2BoardSettings settings = {});
+  /// The board on a new pseudo-terminal, or on the one given (opened before, so that its path
+  /// can be published before any board thread runs).
+  [[nodiscard]] static tl::expected<std::unique_ptr<SimulatedMcu2Board>, std::wstring> create(
+      SimulatedMcu2BoardSettings settings = {}, std::unique_ptr<PseudoTerminal> terminal = nullptr);
   ~SimulatedMcu2Board() override;
 
   void setStatus(std::uint8_t status);

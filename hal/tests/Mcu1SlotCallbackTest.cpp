@@ -1,0 +1,127 @@
+// Slots of the MCU1 control's signals that call back into the control: on the thread that emits,
+// while the control is being deleted, or to re-initialise or shut down the board.
+
+#include "Mcu1TestBench.h"
+#include "libutils/TrackedSlot.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <optional>
+
+namespace Ondara::LibKelvoController {
+namespace {
+
+using namespace std::chrono_literals;
+using Sim::SimulatedMcu1Board;
+using TestSupport::ascii;
+using TestSupport::Mcu1TestBench;
+using Behaviour = SimulatedMcu1Board::ActionBehaviour;
+
+constexpr std::uint8_t keepAliveCode = 12;
+constexpr std::uint8_t positioning = 0x24;
+
+/// A one-way flag with a bounded wait.
+class Flag {
+ public:
+  void set() {
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      raised = true;
+    }
+    changed.notify_all();
+  }
+  bool isSet() const {
+    std::lock_guard<std::mutex> guard(mutex);
+    return raised;
+  }
+  bool wait() const {
+    std::unique_lock<std::mutex> guard(mutex);
+    return changed.wait_for(guard, 10s, [this] { return raised; });
+  }
+
+ private:
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  bool raised = false;
+};
+
+/// What a slot saw, shared with the slot through a tracked connection.
+struct SlotRecord {
+  std::atomic<bool> fired{false};
+  Flag entered;
+  Flag deleting;
+  Flag returned;
+  std::atomic<int> answered{0};
+  std::promise<tl::expected<void, std::wstring>> result;
+};
+
+// The public control dropped its implementation before the implementation had joined the move's
+// thread, so a slot still calling back into the control found nothing there and crashed.
+TEST(Mcu1SlotCallbackTest, DeletingTheControlWhileASlotCallsBackIntoIt) {
+  Mcu1TestBench bench;
+  bench.initialise();
+  bench.board->setActionBehaviour(positioning, Behaviour::lasting(10ms));
+  auto record = std::make_shared<SlotRecord>();
+  IMcu1Control* const control = bench.control.get();
+  boost::signals2::scoped_connection connection =
+      LibUtils::connectTracked(bench.control->moveFinished, record, [slot = record.get(), control] {
+        slot->entered.set();
+        EXPECT_TRUE(slot->deleting.wait());
+        // The control is being deleted meanwhile on the test's thread; every call must still
+        // find it whole (the board may refuse some of them once it is shutting down).
+        for (int call = 0; call < 20; ++call) {
+          (void)control->getState();
+          (void)control->getSerialNumber();
+          (void)control->checkAlive();
+          ++slot->answered;
+        }
+        slot->returned.set();
+      });
+  ASSERT_TRUE(bench.control->moveTo({1000, 2000, 2000, 3}, false));
+  ASSERT_TRUE(record->entered.wait());
+  record->deleting.set();
+  bench.control.reset();  // joins the move's thread, so the slot has returned by now
+  EXPECT_TRUE(record->returned.isSet());
+  EXPECT_EQ(record->answered.load(), 20);
+}
+
+struct ReinitialisationCase {
+  const char* name;
+  bool hardReset;
+};
+
+// A slot of the keep-alive task's errorOccurred that re-initialised the board (a soft reset shuts
+// it down first) made the keep-alive thread join itself, which ended the process.
+TEST(Mcu1SlotCallbackTest, KeepAliveSlotMayReinitialiseTheBoard) {
+  const ReinitialisationCase cases[] = {{"hard", true}, {"soft, shutting down first", false}};
+  for (const ReinitialisationCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mcu1TestBench bench;
+    bench.initialise();
+    auto record = std::make_shared<SlotRecord>();
+    IMcu1Control* const control = bench.control.get();
+    const auto configuration = TestSupport::simulatedMcu1Configuration();
+    boost::signals2::scoped_connection connection = LibUtils::connectTracked(
+        bench.control->errorOccurred, record, [slot = record.get(), control, configuration, &c](const std::wstring&) {
+          if (slot->fired.exchange(true)) return;
+          slot->result.set_value(control->initialize(configuration, c.hardReset));
+        });
+    bench.board->setSystemErrors(0x0002);  // the next keep-alive reply reports system 11
+
+    auto outcome = record->result.get_future();
+    ASSERT_EQ(outcome.wait_for(20s), std::future_status::ready);
+    const auto initialised = outcome.get();
+    EXPECT_TRUE(initialised) << ascii(initialised.error());
+
+    // The keep-alive task goes on after the slot has returned.
+    bench.board->setSystemErrors(0);
+    bench.board->recorder().clear();
+    EXPECT_TRUE(bench.waitForRequests(keepAliveCode, 2));
+    EXPECT_TRUE(bench.control->getSerialNumber());
+  }
+}
+
+}  // namespace
+}  // namespace Ondara::LibKelvoController
