@@ -21,7 +21,7 @@ if [[ "${KELVO_SKIP_TSAN:-0}" != 1 ]]; then
   tsan="${KELVO_TSAN_BUILD_DIR:-build/tsan}"
   cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_TSAN=ON -DKELVO_BUILD_BENCH=OFF \
     "-DKELVO_TEST_FOLDERS=$threaded"
-  cmake --build "$tsan" -j "$jobs"
+  cmake --build "$tsan" -j "$jobs" --target kelvo_tests
   labels="^($(echo "$threaded" | tr ';' '|'))\$"
   (cd "$tsan" && ctest --output-on-failure -j "$jobs" --timeout 600 -L "$labels")
 fi

@@ -4,10 +4,10 @@
 #include <imageprocessing/RansacSettings.h>
 
 #include <libutils/ChannelLogger.h>
+#include <libutils/Text.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cwchar>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -17,12 +17,6 @@ namespace Ondara::ImageProcessing {
 namespace {
 
 constexpr LibUtils::Log::ChannelLogger logger{&LibUtils::Log::log, LibUtils::Log::impro};
-
-std::wstring fixedText(double value) {
-    wchar_t text[64];
-    std::swprintf(text, sizeof text / sizeof text[0], L"%f", value);
-    return text;
-}
 
 std::wstring gridText(const TileGrid& grid) {
     return std::to_wstring(grid.columns) + L"x" + std::to_wstring(grid.rows);
@@ -140,7 +134,7 @@ tl::expected<TilePositions, std::wstring> ChamberStitcher::findBestFitPositions(
         }
         positions = std::move(*nominal);
     } else {
-        logger(L"System solved. Inlier ratio=" + fixedText(calibration->inlierRatio), LibUtils::Log::debug);
+        logger(L"System solved. Inlier ratio=" + LibUtils::fixedText(calibration->inlierRatio), LibUtils::Log::debug);
     }
     const std::size_t count = positions.size();
     for (const auto& [t, position] : positions) {
