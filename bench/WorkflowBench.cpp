@@ -1,5 +1,5 @@
 // The final processing of a chamber scan: a 4 x 3 chamber in six channels (synthetic chamber of
-// the image-processing tests, tiles of 512 x 384 after binning, so 1024 x 768 camera pictures),
+// the image-processing tests, tiles of 768 x 576 after binning, so 1536 x 1152 camera pictures),
 // scanned through ImageAcquisition over a scan device that answers each tile at once with its
 // pictures, and processed, shifted and stitched by the real correctors and chamber stitcher.
 //
@@ -61,8 +61,8 @@ const Chamber& chamber() {
   static const Chamber made = [] {
     IP::Testing::SyntheticChamberLayout layout;
     layout.grid = IP::TileGrid(columns, rows);
-    layout.tileSize = IP::Size{512, 384};
-    layout.overlap = IP::Size{80, 64};
+    layout.tileSize = IP::Size{768, 576};
+    layout.overlap = IP::Size{100, 80};
     layout.jitter = 4;
     layout.channelMotion = 0;
     layout.noise = 0.002;
@@ -125,13 +125,19 @@ void runScan(benchmark::State& state, bool parallel) {
   ImageAcquisition workflow(volpi, darkFactory, flatFactory, saturatedFactory, stitcher, std::nullopt, clock,
                             ImageAcquisitionSettings{parallel});
   const auto settings = settingsFor(c);
-  if (!workflow.configureStitcher(settings)) state.SkipWithError("configureStitcher");
+  if (const auto configured = workflow.configureStitcher(settings); !configured) {
+    state.SkipWithError(std::string(configured.error().begin(), configured.error().end()).c_str());
+    return;
+  }
   (void)workflow.setLayout(layoutFor(settings));
   LedCalibrationImages calibration;
   for (std::uint64_t led = 0; led < 6; ++led) {
-    calibration.emplace(ChannelVolpiIndex{led}, *IP::encodeTiff(IP::Image(IP::Size{512, 384}, 0.5)));
+    calibration.emplace(ChannelVolpiIndex{led}, *IP::encodeTiff(IP::Image(IP::Size{768, 576}, 0.5)));
   }
-  if (!workflow.configureFlatFieldCorrection(calibration)) state.SkipWithError("configureFlatFieldCorrection");
+  if (!workflow.configureFlatFieldCorrection(calibration)) {
+    state.SkipWithError("configureFlatFieldCorrection");
+    return;
+  }
   workflow.setTileMotionCorrection(TileMotionCorrectionSettings{});
   double outputBytes = 0.0;
   std::wstring error;
@@ -145,8 +151,10 @@ void runScan(benchmark::State& state, bool parallel) {
   for (std::uint64_t channel = 0; channel < 6; ++channel) request.exposures.emplace(ChannelIndex{channel}, 100);
   for (auto _ : state) {
     scanNumber = 0;
-    if (!workflow.startScan(request) || !error.empty()) {
-      state.SkipWithError("scan failed");
+    const auto started = workflow.startScan(request);
+    if (!started) error = started.error();
+    if (!error.empty()) {
+      state.SkipWithError(std::string(error.begin(), error.end()).c_str());
       break;
     }
   }
