@@ -140,16 +140,20 @@ Result ImageAcquisition::collectTileMotion() {
 
 Result ImageAcquisition::processTile(std::uint64_t position, TilesMutex& tilesMutex) {
   const StepGuard step(L"One tile processing");
-  const ScannedTile& record = processingTiles.at(position);
+  ScannedTile& record = processingTiles.at(position);
   if (!record.images) return {};
   std::vector<std::unique_ptr<OwnedTask>> channels;
-  for (const auto& [channel, exposures] : *record.images) {
+  // Each tile is processed once: its pictures move into the channel tasks, which then own them,
+  // instead of being copied next to the record.
+  for (auto& [channel, exposures] : *record.images) {
+    auto work = std::make_shared<std::vector<IP::Image>>(std::move(exposures));
     channels.push_back(std::make_unique<OwnedTask>(
-        [this, position, channel = channel.index, exposures = exposures, &tilesMutex](const LibUtils::StopToken&) {
-          return processTileLed(position, channel, exposures, tilesMutex);
+        [this, position, channel = channel.index, work, &tilesMutex](const LibUtils::StopToken&) {
+          return processTileLed(position, channel, std::move(*work), tilesMutex);
         },
         !settings.parallelProcessing));
   }
+  record.images.reset();
   Result result;
   for (auto& channel : channels) {
     const Result done = channel->wait();
