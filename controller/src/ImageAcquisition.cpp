@@ -26,7 +26,7 @@ const Log::ChannelLogger logger{&Log::log, Log::impro};
 
 using Result = tl::expected<void, std::wstring>;
 
-constexpr std::int64_t shortestCaptureMs = 5;
+constexpr std::int64_t shortestExposureMs = 5;
 constexpr std::uint64_t requiredFreeBytes = 2000000000ULL;
 constexpr std::chrono::seconds heatfoilPollInterval{1};
 constexpr std::chrono::minutes::rep heatfoilWaitMinutes = 5;
@@ -214,7 +214,7 @@ Result ImageAcquisition::checkExposures() const {
   std::lock_guard<std::mutex> guard(loopMutex);
   for (const auto& channel : scan->plan.channels) {
     for (const auto exposure : channel.exposuresMs) {
-      if (exposure < shortestCaptureMs) return fail(L"Given exposure time is bellow 5ms");
+      if (exposure < shortestExposureMs) return fail(L"Given exposure time is bellow 5ms");
     }
   }
   return {};
@@ -287,6 +287,7 @@ void ImageAcquisition::scanNextTile() {
   ScanPosition position;
   AcquisitionSequence plan;
   bool noTileLeft = false;
+  std::optional<std::wstring> positionError;
   {
     std::lock_guard<std::mutex> guard(loopMutex);
     noTileLeft = scan->remaining.empty();
@@ -299,7 +300,12 @@ void ImageAcquisition::scanNextTile() {
       }
       const Tile& tile = scan->remaining.front();
       scan->scanned.push_back(ScannedTile{tile, std::nullopt});
-      position = toScanPosition(tileCentre(tile), scan->request.focus);
+      auto planned = toScanPosition(tileCentre(tile), scan->request.focus);
+      if (planned) {
+        position = *planned;
+      } else {
+        positionError = planned.error();
+      }
       scan->plan = buildAcquisitionSequence(scan->request.exposures, scan->reverseOrder);
       scan->reverseOrder = !scan->reverseOrder;
       plan = scan->plan;
@@ -307,6 +313,10 @@ void ImageAcquisition::scanNextTile() {
   }
   if (noTileLeft) {
     endScanWithError(L"No tile left to scan", false);
+    return;
+  }
+  if (positionError) {
+    endScanWithError(L"Failed to start a scan for a tile: " + *positionError, false);
     return;
   }
   const auto started = volpi.startScan(position, std::move(plan));

@@ -5,7 +5,10 @@
 #include "controller/ImageAcquisition.h"
 #include "controller/StartScanParameters.h"
 
-#include "PlanningStandIn.h"
+#include "controller/CapturePlanning.h"
+#include "controller/Tile.h"
+#include "controller/TilePlanning.h"
+#include "controller/TilingLayout.h"
 
 #include <hal/AcquisitionSequence.h>
 
