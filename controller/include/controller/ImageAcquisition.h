@@ -1,0 +1,163 @@
+#pragma once
+
+#include "controller/IClock.h"
+#include "controller/IImageAcquisition.h"
+#include "controller/IVolpiControl.h"
+#include "controller/ImageStack.h"
+
+#include <config/RackLayout.h>
+#include <hal/AcquisitionSequence.h>
+#include <imageprocessing/IChamberStitcher.h>
+#include <imageprocessing/IDarkFieldCorrector.h>
+#include <imageprocessing/IDarkFieldCorrectorFactory.h>
+#include <imageprocessing/IFlatFieldCorrector.h>
+#include <imageprocessing/IFlatFieldCorrectorFactory.h>
+#include <imageprocessing/ISaturatedPixels.h>
+#include <imageprocessing/ISaturatedPixelsFactory.h>
+#include <imageprocessing/StitchingTypes.h>
+#include <libutils/OwnedThread.h>
+
+#include <boost/filesystem/path.hpp>
+#include <boost/signals2/connection.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Ondara::LibKelvoController {
+
+struct TilingLayout;
+struct Tile;
+class OwnedTask;
+
+/// How the final processing uses the machine; the default is what the instrument runs.
+struct ImageAcquisitionSettings {
+  /// Each tile's channels, and each tile's motion correction, on threads of their own; false runs
+  /// every task on the calling thread one after another (for comparison and diagnosis).
+  bool parallelProcessing = true;
+};
+
+/// One chamber scan from the start checks to the stitched images, and the image-processing
+/// configuration of the instrument.
+///
+/// Threads: startScan and waitForHeatfoilTemperature block their caller; the slots run on the scan
+/// device's threads, and after the last tile the final processing runs on the thread that delivered
+/// it, with its tasks on threads this object owns and collects on every path. The destructor stops
+/// the waits, lets running calls of other threads end and joins every task before anything goes.
+class ImageAcquisition : public IImageAcquisition {
+ public:
+  /// The tile map of one chamber's processing with the lock that guards it.
+  struct TilesMutex {
+    ImageProcessing::ChannelTiles tiles;
+    std::mutex mutex;
+  };
+
+  ImageAcquisition(IVolpiControl& volpi, ImageProcessing::IDarkFieldCorrectorFactory& darkFactory,
+                   ImageProcessing::IFlatFieldCorrectorFactory& flatFactory,
+                   ImageProcessing::ISaturatedPixelsFactory& saturatedFactory, ImageProcessing::IChamberStitcher& stitcher,
+                   std::optional<boost::filesystem::path> rawImageFolder, IClock& clock,
+                   ImageAcquisitionSettings settings = {});
+  ~ImageAcquisition() override;
+
+  [[nodiscard]] tl::expected<void, std::wstring> configureStitcher(const StitchingSettings& settings) override;
+  [[nodiscard]] tl::expected<void, std::wstring> configureFlatFieldCorrection(const LedCalibrationImages& images) override;
+  [[nodiscard]] tl::expected<void, std::wstring> setLayout(const RackLayout& layout) override;
+  [[nodiscard]] tl::expected<void, std::wstring> setHotPixels(const std::vector<ImageProcessing::Point>& hotPixels) override;
+  void setTileMotionCorrection(const std::optional<TileMotionCorrectionSettings>& settings) override;
+  [[nodiscard]] tl::expected<void, std::wstring> abort() override;
+  [[nodiscard]] tl::expected<void, std::wstring> waitForHeatfoilTemperature() override;
+  [[nodiscard]] tl::expected<void, std::wstring> startScan(StartScanParameters parameters) override;
+
+  /// Creates this scan's folder of flat-field debug pictures beside the raw-image folder.
+  [[nodiscard]] virtual tl::expected<void, std::wstring> prepareFlatImagesDirectory(const std::wstring& chamber);
+
+  /// Takes a dark frame and installs its dark-field corrector.
+  [[nodiscard]] tl::expected<void, std::wstring> acquireDark();
+  [[nodiscard]] tl::expected<ImageProcessing::Image, std::wstring> correctDarkField(const ImageProcessing::Image& image) const;
+  [[nodiscard]] tl::expected<ImageProcessing::Image, std::wstring> correctFlatField(const ImageProcessing::Image& image,
+                                                                                   std::uint64_t channel) const;
+  std::unique_ptr<ImageProcessing::ISaturatedPixels> createSaturatedPixels(
+      const std::vector<ImageProcessing::Image>& frames) const;
+  /// The share of the current scan's tiles whose pictures have arrived, in percent; 0 before any
+  /// tile has been planned.
+  int getScanProgress() const;
+
+  /// The scan device's tile pictures and errors.
+  void onImageStack(ImageStack stack);
+  void onScanDeviceError(std::wstring text);
+
+ private:
+  struct ScannedTile;
+  struct ScanState;
+  class CallGate;
+  using Result = tl::expected<void, std::wstring>;
+
+  // Start chain and tile loop.
+  Result runStartChain(StartScanParameters parameters);
+  Result checkExposures() const;
+  Result waitForHeatfoil(bool stopOnAbort);
+  Result checkTilt();
+  Result stopIfAborted() const;
+  void scanNextTile();
+  void finishScan();
+  void endScanWithError(const std::wstring& text, bool resetTiles);
+  void resetTileLoop();
+  Result resetRawImageFolder() const;
+
+  // Final processing of the collected tiles.
+  void produceFinalImages();
+  Result processTiles(TilesMutex& tilesMutex);
+  Result processTile(std::uint64_t position, TilesMutex& tilesMutex);
+  Result processTileLed(std::uint64_t position, std::uint64_t channel, std::vector<ImageProcessing::Image> exposures,
+                        TilesMutex& tilesMutex);
+  Result correctTileMotion(std::uint64_t position, TilesMutex& tilesMutex);
+  Result collectTileMotion();
+  tl::expected<ChannelImages, std::wstring> stitchAndCrop(TilesMutex& tilesMutex);
+  std::wstring debugFileName(std::uint64_t channel, std::uint64_t position, const wchar_t* suffix) const;
+  bool writesDebugImages() const;
+
+  IVolpiControl& volpi;
+  ImageProcessing::IDarkFieldCorrectorFactory& darkFactory;
+  ImageProcessing::IFlatFieldCorrectorFactory& flatFactory;
+  ImageProcessing::ISaturatedPixelsFactory& saturatedFactory;
+  ImageProcessing::IChamberStitcher& stitcher;
+  const std::optional<boost::filesystem::path> rawImageFolder;
+  IClock& clock;
+  const ImageAcquisitionSettings settings;
+  const double pixelPitchMm = 0.0048;
+
+  // Configuration: written by the configuration operations while no scan runs, read by the scan.
+  std::unique_ptr<TilingLayout> tilingLayout;
+  bool writeFlatDebugImages = true;
+  bool cropStitchedToFinalSize = false;
+  std::vector<ImageProcessing::Point> hotPixels;
+  std::unique_ptr<ImageProcessing::IDarkFieldCorrector> darkCorrector;
+  std::map<std::uint64_t, std::unique_ptr<ImageProcessing::IFlatFieldCorrector>> flatCorrectors;
+  std::optional<TileMotionCorrectionSettings> tileMotionSettings;
+  std::wstring flatImagesFolder;
+
+  // The tile loop, shared by the caller of startScan and the scan device's threads.
+  mutable std::mutex loopMutex;
+  std::unique_ptr<ScanState> scan;
+  std::atomic<bool> aborted{false};
+
+  // Present only while the final processing runs.
+  std::unique_ptr<OwnedTask> pendingTileMotion;
+  std::vector<ScannedTile> processingTiles;
+  std::wstring processingChamber;
+
+  // Stops the waits at destruction and lets the destructor wait for calls of other threads.
+  LibUtils::OwnedThread lifetime;
+  std::shared_ptr<CallGate> gate;
+  boost::signals2::scoped_connection imageConnection;
+  boost::signals2::scoped_connection errorConnection;
+};
+
+}  // namespace Ondara::LibKelvoController

@@ -1,0 +1,437 @@
+#include "controller/ImageAcquisition.h"
+
+#include "ImageAcquisitionState.h"
+#include "ImageAcquisitionText.h"
+#include "OwnedTask.h"
+
+#include "controller/StepGuard.h"
+
+#include <imageprocessing/ImageFiles.h>
+#include <libutils/ChannelLogger.h>
+#include <libutils/Files.h>
+#include <libutils/Text.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+namespace Ondara::LibKelvoController {
+
+namespace {
+
+namespace Log = LibUtils::Log;
+const Log::ChannelLogger logger{&Log::log, Log::impro};
+
+using Result = tl::expected<void, std::wstring>;
+
+constexpr std::int64_t shortestExposureMs = 5;
+constexpr std::uint64_t requiredFreeBytes = 2000000000ULL;
+constexpr std::chrono::seconds heatfoilPollInterval{1};
+constexpr std::chrono::minutes::rep heatfoilWaitMinutes = 5;
+constexpr double degreesPerRadian = 57.29577951307855;
+
+const wchar_t* const scanAbortedText = L"Scan aborted";
+
+Result fail(std::wstring text) { return tl::make_unexpected(std::move(text)); }
+
+bool matchesPlan(const ImageStack& stack, const AcquisitionSequence& plan) {
+  if (stack.size() != plan.channels.size()) return false;
+  for (std::size_t i = 0; i < stack.size(); ++i) {
+    if (stack[i].first != plan.channels[i].channel) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ImageAcquisition::ImageAcquisition(IVolpiControl& volpi, ImageProcessing::IDarkFieldCorrectorFactory& darkFactory,
+                                   ImageProcessing::IFlatFieldCorrectorFactory& flatFactory,
+                                   ImageProcessing::ISaturatedPixelsFactory& saturatedFactory,
+                                   ImageProcessing::IChamberStitcher& stitcher,
+                                   std::optional<boost::filesystem::path> rawImageFolder, IClock& clock,
+                                   ImageAcquisitionSettings settings)
+    : volpi(volpi),
+      darkFactory(darkFactory),
+      flatFactory(flatFactory),
+      saturatedFactory(saturatedFactory),
+      stitcher(stitcher),
+      rawImageFolder(std::move(rawImageFolder)),
+      clock(clock),
+      settings(settings),
+      tilingLayout(std::make_unique<TilingLayout>()),
+      scan(std::make_unique<ScanState>()),
+      // A thread that ends at once: it only lends its stop token to the waits of this object, so
+      // the destructor can cut them short.
+      lifetime([](const LibUtils::StopToken&) {}),
+      gate(std::make_shared<CallGate>()) {
+  if (this->rawImageFolder) {
+    const auto reset = resetRawImageFolder();
+    if (!reset) logger(reset.error(), Log::error);
+  }
+  // The slots enter the gate before they touch this object, so a slot that the scan device starts
+  // while this object is being destroyed returns without touching it.
+  imageConnection = volpi.imagesAcquired.connect([this, gate = gate](ImageStack stack) {
+    const CallGuard call(gate);
+    if (call) onImageStack(std::move(stack));
+  });
+  errorConnection = volpi.errorOccurred.connect([this, gate = gate](std::wstring text) {
+    const CallGuard call(gate);
+    if (call) onScanDeviceError(std::move(text));
+  });
+}
+
+ImageAcquisition::~ImageAcquisition() {
+  gate->close();
+  lifetime.requestStop();
+  imageConnection.disconnect();
+  errorConnection.disconnect();
+  gate->waitForOtherThreads();
+  lifetime.stop();
+}
+
+// ---- Configuration -------------------------------------------------------------------------
+
+Result ImageAcquisition::configureStitcher(const StitchingSettings& stitching) {
+  logger(L"Configuring stitcher...", Log::debug);
+  tilingLayout->tileWidthMm = static_cast<double>(stitching.tileWidth) * pixelPitchMm;
+  tilingLayout->tileHeightMm = static_cast<double>(stitching.tileHeight) * pixelPitchMm;
+  tilingLayout->overlapHorizontalMm = static_cast<double>(stitching.overlapHorizontal) * pixelPitchMm;
+  tilingLayout->overlapVerticalMm = static_cast<double>(stitching.overlapVertical) * pixelPitchMm;
+  writeFlatDebugImages = stitching.writeFlatDebugImages;
+  cropStitchedToFinalSize = stitching.cropStitchedToFinalSize;
+  auto configured = stitcher.configure(stitching);
+  if (!configured) return configured;
+  logger(L"Configuring stitcher - Done", Log::debug);
+  return {};
+}
+
+Result ImageAcquisition::configureFlatFieldCorrection(const LedCalibrationImages& images) {
+  logger(L"Configuring shading correction...", Log::debug);
+  for (const auto& [led, bytes] : images) {
+    const std::wstring name = L"'LED" + std::to_wstring(led.index) + L"'";
+    auto corrector = flatFactory.create(ImageProcessing::decodeImage(bytes));
+    if (!corrector) return fail(L"Unable to initialize flat field corrector for " + name + L":" + corrector.error());
+    logger(L"Initialized calibration frame for " + name + L" (gain: " + fixedText((*corrector)->getScaleFactor()) + L").",
+           Log::debug);
+    flatCorrectors.emplace(led.index, std::move(*corrector));
+  }
+  logger(L"Configuring shading correction - Done", Log::debug);
+  return {};
+}
+
+Result ImageAcquisition::setLayout(const RackLayout& layout) {
+  tilingLayout->rackLayout = layout;
+  return {};
+}
+
+Result ImageAcquisition::setHotPixels(const std::vector<ImageProcessing::Point>& pixels) {
+  hotPixels = pixels;
+  logger(L"Set hotpixels", Log::debug);
+  return {};
+}
+
+void ImageAcquisition::setTileMotionCorrection(const std::optional<TileMotionCorrectionSettings>& motion) {
+  tileMotionSettings = motion;
+}
+
+Result ImageAcquisition::abort() {
+  // Remembered so that the scan under way neither retries nor goes on to the next tile, and so
+  // that a start chain under way stops at its next step.
+  aborted = true;
+  return volpi.abort();
+}
+
+// ---- Start chain ----------------------------------------------------------------------------
+
+Result ImageAcquisition::startScan(StartScanParameters parameters) {
+  const CallGuard call(gate);
+  if (!call) return fail(scanAbortedText);
+  aborted = false;
+  return runStartChain(std::move(parameters));
+}
+
+Result ImageAcquisition::runStartChain(StartScanParameters parameters) {
+  const NamedScope scope(L"Start scan total");
+  const std::wstring chamber = parameters.chamber;
+  TilingLayout layout;
+  {
+    std::lock_guard<std::mutex> guard(loopMutex);
+    resetTileLoop();
+    // A new scan starts with a clean loop whatever the previous one left behind.
+    scan->expectingImages = false;
+    scan->retried = false;
+    scan->reverseOrder = false;
+    scan->request = std::move(parameters);
+    scan->plan = buildAcquisitionSequence(scan->request.exposures, scan->reverseOrder);
+    layout = *tilingLayout;
+  }
+  auto step = checkExposures();
+  // The chamber name becomes part of folder and file names: refuse anything that is not a
+  // chamber before a file or folder is touched.
+  if (step) {
+    const auto position = parseChamberId(chamber);
+    if (!position) step = fail(position.error());
+  }
+  if (step && rawImageFolder) step = LibUtils::checkDiskSpace(*rawImageFolder, requiredFreeBytes);
+  if (step) step = waitForHeatfoil(true);
+  if (step) step = prepareFlatImagesDirectory(chamber);
+  if (step) step = stopIfAborted();
+  AcquisitionSequence plan;
+  {
+    std::lock_guard<std::mutex> guard(loopMutex);
+    plan = scan->plan;
+  }
+  if (step) step = volpi.prepareScan(plan);
+  if (step) step = stopIfAborted();
+  if (step) step = acquireDark();
+  if (step) {
+    const auto temperature = volpi.getHeatsinkTemperature();
+    if (temperature) {
+      logger(L"Heatsink temperature: " + fixedText(*temperature) + L" \u00B0C", Log::info);
+    } else {
+      step = fail(temperature.error());
+    }
+  }
+  if (step) step = checkTilt();
+  if (!step) return step;
+  auto tiles = planChamberTiles(layout, chamber);
+  if (!tiles) return fail(tiles.error());
+  if (tiles->empty()) return fail(L"No tile to scan in chamber " + chamber);
+  if (auto stopped = stopIfAborted(); !stopped) return stopped;
+  {
+    std::lock_guard<std::mutex> guard(loopMutex);
+    scan->remaining.assign(tiles->begin(), tiles->end());
+    scan->tileCount = tiles->size();
+    scan->reverseOrder = false;
+  }
+  scanNextTile();
+  return {};
+}
+
+Result ImageAcquisition::checkExposures() const {
+  std::lock_guard<std::mutex> guard(loopMutex);
+  for (const auto& channel : scan->plan.channels) {
+    for (const auto exposure : channel.exposuresMs) {
+      if (exposure < shortestExposureMs) return fail(L"Given exposure time is bellow 5ms");
+    }
+  }
+  return {};
+}
+
+Result ImageAcquisition::stopIfAborted() const {
+  if (aborted || gate->isClosed()) return fail(scanAbortedText);
+  return {};
+}
+
+Result ImageAcquisition::waitForHeatfoilTemperature() {
+  const CallGuard call(gate);
+  if (!call) return fail(scanAbortedText);
+  return waitForHeatfoil(false);
+}
+
+Result ImageAcquisition::waitForHeatfoil(bool stopOnAbort) {
+  const NamedScope scope(L"Wait for heatfoil temperature");
+  const auto start = clock.now();
+  const auto elapsedMinutes = [&] {
+    return std::chrono::duration_cast<std::chrono::minutes>(clock.now() - start).count();
+  };
+  const LibUtils::StopToken token = lifetime.token();
+  while (elapsedMinutes() <= heatfoilWaitMinutes) {
+    const auto check = volpi.checkHeatfoilTemperature();
+    if (check) return {};
+    if (check.error().kind != HeatfoilCheckError::notStable) return fail(check.error().message);
+    logger(L"Waiting for the heatfoil to stabilize: " + check.error().message, Log::warn);
+    if (!clock.sleepFor(heatfoilPollInterval, token)) return fail(scanAbortedText);
+    if (stopOnAbort && aborted) return fail(scanAbortedText);
+    if (elapsedMinutes() > heatfoilWaitMinutes) break;
+  }
+  return fail(L"Heatsink temperature is not stabilized at 40 degrees");
+}
+
+Result ImageAcquisition::acquireDark() {
+  const NamedScope scope(L"Acquire dark");
+  auto frame = volpi.acquireImage();
+  if (!frame) return fail(frame.error());
+  logger(L"Configuring dark correction...", Log::debug);
+  logger(L"Hotpixels list: ", Log::debug);
+  for (const auto& pixel : hotPixels) {
+    logger(L"x: " + std::to_wstring(pixel.x) + L" y: " + std::to_wstring(pixel.y), Log::debug);
+  }
+  logger(L"--------------", Log::debug);
+  auto corrector = darkFactory.create(*frame);
+  if (!corrector) return fail(L"Unable to initialize dark field corrector':" + corrector.error());
+  darkCorrector = std::move(*corrector);
+  logger(L"Configuring dark correction - Done", Log::debug);
+  return {};
+}
+
+Result ImageAcquisition::checkTilt() {
+  const NamedScope scope(L"Check instrument angle");
+  const auto limits = volpi.getSettings().maximumAngles;
+  const auto angles = volpi.measureInclination();
+  if (!angles) return fail(angles.error());
+  const std::wstring roll = fixedText(angles->roll * degreesPerRadian);
+  const std::wstring pitch = fixedText(angles->pitch * degreesPerRadian);
+  logger(L"Instrument angles, roll: " + roll + L", pitch: " + pitch + L" (degrees)", Log::debug);
+  if (std::fabs(angles->roll) > limits.roll || std::fabs(angles->pitch) > limits.pitch) {
+    return fail(L"Instrument is too tilted, roll: " + roll + L" degrees and pitch: " + pitch + L" degrees");
+  }
+  return {};
+}
+
+// ---- Tile loop -------------------------------------------------------------------------------
+
+void ImageAcquisition::scanNextTile() {
+  ScanPosition position;
+  AcquisitionSequence plan;
+  bool noTileLeft = false;
+  std::optional<std::wstring> positionError;
+  {
+    std::lock_guard<std::mutex> guard(loopMutex);
+    noTileLeft = scan->remaining.empty();
+    if (!noTileLeft) {
+      scan->expectingImages = true;
+      if (scan->retried) {
+        logger(L"SOS Retrying to scan the tile", Log::warn);
+        // Only the failed attempt's record goes; a loop that holds none keeps what it has.
+        if (!scan->scanned.empty()) scan->scanned.pop_back();
+      }
+      const Tile& tile = scan->remaining.front();
+      scan->scanned.push_back(ScannedTile{tile, std::nullopt});
+      auto planned = toScanPosition(tileCentre(tile), scan->request.focus);
+      if (planned) {
+        position = *planned;
+      } else {
+        positionError = planned.error();
+      }
+      scan->plan = buildAcquisitionSequence(scan->request.exposures, scan->reverseOrder);
+      scan->reverseOrder = !scan->reverseOrder;
+      plan = scan->plan;
+    }
+  }
+  if (noTileLeft) {
+    endScanWithError(L"No tile left to scan", false);
+    return;
+  }
+  if (positionError) {
+    endScanWithError(L"Failed to start a scan for a tile: " + *positionError, false);
+    return;
+  }
+  const auto started = volpi.startScan(position, std::move(plan));
+  if (!started) endScanWithError(L"Failed to start a scan for a tile: " + started.error(), false);
+}
+
+void ImageAcquisition::onImageStack(ImageStack stack) {
+  const CallGuard call(gate);
+  if (!call) return;
+  std::optional<std::wstring> error;
+  bool last = false;
+  {
+    std::lock_guard<std::mutex> guard(loopMutex);
+    scan->expectingImages = false;
+    scan->retried = false;
+    if (!scan->remaining.empty()) scan->remaining.pop_front();
+    if (scan->scanned.empty() || scan->scanned.back().images) {
+      error = L"Invalid state: image received when none was expected";
+    } else if (!matchesPlan(stack, scan->plan)) {
+      error = L"Invalid image stack received";
+    } else {
+      scan->scanned.back().images = std::move(stack);
+      if (aborted) error = scanAbortedText;
+      last = scan->remaining.empty();
+    }
+    if (error) scan->reverseOrder = false;
+  }
+  if (error) {
+    errorOccurred(*error);
+  } else if (last) {
+    finishScan();
+  } else {
+    scanNextTile();
+  }
+}
+
+void ImageAcquisition::finishScan() {
+  Result step;
+  const auto heatfoil = volpi.checkHeatfoilTemperature();
+  if (!heatfoil) step = fail(heatfoil.error().message);
+  if (step) step = checkTilt();
+  if (step) step = volpi.updateLifetimeValues();
+  if (!step) {
+    endScanWithError(step.error(), false);
+    return;
+  }
+  produceFinalImages();
+}
+
+void ImageAcquisition::onScanDeviceError(std::wstring text) {
+  const CallGuard call(gate);
+  if (!call) return;
+  bool retry = false;
+  {
+    std::lock_guard<std::mutex> guard(loopMutex);
+    // An aborted scan is over: its error ends it instead of scanning the tile again.
+    retry = scan->expectingImages && !scan->retried && !aborted;
+    if (retry) scan->retried = true;
+  }
+  if (retry) {
+    logger(text, Log::warn);
+    scanNextTile();
+    return;
+  }
+  endScanWithError(text, true);
+}
+
+void ImageAcquisition::endScanWithError(const std::wstring& text, bool resetTiles) {
+  {
+    std::lock_guard<std::mutex> guard(loopMutex);
+    // Every error that ends the scan leaves the loop idle, so no later unrelated error is taken
+    // for a failed tile and scanned again.
+    scan->expectingImages = false;
+    scan->retried = false;
+    scan->reverseOrder = false;
+    if (resetTiles) resetTileLoop();
+  }
+  errorOccurred(text);
+}
+
+void ImageAcquisition::resetTileLoop() {
+  scan->scanned.clear();
+  scan->remaining.clear();
+}
+
+int ImageAcquisition::getScanProgress() const {
+  std::lock_guard<std::mutex> guard(loopMutex);
+  if (scan->tileCount == 0) return 0;
+  const double done = static_cast<double>(scan->tileCount) - static_cast<double>(scan->remaining.size());
+  return static_cast<int>(std::round(done / static_cast<double>(scan->tileCount) * 100.0));
+}
+
+Result ImageAcquisition::resetRawImageFolder() const {
+  boost::system::error_code error;
+  boost::filesystem::remove_all(*rawImageFolder, error);
+  if (!error) boost::filesystem::create_directory(*rawImageFolder, error);
+  if (error) {
+    return fail(L"Failed to reset the raw image folder " + rawImageFolder->wstring() + L": " +
+                LibUtils::toWString(error.message()));
+  }
+  return {};
+}
+
+// ---- Single-tile helpers -----------------------------------------------------------------------
+
+tl::expected<ImageProcessing::Image, std::wstring> ImageAcquisition::correctDarkField(
+    const ImageProcessing::Image& image) const {
+  if (!darkCorrector) return tl::make_unexpected(std::wstring(L"Dark corrector should be initialized."));
+  ImageProcessing::Image frame = image;
+  return darkCorrector->correct(frame);
+}
+
+std::unique_ptr<ImageProcessing::ISaturatedPixels> ImageAcquisition::createSaturatedPixels(
+    const std::vector<ImageProcessing::Image>& frames) const {
+  return saturatedFactory.create(frames, hotPixels);
+}
+
+}  // namespace Ondara::LibKelvoController

@@ -1,0 +1,242 @@
+// The final processing: tile order and grid, per-channel correction, tile motion, debug files,
+// crop, and its errors.
+
+#include "WorkflowFixture.h"
+
+#include <controller/ChannelTable.h>
+#include <imageprocessing/ImageFiles.h>
+#include <imageprocessing/SaturatedPixelsFactory.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <LogCapture.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <stdexcept>
+#include <thread>
+
+using namespace Ondara;
+using namespace Ondara::LibKelvoController;
+using namespace Ondara::TestSupport;
+namespace IP = Ondara::ImageProcessing;
+
+namespace {
+
+TileMotionCorrectionSettings motionSettings() { return TileMotionCorrectionSettings{4, 50, 3}; }
+
+/// A saturated-pixels factory that throws, or blocks until released, before it answers.
+class TroubledSaturatedPixelsFactory : public IP::ISaturatedPixelsFactory {
+ public:
+  std::unique_ptr<IP::ISaturatedPixels> create(const std::vector<IP::Image>& frames,
+                                               const std::vector<IP::Point>& hot) const override {
+    if (throws) throw std::runtime_error("saturation map exploded");
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      ++entered;
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+    }
+    return real.create(frames, hot);
+  }
+  void release() {
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      released = true;
+    }
+    changed.notify_all();
+  }
+  bool waitEntered() const {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return entered > 0; });
+  }
+
+  bool throws = false;
+
+ private:
+  IP::SaturatedPixelsFactory real;
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  mutable int entered = 0;
+  bool released = false;
+};
+
+}  // namespace
+
+TEST(ImageAcquisitionProcessingTest, TilesAreSortedByYThenXAndLandInTheirGridCells) {
+  WorkflowFixture fixture;
+  fixture.configure(false);
+  // Each tile scan's pictures carry its scan number (0.1, 0.2, ...), so the map shows the order.
+  std::atomic<int> scanNumber{0};
+  fixture.volpi.pictures = [&](const FakeVolpiControl::StartScanCall& call) {
+    const double value = 0.1 * (++scanNumber) + 0.01;
+    return FakeVolpiControl::constantPictures(call.sequence, {32, 24}, value);
+  };
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(fixture.outcomes.waitFor(1));
+  ASSERT_EQ(fixture.outcomes.results().size(), 1U);
+  const auto grid = fixture.stitcher.lastGrid();
+  EXPECT_EQ(grid.columns, 2U);
+  EXPECT_EQ(grid.rows, 2U);
+  // Serpentine scan order: (x0,y0), (x1,y0), (x1,y1), (x0,y1). Sorted position i goes to stitcher
+  // index 3 - i, which the stitcher places in grid cell i.
+  const auto tiles = fixture.stitcher.lastTiles().at(1);
+  ASSERT_EQ(tiles.size(), 4U);
+  const std::map<std::size_t, double> expected = {{3, 0.1}, {2, 0.2}, {1, 0.4}, {0, 0.3}};
+  for (const auto& [index, value] : expected) {
+    // Dark frame 0.01 subtracted; the flat field of a constant calibration picture changes nothing.
+    EXPECT_NEAR(tiles.at(index).pixel({5, 5}), value, 1e-5) << index;
+  }
+  // The picture of light-engine channel 1 is stored under client channel 0.
+  const auto& images = *fixture.outcomes.results().front().value();
+  ASSERT_EQ(images.size(), 1U);
+  EXPECT_EQ(images.begin()->first, ChannelIndex{0});
+}
+
+TEST(ImageAcquisitionProcessingTest, SplitExposuresAreDarkCorrectedBinnedAndSummed) {
+  WorkflowFixture fixture;
+  fixture.configure(false);
+  LogCapture log;
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{3, 2500}})));
+  ASSERT_TRUE(fixture.outcomes.waitFor(1));
+  ASSERT_EQ(fixture.outcomes.results().size(), 1U);
+  const auto tiles = fixture.stitcher.lastTiles().at(0);
+  EXPECT_NEAR(tiles.at(0).pixel({3, 3}), 3 * (0.25 - 0.01), 1e-5);
+  EXPECT_EQ(tiles.at(0).width(), 16U);
+  for (const auto* line : {L"Tiling: num 0 out of 2 for channel 0", L"Tiling: num 1 out of 2 for channel 0",
+                           L"Tiling: num 2 out of 2 for channel 0"}) {
+    EXPECT_EQ(log.messagesStartingWith(line).size(), 4U) << line;
+  }
+}
+
+TEST(ImageAcquisitionProcessingTest, DebugImagesOfThreeChannelsAndFourTilesGoIntoOneNewFolderBesideRawImages) {
+  WorkflowFixture fixture;
+  fixture.configure(true);
+  fixture.workflow->setTileMotionCorrection(motionSettings());
+  LogCapture log;
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}, {2, 100}, {4, 100}})));
+  ASSERT_TRUE(fixture.outcomes.waitFor(1));
+  ASSERT_EQ(fixture.outcomes.results().size(), 1U) << fixture.outcomes.errors().front();
+  const auto folders = fixture.profile.flatFolders();
+  ASSERT_EQ(folders.size(), 1U);
+  EXPECT_EQ(folders.front().filename().string().rfind("A1_flat_", 0), 0U);
+  EXPECT_EQ(TemporaryProfile::countFiles(folders.front(), "_flat.tif"), 12U);
+  EXPECT_EQ(TemporaryProfile::countFiles(folders.front(), "_flat_shifted.tif"), 12U);
+  EXPECT_TRUE(boost::filesystem::exists(folders.front() / "A1_CH_1_index_0_flat.tif"));
+  EXPECT_TRUE(boost::filesystem::exists(folders.front() / "A1_CH_4_index_3_flat_shifted.tif"));
+  EXPECT_EQ(log.messagesStartingWith(L"Shifting tile 2 led 4 by x: 0 and y: 0").size(), 1U);
+  EXPECT_TRUE(boost::filesystem::is_empty(fixture.profile.rawImages()));
+}
+
+TEST(ImageAcquisitionProcessingTest, WithoutMotionSettingsOrReferenceChannelNoTileIsShifted) {
+  for (const bool withSettings : {false, true}) {
+    WorkflowFixture fixture;
+    fixture.configure(false);
+    if (withSettings) fixture.workflow->setTileMotionCorrection(motionSettings());
+    LogCapture log;
+    ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{2, 100}, {4, 100}})));
+    ASSERT_TRUE(fixture.outcomes.waitFor(1));
+    const std::wstring line = withSettings ? L"Tile motion correction have been deactivated since there is no reference channel"
+                                           : L"Tile motion correction have been deactivated";
+    std::size_t count = 0;
+    for (const auto& message : log.messages(LibUtils::Log::impro)) count += message == line ? 1 : 0;
+    EXPECT_EQ(count, 4U);
+    EXPECT_TRUE(log.messagesStartingWith(L"Shifting tile").empty());
+  }
+}
+
+TEST(ImageAcquisitionProcessingTest, CropCutsTheStitchedImageToTheWellOnlyWhenAsked) {
+  for (const bool crop : {false, true}) {
+    WorkflowFixture fixture;
+    fixture.configure(false);
+    auto settings = WorkflowFixture::stitchingSettings(false);
+    settings.cropStitchedToFinalSize = crop;
+    ASSERT_TRUE(fixture.workflow->configureStitcher(settings));
+    fixture.stitcher.outputSize = {100, 30};
+    ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
+    ASSERT_TRUE(fixture.outcomes.waitFor(1));
+    const auto& image = fixture.outcomes.results().front().value()->at(ChannelIndex{0});
+    // Well 0.25 x 0.2 mm at 0.0048 mm per pixel: 52 x 41 pixels.
+    EXPECT_EQ(image.width(), crop ? 52U : 100U);
+    EXPECT_EQ(image.height(), 30U);
+  }
+}
+
+TEST(ImageAcquisitionProcessingTest, StitchErrorIsReportedWithoutCropping) {
+  WorkflowFixture fixture;
+  fixture.configure(false);
+  auto settings = WorkflowFixture::stitchingSettings(false);
+  settings.cropStitchedToFinalSize = true;
+  ASSERT_TRUE(fixture.workflow->configureStitcher(settings));
+  fixture.stitcher.stitchError = L"Not enough matches";
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(fixture.outcomes.waitFor(1));
+  EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{L"Not enough matches"});
+  EXPECT_TRUE(fixture.outcomes.results().empty());
+}
+
+TEST(ImageAcquisitionProcessingTest, ChannelErrorsAreReportedOnceAndEndTheScan) {
+  struct Case {
+    const char* what;
+    std::function<void(WorkflowFixture&)> arrange;
+    std::wstring error;
+  };
+  const std::vector<Case> cases = {
+      {"dark frame of another size",
+       [](WorkflowFixture& f) { f.volpi.script.acquireImage.setFallback(IP::Image(IP::Size{16, 12}, 0.01)); },
+       L"Input frame and dark frame must have the same size."},
+      {"no flat-field corrector", [](WorkflowFixture& f) { (void)f; }, L"Unable to find flat field corrector for channel '4'"},
+  };
+  for (const auto& testCase : cases) {
+    WorkflowFixture fixture;
+    (void)fixture.workflow->configureStitcher(WorkflowFixture::stitchingSettings(false));
+    (void)fixture.workflow->setLayout(WorkflowFixture::twoByTwoLayout());
+    LedCalibrationImages calibration;
+    for (std::uint64_t led = 0; led < 4; ++led)
+      calibration.emplace(ChannelVolpiIndex{led}, *IP::encodeTiff(IP::Image(IP::Size{16, 12}, 0.5)));
+    ASSERT_TRUE(fixture.workflow->configureFlatFieldCorrection(calibration));
+    testCase.arrange(fixture);
+    ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}, {4, 100}})));
+    ASSERT_TRUE(fixture.outcomes.waitFor(1)) << testCase.what;
+    fixture.volpi.waitIdle();
+    EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{testCase.error}) << testCase.what;
+    EXPECT_TRUE(fixture.outcomes.results().empty());
+  }
+}
+
+TEST(ImageAcquisitionProcessingTest, ExceptionInsideATaskBecomesTheScansError) {
+  WorkflowFixture fixture;
+  fixture.configure(false);
+  TroubledSaturatedPixelsFactory troubled;
+  troubled.throws = true;
+  fixture.workflow = std::make_unique<ImageAcquisition>(fixture.volpi, fixture.darkFactory, fixture.flatFactory, troubled,
+                                                        fixture.stitcher, fixture.profile.rawImages(), fixture.clock);
+  fixture.connect();
+  fixture.configure(false);
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(fixture.outcomes.waitFor(1));
+  EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{L"Tile processing failed: saturation map exploded"});
+}
+
+TEST(ImageAcquisitionProcessingTest, DestroyingTheWorkflowDuringAProcessingTaskWaitsForItAndSignalsNothing) {
+  WorkflowFixture fixture;
+  TroubledSaturatedPixelsFactory blocking;
+  fixture.workflow = std::make_unique<ImageAcquisition>(fixture.volpi, fixture.darkFactory, fixture.flatFactory, blocking,
+                                                        fixture.stitcher, fixture.profile.rawImages(), fixture.clock);
+  fixture.connect();
+  fixture.configure(false);
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(blocking.waitEntered());
+  std::thread destroyer([&] { fixture.workflow.reset(); });
+  // The destructor closes the workflow before it disconnects from the scan device: once the slots
+  // are gone, the task may go on and must find the workflow closed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (fixture.volpi.imagesAcquired.num_slots() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  blocking.release();
+  destroyer.join();
+  fixture.volpi.waitIdle();
+  EXPECT_TRUE(fixture.outcomes.results().empty());
+}

@@ -1,0 +1,172 @@
+// The tile loop: one retry per tile, scan-ending errors, abort, progress and stray stacks.
+
+#include "WorkflowFixture.h"
+
+#include <LogCapture.h>
+
+#include <gtest/gtest.h>
+
+using namespace Ondara;
+using namespace Ondara::LibKelvoController;
+using namespace Ondara::TestSupport;
+
+namespace {
+
+std::vector<std::uint64_t> channelOrder(const AcquisitionSequence& plan) {
+  std::vector<std::uint64_t> order;
+  for (const auto& channel : plan.channels) order.push_back(channel.channel.index);
+  return order;
+}
+
+}  // namespace
+
+TEST(ImageAcquisitionTileLoopTest, FirstFailureOfATileScansItAgainInTheOtherChannelOrder) {
+  WorkflowFixture fixture;
+  fixture.configure(false);
+  fixture.volpi.script.scanEnding.push(ActionEnding::succeeds());
+  fixture.volpi.script.scanEnding.push(ActionEnding::fails(L"Scan failed: once"));
+  LogCapture log;
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}, {3, 200}})));
+  ASSERT_TRUE(fixture.outcomes.waitFor(1));
+  EXPECT_EQ(fixture.outcomes.results().size(), 1U);
+  EXPECT_TRUE(fixture.outcomes.errors().empty());
+  const auto scans = fixture.volpi.startScans();
+  ASSERT_EQ(scans.size(), 5U);
+  EXPECT_EQ(scans[1].position.tray, scans[2].position.tray);
+  EXPECT_EQ(channelOrder(scans[0].sequence), (std::vector<std::uint64_t>{0, 1}));
+  EXPECT_EQ(channelOrder(scans[1].sequence), (std::vector<std::uint64_t>{1, 0}));
+  EXPECT_EQ(channelOrder(scans[2].sequence), (std::vector<std::uint64_t>{0, 1}));
+  EXPECT_TRUE(log.contains(L"SOS Retrying to scan the tile"));
+  EXPECT_TRUE(log.contains(L"Scan failed: once"));
+  EXPECT_EQ(fixture.stitcher.lastTiles().at(1).size(), 4U);
+}
+
+TEST(ImageAcquisitionTileLoopTest, SecondFailureOfATileEndsTheScanWithItsTextAndNoImages) {
+  WorkflowFixture fixture;
+  fixture.configure(false);
+  fixture.volpi.script.scanEnding.push(ActionEnding::fails(L"first"));
+  fixture.volpi.script.scanEnding.push(ActionEnding::fails(L"second"));
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(fixture.outcomes.waitFor(1));
+  fixture.volpi.waitIdle();
+  EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{L"second"});
+  EXPECT_TRUE(fixture.outcomes.results().empty());
+  EXPECT_EQ(fixture.volpi.startScans().size(), 2U);
+}
+
+TEST(ImageAcquisitionTileLoopTest, ScanAfterADoubleFailureStillRetriesItsFirstTile) {
+  WorkflowFixture fixture;
+  fixture.configure(false);
+  fixture.volpi.script.scanEnding.push(ActionEnding::fails(L"first"));
+  fixture.volpi.script.scanEnding.push(ActionEnding::fails(L"second"));
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(fixture.outcomes.waitFor(1));
+  fixture.volpi.waitIdle();
+
+  fixture.volpi.script.scanEnding.push(ActionEnding::fails(L"third"));
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(fixture.outcomes.waitFor(2));
+  EXPECT_EQ(fixture.outcomes.errors().size(), 1U);
+  EXPECT_EQ(fixture.outcomes.results().size(), 1U);
+  // The new scan starts ascending, whatever the failed one left.
+  const auto scans = fixture.volpi.startScans();
+  ASSERT_EQ(scans.size(), 2U + 5U);
+  EXPECT_EQ(fixture.stitcher.lastGrid().columns * fixture.stitcher.lastGrid().rows, 4U);
+}
+
+TEST(ImageAcquisitionTileLoopTest, FailedTileStartLeavesTheLoopIdleSoALaterErrorScansNothing) {
+  WorkflowFixture fixture;
+  fixture.configure(false);
+  fixture.volpi.script.startScan.push(tl::make_unexpected(std::wstring(L"Cannot start scanning, the mcu1 is not alive")));
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(fixture.outcomes.waitFor(1));
+  EXPECT_EQ(fixture.outcomes.errors(),
+            std::vector<std::wstring>{L"Failed to start a scan for a tile: Cannot start scanning, the mcu1 is not alive"});
+
+  fixture.volpi.emitError(L"keep-alive lost");
+  EXPECT_EQ(fixture.volpi.startScans().size(), 1U);
+  EXPECT_EQ(fixture.outcomes.errors().back(), L"keep-alive lost");
+}
+
+TEST(ImageAcquisitionTileLoopTest, AbortedScanNeverRetriesAndStartsNoNextTile) {
+  WorkflowFixture fixture;
+  fixture.configure(false);
+  fixture.volpi.script.scanEnding.push(ActionEnding::never());
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
+  EXPECT_TRUE(fixture.workflow->abort());
+  fixture.volpi.emitError(L"Scan failed: aborted. Aborted by Mcu1Control.");
+  EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{L"Scan failed: aborted. Aborted by Mcu1Control."});
+  EXPECT_EQ(fixture.volpi.startScans().size(), 1U);
+
+  // Pictures that still arrive for an aborted scan start no next tile either.
+  fixture.volpi.script.scanEnding.push(ActionEnding::never());
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
+  EXPECT_TRUE(fixture.workflow->abort());
+  const auto plan = fixture.volpi.startScans().back().sequence;
+  fixture.volpi.emitImages(FakeVolpiControl::constantPictures(plan, {32, 24}, 0.2));
+  EXPECT_EQ(fixture.volpi.startScans().size(), 2U);
+  EXPECT_EQ(fixture.outcomes.errors().back(), L"Scan aborted");
+  EXPECT_TRUE(fixture.outcomes.results().empty());
+}
+
+TEST(ImageAcquisitionTileLoopTest, ProgressCountsArrivedTilesAndIsZeroWithoutTiles) {
+  WorkflowFixture fixture;
+  fixture.configure(false);
+  EXPECT_EQ(fixture.workflow->getScanProgress(), 0);
+  fixture.volpi.script.scanEnding.push(ActionEnding::never(), 4);
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
+  EXPECT_EQ(fixture.workflow->getScanProgress(), 0);
+  for (const int expected : {25, 50, 75, 100}) {
+    const auto plan = fixture.volpi.startScans().back().sequence;
+    fixture.volpi.emitImages(FakeVolpiControl::constantPictures(plan, {32, 24}, 0.2));
+    EXPECT_EQ(fixture.workflow->getScanProgress(), expected);
+  }
+  EXPECT_EQ(fixture.outcomes.results().size(), 1U);
+}
+
+TEST(ImageAcquisitionTileLoopTest, StackInAnotherChannelOrderOrWithoutARequestIsRefused) {
+  WorkflowFixture fixture;
+  fixture.configure(false);
+  fixture.volpi.script.scanEnding.push(ActionEnding::never());
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}, {3, 100}})));
+  auto plan = fixture.volpi.startScans().back().sequence;
+  std::reverse(plan.channels.begin(), plan.channels.end());
+  fixture.volpi.emitImages(FakeVolpiControl::constantPictures(plan, {32, 24}, 0.2));
+  EXPECT_EQ(fixture.outcomes.errors().back(), L"Invalid image stack received");
+  EXPECT_EQ(fixture.volpi.startScans().size(), 1U);
+
+
+  WorkflowFixture idle;
+  idle.configure(false);
+  idle.volpi.emitImages(FakeVolpiControl::constantPictures(plan, {32, 24}, 0.2));
+  EXPECT_EQ(idle.outcomes.errors(), std::vector<std::wstring>{L"Invalid state: image received when none was expected"});
+}
+
+TEST(ImageAcquisitionTileLoopTest, ErrorWhileNoTileIsAwaitedIsEmittedAtOnceWithoutRetry) {
+  WorkflowFixture fixture;
+  fixture.configure(false);
+  fixture.volpi.emitError(L"Light engine error");
+  EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{L"Light engine error"});
+  EXPECT_EQ(fixture.volpi.startScans().size(), 0U);
+}
+
+TEST(ImageAcquisitionTileLoopTest, EndChecksAfterTheLastTileEndTheScanWithTheirError) {
+  WorkflowFixture fixture;
+  fixture.configure(false);
+  fixture.volpi.script.updateLifetimeValues.push(tl::make_unexpected(std::wstring(L"Update lifetime values: x")));
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(fixture.outcomes.waitFor(1));
+  EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{L"Update lifetime values: x"});
+}
+
+TEST(ImageAcquisitionTileLoopTest, DestroyingTheWorkflowWhileATileIsScannedIgnoresItsLatePictures) {
+  WorkflowFixture fixture;
+  fixture.configure(false);
+  fixture.volpi.script.scanEnding.push(ActionEnding::never());
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
+  const auto plan = fixture.volpi.startScans().back().sequence;
+  fixture.workflow.reset();
+  fixture.volpi.emitImages(FakeVolpiControl::constantPictures(plan, {32, 24}, 0.2));
+  fixture.volpi.emitError(L"late");
+  EXPECT_TRUE(fixture.outcomes.errors().empty());
+}
