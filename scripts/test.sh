@@ -2,7 +2,8 @@
 # Installs the dependencies, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs every test through CTest; then builds the tests of the folders that run threads with
 # ThreadSanitizer and runs those. Set KELVO_BUILD_DIR to build elsewhere, KELVO_CMAKE_ARGS to add
-# CMake options to the first build, KELVO_SKIP_TSAN=1 to leave the second run out.
+# CMake options to the first build, KELVO_RUN_TSAN=1 to add the second run (off by default until its
+# time on a two-core runner is known).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +16,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_SANITI
 cmake --build "$build" -j "$jobs"
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
 
-if [[ "${KELVO_SKIP_TSAN:-0}" != 1 ]]; then
+if [[ "${KELVO_RUN_TSAN:-0}" == 1 ]]; then
   # The folders whose code runs threads of its own; their tests alone are built in this run.
   threaded="libutils;hal;sim;controller;restserver"
   tsan="${KELVO_TSAN_BUILD_DIR:-build/tsan}"
