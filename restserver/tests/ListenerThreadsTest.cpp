@@ -47,7 +47,8 @@ TEST_F(ListenerThreads, SlowRequestBodiesDoNotHoldTheListenerThreads) {
     slowClients.push_back(std::move(socket));
   }
   for (int i = 0; i < 3; ++i) {
-    const HttpReply reply = server.send("GET", "/instrument_state");
+    // A raw probe: the library's own client runs on the same pool and would stall with it.
+    const HttpReply reply = server.sendRawRequest("GET", RestTestServer::basePath() + "/instrument_state");
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, R"({"message":"Ready"})");
   }
@@ -68,9 +69,9 @@ TEST_F(ListenerThreads, WaitingTiltQueriesDoNotHoldTheListenerThreads) {
     tiltQueries.push_back(std::async(std::launch::async, [&] { return server.send("GET", "/inclinometer"); }));
   }
   ASSERT_TRUE(latch.waitArrived(4));
-  const HttpReply state = server.send("GET", "/instrument_state");
+  const HttpReply state = server.sendRawRequest("GET", RestTestServer::basePath() + "/instrument_state");
   EXPECT_EQ(state.status, 200);
-  const HttpReply serial = server.send("GET", "/serial_number");
+  const HttpReply serial = server.sendRawRequest("GET", RestTestServer::basePath() + "/serial_number");
   EXPECT_EQ(serial.status, 200);
   latch.open();
   for (auto& query : tiltQueries) {

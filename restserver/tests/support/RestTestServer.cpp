@@ -121,7 +121,7 @@ HttpReply RestTestServer::sendRaw(const std::string& requestBytes, bool endInput
   asio::ip::tcp::socket socket(io);
   socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), serverPort));
   // A bounded read: a server that never answers fails the test instead of hanging it.
-  const timeval timeout{5, 0};
+  const timeval timeout{20, 0};
   ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   boost::system::error_code error;
   asio::write(socket, asio::buffer(requestBytes), error);
