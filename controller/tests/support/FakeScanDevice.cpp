@@ -9,9 +9,9 @@ FakeScanDevice::~FakeScanDevice() {
   emitter.joinAll();
 }
 
-void FakeScanDevice::setMovesFinish(bool finish) {
+void FakeScanDevice::setMoveEnd(MoveEnd end) {
   std::lock_guard<std::mutex> guard(mutex);
-  movesFinish = finish;
+  moveEnd = end;
 }
 
 void FakeScanDevice::setSettings(const ScanSettings& newSettings) {
@@ -35,12 +35,13 @@ FakeScanDevice::Result FakeScanDevice::initialize(const Mcu1Configuration&, bool
 FakeScanDevice::Result FakeScanDevice::moveTo(AxisValues<std::int32_t>, bool) {
   calls.record("moveTo");
   Result result = script.moveTo.next();
-  bool finish = false;
+  MoveEnd end = MoveEnd::never;
   {
     std::lock_guard<std::mutex> guard(mutex);
-    finish = movesFinish;
+    end = moveEnd;
   }
-  if (result && finish) emitter.post([this] { moveFinished(); });
+  if (result && end == MoveEnd::insideCall) moveFinished();
+  if (result && end == MoveEnd::anotherThread) emitter.post([this] { moveFinished(); });
   return result;
 }
 

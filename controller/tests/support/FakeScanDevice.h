@@ -33,8 +33,10 @@ class FakeScanDevice : public LibKelvoController::IVolpiControl {
 
   ~FakeScanDevice() override;
 
-  /// When false, accepted moves never end by themselves (the test calls emitMoveFinished).
-  void setMovesFinish(bool finish);
+  /// How accepted moves end: moveFinished on a thread of the fake (the default), inside moveTo on the
+  /// caller's thread (a move faster than the call's return), or never (the test ends them).
+  enum class MoveEnd { anotherThread, insideCall, never };
+  void setMoveEnd(MoveEnd end);
   void setSettings(const LibKelvoController::ScanSettings& settings);
   bool emitMoveFinished();
   bool emitError(const std::wstring& text);
@@ -58,7 +60,7 @@ class FakeScanDevice : public LibKelvoController::IVolpiControl {
  private:
   mutable std::mutex mutex;
   LibKelvoController::ScanSettings settings;
-  bool movesFinish = true;
+  MoveEnd moveEnd = MoveEnd::anotherThread;
   // Last: its threads are joined before the signals go.
   AsyncEmitter emitter;
 };

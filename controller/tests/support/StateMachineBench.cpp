@@ -6,7 +6,7 @@ namespace Ondara::TestSupport {
 
 using namespace LibKelvoController;
 
-StateMachineBench::StateMachineBench() {
+StateMachineBench::StateMachineBench(IClock::TimePoint clockStart) : clock(VirtualClock::Mode::manual, clockStart) {
   ScanSettings scan;
   scan.maximumHeatfoilTemperature = 45.0F;
   scan.dropletMotionWait = 0;
@@ -48,6 +48,7 @@ StateMachineBench::~StateMachineBench() { destroyMachine(); }
 
 void StateMachineBench::releaseAll() {
   scanDevice.inclinationHold.release();
+  mcu2.ledHold.release();
   workflow.heatfoilHold.release();
   if (stateMachine) initialization->runHold.release();
 }
@@ -71,7 +72,7 @@ bool StateMachineBench::reachReady() {
 }
 
 bool StateMachineBench::reachTrayOpening() {
-  scanDevice.setMovesFinish(false);
+  scanDevice.setMoveEnd(FakeScanDevice::MoveEnd::never);
   return reachReady() && stateMachine->openTray() && waitForState(InstrumentState::TrayOpening) &&
          scanDevice.calls.waitFor("moveTo", 1);
 }

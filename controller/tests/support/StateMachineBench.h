@@ -3,7 +3,7 @@
 #include "FakeBarcodeScanning.h"
 #include "FakeImageAcquisition.h"
 #include "FakeInitializationSequence.h"
-#include "FakeMcu2Control.h"
+#include "HeldMcu2Control.h"
 #include "FakeScanDevice.h"
 #include "VirtualClock.h"
 
@@ -27,7 +27,8 @@ class StateMachineBench {
     LibKelvoController::ScanResult result;
   };
 
-  StateMachineBench();
+  explicit StateMachineBench(LibKelvoController::IClock::TimePoint clockStart = LibKelvoController::IClock::TimePoint{} +
+                                                                                std::chrono::hours(1000));
   ~StateMachineBench();
 
   LibKelvoController::StateMachine& machine() { return *stateMachine; }
@@ -56,9 +57,9 @@ class StateMachineBench {
   std::vector<std::wstring> errors() const;
   std::vector<LibKelvoController::InclinometerData> tilts() const;
 
-  VirtualClock clock{VirtualClock::Mode::manual};
+  VirtualClock clock;
   FakeScanDevice scanDevice;
-  FakeMcu2Control mcu2;
+  HeldMcu2Control mcu2;
   FakeImageAcquisition workflow;
   FakeBarcodeScanning barcodeScanning;
   /// Owned by the state machine.
