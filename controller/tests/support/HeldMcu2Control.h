@@ -17,12 +17,16 @@ class HeldMcu2Control : public FakeMcu2Control {
 
   ~HeldMcu2Control() override { ledHold.release(); }
 
+  /// From now on every LED command throws std::runtime_error (a failure no result reports).
+  void throwOnLed(bool doThrow);
+
   Result setLed(LibKelvoController::LedCommand command) override;
   std::vector<std::thread::id> ledThreads() const;
 
  private:
   mutable std::mutex threadsMutex;
   std::vector<std::thread::id> threads;
+  bool throwing = false;
 };
 
 }  // namespace Ondara::TestSupport
