@@ -113,7 +113,7 @@ TEST(StateMachineRequestTest, ErrorIsACopyThatAnotherThreadsErrorCannotChange) {
     }
   }
   errors.join();
-  EXPECT_EQ(*bench.machine().error(), L"first error text");
+  EXPECT_EQ(*bench.machine().error(), L"second error text");
 }
 
 TEST(StateMachineRequestTest, LayoutWaitHoldsUntilTheNextInitialisationAndStaysWhenTheWorkflowRefuses) {

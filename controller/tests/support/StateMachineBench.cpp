@@ -53,8 +53,8 @@ void StateMachineBench::releaseAll() {
   if (stateMachine) initialization->runHold.release();
 }
 
-void StateMachineBench::destroyMachine() {
-  releaseAll();
+void StateMachineBench::destroyMachine(bool releaseHolds) {
+  if (releaseHolds) releaseAll();
   stateMachine.reset();
 }
 

@@ -32,8 +32,9 @@ class StateMachineBench {
   ~StateMachineBench();
 
   LibKelvoController::StateMachine& machine() { return *stateMachine; }
-  /// Destroys the state machine now (the fakes stay).
-  void destroyMachine();
+  /// Destroys the state machine now (the fakes stay); by default after releasing every held call,
+  /// otherwise whatever is held stays held until the test or the machine itself releases it.
+  void destroyMachine(bool releaseHolds = true);
 
   /// Waits (bounded) until the public state is the one given.
   bool waitForState(LibKelvoController::InstrumentState state,
