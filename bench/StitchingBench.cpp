@@ -8,12 +8,18 @@
 //   memory-bandwidth floor of any stitcher that touches every pixel. CopyFloorFreshMemory copies
 //   into new memory each time, as a stitcher that returns new images must; on machines where
 //   first-touch page faults are dear (virtual machines) this, not CopyFloor, bounds Composing and
-//   BestFit.
+//   BestFit. CopyFloorFreshMemoryThreaded does the same on as many threads as the stitcher
+//   composes with (a TaskPool of the same size, one tile per part): the floor the stitcher is
+//   held to. BestFit also times the three floors right after its own runs and reports its ratio
+//   to each (over_*_floor), so that a load that changes between benchmarks does not skew them.
 // - OpenCvStitcher runs OpenCV's cv::Stitcher in SCANS mode on the reference channel's tiles
 //   (8 bit, three channels, since it refuses one), as the mode makes it ("default") and with SIFT
 //   features and a lower pair confidence ("sift"), which these round droplets need. It reports
 //   how far its tile positions lie from the truth (infinite when it leaves tiles out) and times
 //   our stitching of the same tiles, and of all six channels, for the ratios.
+//
+// Buffers of 4 MB and more are mapped fresh for each allocation (see main), so every benchmark
+// pays for the first touch of the memory it writes.
 //
 // Counters: peak_rss_mb is the process's peak resident memory during the benchmark (the cached
 // chamber included, its size in data_mb); threads counts the process's threads afterwards and
@@ -21,11 +27,15 @@
 #include <imageprocessing/BestFitCalibrator.h>
 #include <imageprocessing/ChamberStitcher.h>
 #include <imageprocessing/MatchDetector.h>
+#include <imageprocessing/TaskPool.h>
+#include <imageprocessing/TileComposer.h>
 #include <imageprocessing/TilePositionSolver.h>
 
 #include "SyntheticChamber.h"
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
@@ -35,6 +45,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -42,6 +54,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -81,17 +94,26 @@ MatchDetector detectorFor(const SyntheticChamber& chamber) {
         .value();
 }
 
+/// The benchmark's own set-up must not fail; when it does, there is nothing to measure.
+void require(const tl::expected<void, std::wstring>& done, const char* what) {
+    if (!done) {
+        std::fprintf(stderr, "%s failed: %ls\n", what, done.error().c_str());
+        std::abort();
+    }
+}
+
 RansacSettings ransacFor(const SyntheticChamber& chamber) {
     const auto s = stitchingSettingsFor(chamber.layout);
     RansacSettings ransac;
-    (void)ransac.configure(static_cast<double>(s.ransacThreshold), s.ransacDesiredInlierProbability,
-                           s.ransacEstimatedInlierRatio);
+    require(ransac.configure(static_cast<double>(s.ransacThreshold), s.ransacDesiredInlierProbability,
+                             s.ransacEstimatedInlierRatio),
+            "RANSAC settings");
     return ransac;
 }
 
 ChamberStitcher stitcherFor(const SyntheticChamber& chamber) {
     ChamberStitcher stitcher;
-    (void)stitcher.configure(stitchingSettingsFor(chamber.layout));
+    require(stitcher.configure(stitchingSettingsFor(chamber.layout)), "Stitcher configuration");
     return stitcher;
 }
 
@@ -136,6 +158,89 @@ double secondsOf(Work&& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+enum class CopyTarget { preallocated, freshMemory, freshMemoryThreaded };
+
+/// Copies every tile's bytes into one buffer: a buffer allocated beforehand (the bandwidth
+/// floor), or a new one for each copy, as a stitcher that returns new images must (the floor
+/// including the cost of fresh memory, which the system pays on first touch), written by one
+/// thread or by all of the pool's, one tile per part.
+class TileCopier {
+public:
+    TileCopier(const SyntheticChamber& chamber, CopyTarget target)
+        : target(target), pool(target == CopyTarget::freshMemoryThreaded ? TaskPool::defaultWorkerCount() : 0) {
+        for (const auto& [channel, tiles] : chamber.tiles) {
+            for (const auto& [t, tile] : tiles) {
+                sources.push_back(&tile.mat());
+                offsets.push_back(bytes);
+                bytes += tile.mat().total() * tile.mat().elemSize();
+            }
+        }
+        buffer.reset(new unsigned char[bytes]);
+        std::memset(buffer.get(), 0, bytes);
+    }
+
+    void copy() {
+        if (target != CopyTarget::preallocated) {
+            buffer.reset();
+            buffer.reset(new unsigned char[bytes]);
+        }
+        pool.run(sources.size(), [this](std::size_t i) {
+            const cv::Mat& m = *sources[i];
+            unsigned char* out = buffer.get() + offsets[i];
+            const std::size_t rowBytes = m.cols * m.elemSize();
+            for (int row = 0; row < m.rows; ++row) {
+                std::memcpy(out, m.ptr(row), rowBytes);
+                out += rowBytes;
+            }
+        });
+        benchmark::DoNotOptimize(buffer.get());
+        benchmark::ClobberMemory();
+    }
+
+    std::size_t size() const { return bytes; }
+    std::size_t threads() const { return pool.threadCount(); }
+
+private:
+    CopyTarget target;
+    TaskPool pool;
+    std::vector<const cv::Mat*> sources;
+    std::vector<std::size_t> offsets;
+    std::size_t bytes = 0;
+    std::unique_ptr<unsigned char[]> buffer;
+};
+
+void copyTiles(benchmark::State& state, std::size_t grid, CopyTarget target) {
+    const SyntheticChamber& chamber = chamberFor(grid);
+    TileCopier copier(chamber, target);
+    resetPeakMemory();
+    for (auto _ : state) {
+        copier.copy();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * copier.size()));
+    state.counters["copy_threads"] = static_cast<double>(copier.threads());
+    reportProcess(state, chamber);
+}
+
+void CopyFloor(benchmark::State& state, std::size_t grid) { copyTiles(state, grid, CopyTarget::preallocated); }
+
+void CopyFloorFreshMemory(benchmark::State& state, std::size_t grid) {
+    copyTiles(state, grid, CopyTarget::freshMemory);
+}
+
+void CopyFloorFreshMemoryThreaded(benchmark::State& state, std::size_t grid) {
+    copyTiles(state, grid, CopyTarget::freshMemoryThreaded);
+}
+
+/// The best of five runs of the copy.
+double floorSeconds(const SyntheticChamber& chamber, CopyTarget target) {
+    TileCopier copier(chamber, target);
+    double best = std::numeric_limits<double>::infinity();
+    for (int run = 0; run < 5; ++run) {
+        best = std::min(best, secondsOf([&] { copier.copy(); }));
+    }
+    return best;
 }
 
 void Matching(benchmark::State& state, std::size_t grid) {
@@ -183,19 +288,25 @@ void Solving(benchmark::State& state, std::size_t grid) {
 void Composing(benchmark::State& state, std::size_t grid) {
     const SyntheticChamber& chamber = chamberFor(grid);
     TileComposer composer;
-    (void)composer.configure(Size{60, 60});
+    require(composer.configure(Size{60, 60}), "Composer configuration");
+    TaskPool pool(TaskPool::defaultWorkerCount());
     const TilePositions positions = chamber.expectedPositions();
     resetPeakMemory();
     for (auto _ : state) {
         // Every channel's image is kept until all are built, as the stitcher returns them.
         StitchedImages images;
         for (const auto& [channel, tiles] : chamber.tiles) {
-            auto image = composer.compose(tiles, chamber.layout.grid, positions);
+            auto image = composer.compose(tiles, chamber.layout.grid, positions, pool);
+            if (!image) {
+                state.SkipWithError("composing failed");
+                return;
+            }
             images.emplace(channel, std::move(*image));
         }
         benchmark::DoNotOptimize(images);
     }
     state.counters["channels"] = static_cast<double>(chamber.tiles.size());
+    state.counters["compose_threads"] = static_cast<double>(pool.threadCount());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * tileBytes(chamber)));
     reportProcess(state, chamber);
 }
@@ -205,52 +316,25 @@ void BestFit(benchmark::State& state, std::size_t grid) {
     const ChamberStitcher stitcher = stitcherFor(chamber);
     resetPeakMemory();
     bool succeeded = false;
+    double best = std::numeric_limits<double>::infinity();
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         auto images = stitcher.stitchBestFit(chamber.tiles, chamber.layout.grid);
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         succeeded = images.has_value();
         benchmark::DoNotOptimize(images);
     }
     state.counters["succeeded"] = succeeded ? 1 : 0;
     state.counters["channels"] = static_cast<double>(chamber.tiles.size());
+    state.counters["compose_threads"] = static_cast<double>(stitcher.threadCount());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * tileBytes(chamber)));
     reportProcess(state, chamber);
+    // Best runs against best runs, measured one after the other.
+    state.counters["best_ms"] = best * 1e3;
+    state.counters["over_copy_floor"] = best / floorSeconds(chamber, CopyTarget::preallocated);
+    state.counters["over_fresh_memory_floor"] = best / floorSeconds(chamber, CopyTarget::freshMemory);
+    state.counters["over_threaded_fresh_memory_floor"] = best / floorSeconds(chamber, CopyTarget::freshMemoryThreaded);
 }
-
-/// Copies every tile's bytes into one buffer: a buffer allocated once (the bandwidth floor), or
-/// a new one for each copy, as a stitcher that returns new images must (the floor including the
-/// cost of fresh memory, which the system pays on first touch).
-void copyTiles(benchmark::State& state, std::size_t grid, bool freshMemory) {
-    const SyntheticChamber& chamber = chamberFor(grid);
-    const auto bytes = static_cast<std::size_t>(tileBytes(chamber));
-    std::unique_ptr<unsigned char[]> target(new unsigned char[bytes]);
-    std::memset(target.get(), 0, bytes);
-    resetPeakMemory();
-    for (auto _ : state) {
-        if (freshMemory) {
-            target.reset();
-            target.reset(new unsigned char[bytes]);
-        }
-        unsigned char* out = target.get();
-        for (const auto& [channel, tiles] : chamber.tiles) {
-            for (const auto& [t, tile] : tiles) {
-                const cv::Mat& m = tile.mat();
-                const std::size_t rowBytes = m.cols * m.elemSize();
-                for (int row = 0; row < m.rows; ++row) {
-                    std::memcpy(out, m.ptr(row), rowBytes);
-                    out += rowBytes;
-                }
-            }
-        }
-        benchmark::DoNotOptimize(target.get());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-    reportProcess(state, chamber);
-}
-
-void CopyFloor(benchmark::State& state, std::size_t grid) { copyTiles(state, grid, false); }
-
-void CopyFloorFreshMemory(benchmark::State& state, std::size_t grid) { copyTiles(state, grid, true); }
 
 /// Largest distance, per axis, between cv::Stitcher's tile positions and the truth; infinite
 /// when it left tiles out. In SCANS mode each camera's R holds an affine transform between the
@@ -330,10 +414,11 @@ void OpenCvStitcher(benchmark::State& state, std::size_t grid, int variant) {
     const double oursReference = bestOfThree(referenceOnly);
     const double oursAll = bestOfThree(chamber.tiles);
     BestFitCalibrator calibrator;
-    (void)calibrator.configure(std::make_unique<MatchDetector>(detectorFor(chamber)), ransacFor(chamber));
+    require(calibrator.configure(std::make_unique<MatchDetector>(detectorFor(chamber)), ransacFor(chamber)),
+            "Calibrator configuration");
     const auto calibration = calibrator.calibrate(referenceTiles(chamber), chamber.layout.grid);
     double oursError = std::numeric_limits<double>::infinity();
-    if (calibration) {
+    if (calibration && !calibration->nominalFallback) {
         oursError = 0.0;
         for (const auto& [t, p] : chamber.expectedPositions()) {
             const cv::Point2d miss = cv::Point2d(calibration->positions.at(t)) - cv::Point2d(p);
@@ -361,6 +446,7 @@ void registerAll() {
         add("BestFit", BestFit);
         add("CopyFloor", CopyFloor);
         add("CopyFloorFreshMemory", CopyFloorFreshMemory);
+        add("CopyFloorFreshMemoryThreaded", CopyFloorFreshMemoryThreaded);
         for (const int variant : {0, 1}) {
             benchmark::RegisterBenchmark(("OpenCvStitcher" + suffix + (variant == 0 ? "/default" : "/sift")).c_str(),
                                          OpenCvStitcher, grid, variant)
@@ -373,6 +459,11 @@ void registerAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every buffer of an image's size comes fresh from the system, as the floors' buffers do:
+    // glibc would otherwise hand the canvases of one iteration to the next, and the stitch would
+    // be timed on memory whose first touch it never pays for (a service's heap between two
+    // chamber scans holds other things). The matcher's small buffers are recycled as usual.
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     registerAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -2,32 +2,19 @@
 
 #include <algorithm>
 
-namespace Ondara::LibKelvoController::Impl {
+namespace Ondara::LibKelvoController {
 
-SlotGate::Pass::Pass(SlotGate& gate) : gate(gate), entered(gate.enter()) {}
+SlotGate::Entry::Entry(Entry&& other) noexcept : gate(other.gate) { other.gate = nullptr; }
 
-SlotGate::Pass::~Pass() {
-  if (entered) gate.leave();
+SlotGate::Entry::~Entry() {
+  if (gate != nullptr) gate->leave();
 }
 
-void SlotGate::open() {
+SlotGate::Entry SlotGate::enter() {
   std::lock_guard<std::mutex> guard(mutex);
-  isOpen = true;
-}
-
-void SlotGate::close() {
-  std::unique_lock<std::mutex> lock(mutex);
-  isOpen = false;
-  const auto self = std::this_thread::get_id();
-  // The slots inside run their transitions and component calls, each with its own deadline.
-  left.wait(lock, [&] { return std::all_of(inside.begin(), inside.end(), [&](auto id) { return id == self; }); });
-}
-
-bool SlotGate::enter() {
-  std::lock_guard<std::mutex> guard(mutex);
-  if (!isOpen) return false;
+  if (closed) return Entry{};
   inside.push_back(std::this_thread::get_id());
-  return true;
+  return Entry{this};
 }
 
 void SlotGate::leave() {
@@ -38,4 +25,13 @@ void SlotGate::leave() {
   left.notify_all();
 }
 
-}  // namespace Ondara::LibKelvoController::Impl
+void SlotGate::close() {
+  std::unique_lock<std::mutex> lock(mutex);
+  closed = true;
+  const std::thread::id self = std::this_thread::get_id();
+  // No deadline: this waits for a slot's body as joining waits for a thread's, and each slot's
+  // board and camera calls have deadlines of their own.
+  left.wait(lock, [&] { return std::all_of(inside.begin(), inside.end(), [&](std::thread::id id) { return id == self; }); });
+}
+
+}  // namespace Ondara::LibKelvoController

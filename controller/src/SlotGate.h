@@ -1,47 +1,51 @@
 #pragma once
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-namespace Ondara::LibKelvoController::Impl {
+namespace Ondara::LibKelvoController {
 
-/// Lets an object's slots in while the object is ready for them, and lets its destructor wait
-/// until the slots already running have left. A disconnect alone is not enough: a signal may have
-/// picked a slot up just before the disconnect and still call it afterwards. The gate is shared by
-/// the slots (they hold it by shared pointer), so a late slot finds it closed and leaves the object
-/// alone.
+/// Lets an object close the slots it connected to another object's signals before it goes.
+///
+/// Disconnecting a boost signal does not wait for a slot call that another thread has already
+/// begun, so an object that the signal's owner outlives could be destroyed under a running slot.
+/// The slots hold the gate (shared) and enter it; the owner's destructor closes it, which refuses
+/// later entries and waits until the slots under way on other threads have left. A slot under way
+/// on the closing thread itself (a receiver that destroys the object from within a signal) is not
+/// waited for: it must touch nothing of the object once the destructor has returned.
 class SlotGate {
  public:
-  /// One slot call inside the gate; false when the gate was not open.
-  class Pass {
+  /// Held by a slot for as long as it uses its object; empty when the gate is closed.
+  class Entry {
    public:
-    explicit Pass(SlotGate& gate);
-    ~Pass();
-    Pass(const Pass&) = delete;
-    Pass& operator=(const Pass&) = delete;
-    explicit operator bool() const { return entered; }
+    Entry() = default;
+    Entry(Entry&& other) noexcept;
+    Entry& operator=(Entry&& other) = delete;
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+    ~Entry();
+    explicit operator bool() const { return gate != nullptr; }
 
    private:
-    SlotGate& gate;
-    bool entered;
+    friend class SlotGate;
+    explicit Entry(SlotGate* gate) : gate(gate) {}
+    SlotGate* gate = nullptr;
   };
 
-  /// Opens the gate; until then slots are turned away (the object is still being built).
-  void open();
-  /// Turns every later slot away and waits until the slots inside have left, except those of the
-  /// calling thread (a slot that destroys the object).
+  [[nodiscard]] Entry enter();
+  /// Refuses later entries and waits until no other thread is inside.
   void close();
 
  private:
-  bool enter();
   void leave();
 
   std::mutex mutex;
   std::condition_variable left;
-  bool isOpen = false;
+  bool closed = false;
   std::vector<std::thread::id> inside;
 };
 
-}  // namespace Ondara::LibKelvoController::Impl
+}  // namespace Ondara::LibKelvoController

@@ -53,7 +53,6 @@ void StateMachineFrontEnd::connect() {
   keep(mcu2Hardware.monitorError.connect(gated<std::wstring>([this](std::wstring text) { onInputRoutineError(text); })));
   keep(mcu2Hardware.housingTemperatureAlert.connect(
       gated<std::wstring>([this](std::wstring text) { onHousingTemperatureAlert(text); })));
-  gate->open();
 }
 
 void StateMachineFrontEnd::shutDown() {

@@ -95,7 +95,7 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
                        IClock& clock, StateMachineSettings settings);
   ~StateMachineFrontEnd();
 
-  /// Connects the handlers (in the order the components expect) and opens the gate; called once
+  /// Connects the handlers, in the order the components expect; called once
   /// the back end has entered its initial state.
   void connect();
   /// Closes the gate and waits for running handlers, disconnects, then stops and joins the action
@@ -229,8 +229,8 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
     // The slot holds the gate itself, not this object: a call that comes after shutDown() finds
     // the gate closed and never touches the machine.
     return [gate = gate, handler](Args... args) {
-      const SlotGate::Pass pass(*gate);
-      if (pass) handler(args...);
+      const auto entry = gate->enter();
+      if (entry) handler(args...);
     };
   }
 

@@ -40,6 +40,12 @@ std::optional<std::size_t> firstMissingTile(const TileImages& tiles, std::size_t
 
 }  // namespace
 
+ChamberStitcher::ChamberStitcher() : pool(std::make_unique<TaskPool>(TaskPool::defaultWorkerCount())) {}
+
+ChamberStitcher::ChamberStitcher(ChamberStitcher&&) noexcept = default;
+ChamberStitcher& ChamberStitcher::operator=(ChamberStitcher&&) noexcept = default;
+ChamberStitcher::~ChamberStitcher() = default;
+
 tl::expected<void, std::wstring> ChamberStitcher::configure(const LibKelvoController::StitchingSettings& settings) {
     referenceChannel = settings.referenceChannel;
 
@@ -117,13 +123,27 @@ tl::expected<TilePositions, std::wstring> ChamberStitcher::findBestFitPositions(
         return tl::make_unexpected(
             std::wstring(L"Unable to perform bestfit stitching: cannot find reference channel."));
     }
-    const auto calibration = calibrator.calibrate(reference->second, grid);
+    const auto calibration =
+        pool ? calibrator.calibrate(reference->second, grid, *pool) : calibrator.calibrate(reference->second, grid);
     if (!calibration) {
         return tl::make_unexpected(calibration.error());
     }
-    logger(L"System solved. Inlier ratio=" + fixedText(calibration->inlierRatio), LibUtils::Log::debug);
-    const std::size_t count = calibration->positions.size();
-    for (const auto& [t, position] : calibration->positions) {
+    TilePositions positions = calibration->positions;
+    if (calibration->nominalFallback) {
+        logger(L"Only " + std::to_wstring(calibration->pairCount - calibration->unmatchedPairCount) + L" of " +
+                   std::to_wstring(calibration->pairCount) +
+                   L" tile pairs could be matched: using the nominal tile positions",
+               LibUtils::Log::warn);
+        auto nominal = findNominalPositions(tiles, grid);
+        if (!nominal) {
+            return tl::make_unexpected(nominal.error());
+        }
+        positions = std::move(*nominal);
+    } else {
+        logger(L"System solved. Inlier ratio=" + fixedText(calibration->inlierRatio), LibUtils::Log::debug);
+    }
+    const std::size_t count = positions.size();
+    for (const auto& [t, position] : positions) {
         const TileCell cell = grid.cellOf(t);
         // The number after "tile index=" is the cell.
         logger(L"tile index=" + std::to_wstring(count - 1 - t) + L" (col=" + std::to_wstring(cell.column) +
@@ -132,7 +152,7 @@ tl::expected<TilePositions, std::wstring> ChamberStitcher::findBestFitPositions(
                LibUtils::Log::trace);
     }
     logger(L"Tile positions found", LibUtils::Log::debug);
-    return calibration->positions;
+    return positions;
 }
 
 tl::expected<TilePositions, std::wstring> ChamberStitcher::findNominalPositions(const ChannelTiles& tiles,
@@ -167,7 +187,9 @@ tl::expected<StitchedImages, std::wstring> ChamberStitcher::buildStitchedImages(
     logger(L"Building stitched images...", LibUtils::Log::debug);
     StitchedImages images;
     for (const auto& [channel, channelTiles] : tiles) {
-        auto composed = composer.compose(channelTiles, grid, positions);
+        // A moved-from stitcher has no pool left; it composes on the calling thread.
+        auto composed = pool ? composer.compose(channelTiles, grid, positions, *pool)
+                             : composer.compose(channelTiles, grid, positions);
         if (!composed) {
             return tl::make_unexpected(composed.error());
         }

@@ -9,7 +9,7 @@ public:
     /// Keeps a deep copy of darkFrame.
     explicit DarkFieldCorrector(const Image& darkFrame);
 
-    tl::expected<Image, std::wstring> correct(Image& frame) const override;
+    [[nodiscard]] tl::expected<Image, std::wstring> correct(Image& frame) const override;
 
 private:
     Image m_darkFrame;

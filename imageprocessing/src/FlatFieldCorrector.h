@@ -9,7 +9,7 @@ public:
     /// mean must be the calibration frame's mean, above 0.
     FlatFieldCorrector(const Image& calibrationFrame, double mean);
 
-    tl::expected<Image, std::wstring> correct(const Image& frame) const override;
+    [[nodiscard]] tl::expected<Image, std::wstring> correct(const Image& frame) const override;
     double getScaleFactor() const override;
 
 private:

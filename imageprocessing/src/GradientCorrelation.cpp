@@ -3,6 +3,8 @@
 #include <gsl/gsl>
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
+
 namespace Ondara::ImageProcessing {
 
 namespace {
@@ -24,11 +26,28 @@ cv::Mat scaledGradient(const Image& gradientImage) {
     return scaled;
 }
 
-cv::Mat correlate(const Image& referenceGradient, const Image& searchGradient) {
+/// Both gradients of a patch, scaled as the correlation takes them.
+struct ScaledGradients {
+    cv::Mat alongX;
+    cv::Mat alongY;
+};
+
+ScaledGradients scaledGradients(const Image& patch) {
+    return ScaledGradients{scaledGradient(horizontalGradient(patch)), scaledGradient(verticalGradient(patch))};
+}
+
+cv::Mat correlate(const cv::Mat& referenceGradient, const cv::Mat& searchGradient) {
     cv::Mat surface;
-    cv::matchTemplate(scaledGradient(searchGradient), scaledGradient(referenceGradient), surface,
-                      cv::TM_CCORR);
+    cv::matchTemplate(searchGradient, referenceGradient, surface, cv::TM_CCORR);
     return surface;
+}
+
+cv::Mat correlationSurface(const ScaledGradients& reference, const ScaledGradients& search) {
+    return correlate(reference.alongX, search.alongX) + correlate(reference.alongY, search.alongY);
+}
+
+double energy(const ScaledGradients& gradients) {
+    return cv::norm(gradients.alongX, cv::NORM_L2SQR) + cv::norm(gradients.alongY, cv::NORM_L2SQR);
 }
 
 }  // namespace
@@ -54,17 +73,28 @@ Image verticalGradient(const Image& image) {
 Image gradientCorrelation(const Image& referencePatch, const Image& searchPatch) {
     Expects(searchPatch.width() >= referencePatch.width() &&
             searchPatch.height() >= referencePatch.height());
-    const cv::Mat alongX = correlate(horizontalGradient(referencePatch), horizontalGradient(searchPatch));
-    const cv::Mat alongY = correlate(verticalGradient(referencePatch), verticalGradient(searchPatch));
-    return Image(cv::Mat(alongX + alongY));
+    return Image(correlationSurface(scaledGradients(referencePatch), scaledGradients(searchPatch)));
 }
 
 MatchPeak bestMatch(const Image& referencePatch, const Image& searchPatch) {
-    const Image surface = gradientCorrelation(referencePatch, searchPatch);
+    Expects(searchPatch.width() >= referencePatch.width() &&
+            searchPatch.height() >= referencePatch.height());
+    const ScaledGradients reference = scaledGradients(referencePatch);
+    const ScaledGradients search = scaledGradients(searchPatch);
     double maximum = 0.0;
     cv::Point location;
-    cv::minMaxLoc(surface.mat(), nullptr, &maximum, nullptr, &location);
-    return MatchPeak{maximum, gsl::narrow<std::size_t>(location.x), gsl::narrow<std::size_t>(location.y)};
+    cv::minMaxLoc(correlationSurface(reference, search), nullptr, &maximum, nullptr, &location);
+
+    // The peak against the gradient energies of the reference patch and of the part of the
+    // search patch it was found on: 1 for equal gradients, near 0 for patches that only share
+    // noise, 0 when either is flat.
+    const cv::Rect matched(location, reference.alongX.size());
+    const double referenceEnergy = energy(reference);
+    const double matchedEnergy = energy(ScaledGradients{search.alongX(matched), search.alongY(matched)});
+    const double correlation =
+        referenceEnergy > 0.0 && matchedEnergy > 0.0 ? maximum / std::sqrt(referenceEnergy * matchedEnergy) : 0.0;
+    return MatchPeak{maximum, gsl::narrow<std::size_t>(location.x), gsl::narrow<std::size_t>(location.y),
+                     correlation};
 }
 
 }  // namespace Ondara::ImageProcessing

@@ -61,7 +61,7 @@ std::wstring rectText(const Rect& rect) {
            std::to_wstring(rect.width()) + L", height=" + std::to_wstring(rect.height());
 }
 
-tl::expected<Window, std::wstring> buildWindow(const WindowPlan& plan) {
+[[nodiscard]] tl::expected<Window, std::wstring> buildWindow(const WindowPlan& plan) {
     if (!plan.reference.fitsInt32() || !plan.search.fitsInt32()) {
         return tl::make_unexpected(windowsDoNotFit);
     }
@@ -81,17 +81,20 @@ bool fitsInt32(const Size& size) {
     return size.width <= high && size.height <= high;
 }
 
-tl::expected<std::vector<cv::Point>, std::wstring> matchPair(const Window& first, const Window& second,
-                                                             const cv::Point& nominal,
-                                                             const Image& referenceTile,
-                                                             const Image& searchTile) {
+[[nodiscard]] tl::expected<std::vector<cv::Point>, std::wstring> matchPair(const Window& first, const Window& second,
+                                                                           const cv::Point& nominal,
+                                                                           const Image& referenceTile,
+                                                                           const Image& searchTile) {
     std::vector<cv::Point> offsets;
     for (const Window* window : {&first, &second}) {
         const auto d = window->match(referenceTile, searchTile);
         if (!d) {
             return tl::make_unexpected(d.error());
         }
-        offsets.push_back(*d + nominal);
+        // A window over a blank area measures nothing; the pair keeps the other window's offset.
+        if (*d) {
+            offsets.push_back(**d + nominal);
+        }
     }
     return offsets;
 }

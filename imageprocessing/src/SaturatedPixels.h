@@ -13,8 +13,8 @@ public:
     /// frame's size.
     SaturatedPixels(const std::vector<Image>& rawFrames, const std::vector<Point>& hotPixels);
 
-    tl::expected<Image, std::wstring> markSaturatedPixels(const Image& image) const override;
-    tl::expected<Image, std::wstring> fixIsolatedSaturatedPixels(Image& image) const override;
+    [[nodiscard]] tl::expected<Image, std::wstring> markSaturatedPixels(const Image& image) const override;
+    [[nodiscard]] tl::expected<Image, std::wstring> fixIsolatedSaturatedPixels(Image& image) const override;
     std::pair<double, double> getSaturationRates(const Image& image) const override;
 
 private:

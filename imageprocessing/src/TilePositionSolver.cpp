@@ -5,7 +5,10 @@
 #include <gsl/gsl>
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <utility>
 #include <iomanip>
 #include <locale>
 #include <numeric>
@@ -35,24 +38,52 @@ std::wstring wholeNumberText(double value) {
     return text.str();
 }
 
-tl::expected<void, std::wstring> measurePairs(const std::vector<TilePair>& pairs, bool horizontal,
-                                              const IMatchDetector& detector, const TileImages& tiles,
-                                              std::size_t tileCount, RelativePositions& measured) {
-    for (const TilePair& pair : pairs) {
-        const auto reference = tiles.find(pair.referenceIndex);
-        if (reference == tiles.end()) {
-            return tl::make_unexpected(missingTile(pair.referenceIndex));
+/// One pair to match and, once matched, what the detector answered.
+struct PairMatch {
+    TilePair pair;
+    bool horizontal = true;
+    std::optional<tl::expected<std::vector<cv::Point>, std::wstring>> offsets;
+};
+
+std::vector<PairMatch> pairMatchesOf(const TileGrid& grid) {
+    std::vector<PairMatch> matches;
+    for (const TilePair& pair : grid.horizontalPairs()) {
+        matches.push_back(PairMatch{pair, true, std::nullopt});
+    }
+    for (const TilePair& pair : grid.verticalPairs()) {
+        matches.push_back(PairMatch{pair, false, std::nullopt});
+    }
+    return matches;
+}
+
+/// Matches one pair whose tiles are both there; a pair with a missing tile stays unmatched.
+void matchPair(PairMatch& match, const IMatchDetector& detector, const TileImages& tiles) {
+    const auto reference = tiles.find(match.pair.referenceIndex);
+    const auto search = tiles.find(match.pair.searchIndex);
+    if (reference == tiles.end() || search == tiles.end()) {
+        return;
+    }
+    match.offsets = match.horizontal ? detector.matchHorizontal(reference->second, search->second)
+                                     : detector.matchVertical(reference->second, search->second);
+}
+
+/// The matches in the order of measuring, as if matched one after the other: the first missing
+/// tile or failed match is the error.
+[[nodiscard]] tl::expected<RelativePositions, std::wstring> collectMatches(const std::vector<PairMatch>& matches,
+                                                                           const TileImages& tiles,
+                                                                           std::size_t tileCount) {
+    RelativePositions measured;
+    for (const PairMatch& match : matches) {
+        const TilePair& pair = match.pair;
+        for (const std::size_t tile : {pair.referenceIndex, pair.searchIndex}) {
+            if (tiles.count(tile) == 0) {
+                return tl::make_unexpected(missingTile(tile));
+            }
         }
-        const auto search = tiles.find(pair.searchIndex);
-        if (search == tiles.end()) {
-            return tl::make_unexpected(missingTile(pair.searchIndex));
+        if (!match.offsets->has_value()) {
+            return tl::make_unexpected(match.offsets->error());
         }
-        const auto offsets = horizontal ? detector.matchHorizontal(reference->second, search->second)
-                                        : detector.matchVertical(reference->second, search->second);
-        if (!offsets) {
-            return tl::make_unexpected(offsets.error());
-        }
-        for (const cv::Point& offset : *offsets) {
+        for (const cv::Point& offset : **match.offsets) {
             measured[pair.searchIndex].push_back(RelativePosition{pair.searchIndex, pair.referenceIndex, offset});
             // The log numbers cells, not tiles.
             logger(L"Relative position: search_idx=" + std::to_wstring(tileCount - 1 - pair.searchIndex) +
@@ -61,7 +92,7 @@ tl::expected<void, std::wstring> measurePairs(const std::vector<TilePair>& pairs
                    LibUtils::Log::debug);
         }
     }
-    return {};
+    return measured;
 }
 
 /// Positions of every tile, tile n - 1 at (0, 0), from a solution column.
@@ -77,23 +108,20 @@ std::vector<cv::Point2d> positionsOf(const Image& solution) {
     return positions;
 }
 
-/// A sample holds one measurement for each tile 1 to n - 1, each linking it to a tile with a
-/// lower index: a spanning tree of the tiles, whose equations have exactly one solution. Walking
-/// the tree from tile 0 gives it exactly, without a matrix. Nothing when the measurements do not
-/// form such a tree.
-std::optional<std::vector<cv::Point2d>> solveSpanningSample(const std::vector<RelativePosition>& sample,
-                                                            std::size_t tileCount) {
-    if (sample.size() + 1 != tileCount) {
-        return std::nullopt;
-    }
+/// The positions a sample gives, walking the plan's tree from tile 0 (every measurement states
+/// reference minus search), then moved so that tile n - 1 lies at (0, 0). Exact: integers only.
+std::vector<cv::Point2d> solveSpanningSample(const std::vector<SpanningEntry>& plan,
+                                             const std::vector<RelativePosition>& sample, std::size_t tileCount) {
+    Expects(plan.size() == sample.size() && plan.size() + 1 == tileCount);
     std::vector<cv::Point2l> walked(tileCount, cv::Point2l(0, 0));
     for (std::size_t i = 0; i < sample.size(); ++i) {
         const RelativePosition& measurement = sample[i];
-        if (measurement.searchIndex != i + 1 || measurement.referenceIndex >= measurement.searchIndex) {
-            return std::nullopt;
+        const cv::Point2l offset(measurement.offset.x, measurement.offset.y);
+        if (plan[i].tile == measurement.searchIndex) {
+            walked[measurement.searchIndex] = walked[measurement.referenceIndex] - offset;
+        } else {
+            walked[measurement.referenceIndex] = walked[measurement.searchIndex] + offset;
         }
-        walked[measurement.searchIndex] =
-            walked[measurement.referenceIndex] - cv::Point2l(measurement.offset.x, measurement.offset.y);
     }
     const cv::Point2l origin = walked[tileCount - 1];
     std::vector<cv::Point2d> positions(tileCount);
@@ -141,27 +169,100 @@ RansacHypothesis hypothesisOf(const RansacSettings& settings, const std::vector<
     return hypothesis;
 }
 
-/// Whether the measurements connect every tile with every other one (union-find).
-bool linksEveryTile(const std::vector<RelativePosition>& measurements, std::size_t tileCount) {
-    std::vector<std::size_t> parent(tileCount);
-    std::iota(parent.begin(), parent.end(), std::size_t{0});
-    const auto root = [&parent](std::size_t tile) {
+/// Groups of tiles that measurements connect (union-find).
+class TileGroups {
+public:
+    explicit TileGroups(std::size_t tileCount) : parent(tileCount), size(tileCount, 1), groups(tileCount) {
+        std::iota(parent.begin(), parent.end(), std::size_t{0});
+    }
+
+    std::size_t root(std::size_t tile) {
         while (parent[tile] != tile) {
             parent[tile] = parent[parent[tile]];
             tile = parent[tile];
         }
         return tile;
-    };
-    std::size_t groups = tileCount;
-    for (const RelativePosition& measurement : measurements) {
-        const std::size_t a = root(measurement.searchIndex);
-        const std::size_t b = root(measurement.referenceIndex);
+    }
+
+    void join(std::size_t a, std::size_t b) {
+        a = root(a);
+        b = root(b);
         if (a != b) {
             parent[a] = b;
+            size[b] += size[a];
             --groups;
         }
     }
-    return groups == 1;
+
+    std::size_t sizeOf(std::size_t tile) { return size[root(tile)]; }
+    std::size_t count() const { return groups; }
+
+private:
+    std::vector<std::size_t> parent;
+    std::vector<std::size_t> size;
+    std::size_t groups;
+};
+
+TileGroups groupsOf(const std::vector<RelativePosition>& measurements, std::size_t tileCount) {
+    TileGroups groups(tileCount);
+    for (const RelativePosition& measurement : measurements) {
+        groups.join(measurement.searchIndex, measurement.referenceIndex);
+    }
+    return groups;
+}
+
+/// Whether the measurements connect every tile with every other one.
+bool linksEveryTile(const std::vector<RelativePosition>& measurements, std::size_t tileCount) {
+    return groupsOf(measurements, tileCount).count() == 1;
+}
+
+/// A neighbour of a tile and the measurement of the nominal pitch between the two.
+struct NominalLink {
+    std::size_t neighbour;
+    RelativePosition measurement;
+};
+
+/// The neighbours of tile t in the order a nominal link prefers them: right and below (the
+/// tiles t is measured against), then left and above.
+std::vector<NominalLink> nominalLinksOf(std::size_t t, const TileGrid& grid, const cv::Size& pitch) {
+    const cv::Point across(pitch.width, 0);
+    const cv::Point down(0, pitch.height);
+    std::vector<NominalLink> links;
+    if (!grid.isInRightColumn(t)) {
+        links.push_back({t - 1, RelativePosition{t, t - 1, across}});
+    }
+    if (!grid.isInBottomRow(t)) {
+        links.push_back({t - grid.columns, RelativePosition{t, t - grid.columns, down}});
+    }
+    if (!grid.isInLeftColumn(t)) {
+        links.push_back({t + 1, RelativePosition{t + 1, t, across}});
+    }
+    if (!grid.isInTopRow(t)) {
+        links.push_back({t + grid.columns, RelativePosition{t + grid.columns, t, down}});
+    }
+    return links;
+}
+
+/// The first tile of a smallest group that has a neighbour in another group, with the link to it.
+std::pair<std::size_t, NominalLink> nextNominalLink(TileGroups& groups, const TileGrid& grid, const cv::Size& pitch) {
+    std::optional<std::pair<std::size_t, NominalLink>> chosen;
+    std::size_t chosenSize = 0;
+    for (std::size_t t = 0; t < grid.tileCount(); ++t) {
+        const std::size_t size = groups.sizeOf(t);
+        if (chosen && size >= chosenSize) {
+            continue;
+        }
+        for (const NominalLink& link : nominalLinksOf(t, grid, pitch)) {
+            if (groups.root(link.neighbour) != groups.root(t)) {
+                chosen = std::make_pair(t, link);
+                chosenSize = size;
+                break;
+            }
+        }
+    }
+    // The grid itself is connected, so some group always borders another.
+    Expects(chosen.has_value());
+    return *chosen;
 }
 
 struct NormalEquations {
@@ -210,15 +311,16 @@ bool isBetter(const Score& candidate, const Score& best) {
 tl::expected<RelativePositions, std::wstring> computeRelativePositions(const IMatchDetector& detector,
                                                                        const TileImages& tiles,
                                                                        const TileGrid& grid) {
-    RelativePositions measured;
-    const std::size_t tileCount = grid.tileCount();
-    if (auto done = measurePairs(grid.horizontalPairs(), true, detector, tiles, tileCount, measured); !done) {
-        return tl::make_unexpected(done.error());
-    }
-    if (auto done = measurePairs(grid.verticalPairs(), false, detector, tiles, tileCount, measured); !done) {
-        return tl::make_unexpected(done.error());
-    }
-    return measured;
+    TaskPool callerOnly(0);
+    return computeRelativePositions(detector, tiles, grid, callerOnly);
+}
+
+tl::expected<RelativePositions, std::wstring> computeRelativePositions(const IMatchDetector& detector,
+                                                                       const TileImages& tiles,
+                                                                       const TileGrid& grid, TaskPool& pool) {
+    std::vector<PairMatch> matches = pairMatchesOf(grid);
+    pool.run(matches.size(), [&](std::size_t i) { matchPair(matches[i], detector, tiles); });
+    return collectMatches(matches, tiles, grid.tileCount());
 }
 
 double estimatedRansacIterations(const RansacSettings& settings, std::size_t tileCount) {
@@ -262,23 +364,21 @@ tl::expected<RansacResult, std::wstring> runRansac(const RansacSettings& setting
                LibUtils::Log::warn);
     }
 
+    const std::optional<std::vector<SpanningEntry>> plan = planSpanningSamples(relativePositions, tileCount);
+    if (!plan) {
+        return tl::make_unexpected(unlinkedTiles);
+    }
     // Only the best sample's positions are kept; its inliers are collected once at the end.
     std::optional<Score> bestScore;
     std::vector<cv::Point2d> bestPositions;
     for (std::uint64_t i = 0; i < iterations; ++i) {
-        const std::vector<RelativePosition> sample = sampleRelativePositions(relativePositions, generator);
-        std::optional<std::vector<cv::Point2d>> positions = solveSpanningSample(sample, tileCount);
-        if (!positions) {
-            continue;
-        }
-        const Score score = scorePositions(settings, *positions, all, nullptr);
+        const std::vector<RelativePosition> sample = sampleRelativePositions(*plan, generator);
+        std::vector<cv::Point2d> positions = solveSpanningSample(*plan, sample, tileCount);
+        const Score score = scorePositions(settings, positions, all, nullptr);
         if (!bestScore || isBetter(score, *bestScore)) {
             bestScore = score;
-            bestPositions = std::move(*positions);
+            bestPositions = std::move(positions);
         }
-    }
-    if (!bestScore) {
-        return tl::make_unexpected(unlinkedTiles);
     }
     // The best sample agrees with itself, so its inliers always link every tile; checked all the
     // same, since a singular final fit would place the unlinked tiles anywhere.
@@ -301,14 +401,83 @@ std::vector<RelativePosition> flattenRelativePositions(const RelativePositions& 
     return all;
 }
 
-std::vector<RelativePosition> sampleRelativePositions(const RelativePositions& relativePositions,
+std::vector<TilePair> unmatchedPairs(const RelativePositions& relativePositions, const TileGrid& grid) {
+    const auto measured = [&relativePositions](const TilePair& pair) {
+        const auto entry = relativePositions.find(pair.searchIndex);
+        return entry != relativePositions.end() &&
+               std::any_of(entry->second.begin(), entry->second.end(), [&pair](const RelativePosition& m) {
+                   return m.referenceIndex == pair.referenceIndex;
+               });
+    };
+    std::vector<TilePair> unmatched;
+    for (const auto& pairs : {grid.horizontalPairs(), grid.verticalPairs()}) {
+        std::copy_if(pairs.begin(), pairs.end(), std::back_inserter(unmatched),
+                     [&measured](const TilePair& pair) { return !measured(pair); });
+    }
+    return unmatched;
+}
+
+std::size_t addNominalLinks(RelativePositions& relativePositions, const TileGrid& grid, const cv::Size& pitch) {
+    TileGroups groups = groupsOf(flattenRelativePositions(relativePositions), grid.tileCount());
+    std::size_t added = 0;
+    while (groups.count() > 1) {
+        const auto [t, link] = nextNominalLink(groups, grid, pitch);
+        relativePositions[link.measurement.searchIndex].push_back(link.measurement);
+        groups.join(t, link.neighbour);
+        ++added;
+        const TileCell cell = grid.cellOf(t);
+        logger(L"No usable match for tile " + std::to_wstring(t) + L" (col=" + std::to_wstring(cell.column) +
+                   L", row=" + std::to_wstring(cell.row) + L"): placed at the nominal offset from tile " +
+                   std::to_wstring(link.neighbour),
+               LibUtils::Log::warn);
+    }
+    return added;
+}
+
+std::optional<std::vector<SpanningEntry>> planSpanningSamples(const RelativePositions& relativePositions,
+                                                              std::size_t tileCount) {
+    const std::vector<RelativePosition> all = flattenRelativePositions(relativePositions);
+    std::vector<bool> placed(tileCount, false);
+    if (tileCount > 0) {
+        placed[0] = true;
+    }
+    std::vector<SpanningEntry> plan;
+    for (bool progress = true; progress && plan.size() + 1 < tileCount;) {
+        progress = false;
+        for (std::size_t t = 1; t < tileCount; ++t) {
+            if (placed[t]) {
+                continue;
+            }
+            // The tile's own measurements first, in their order, then those of tiles it is the
+            // reference of: with every pair measured, only the first kind ever links it.
+            SpanningEntry entry{t, {}};
+            if (const auto own = relativePositions.find(t); own != relativePositions.end()) {
+                std::copy_if(own->second.begin(), own->second.end(), std::back_inserter(entry.links),
+                             [&placed](const RelativePosition& m) { return placed[m.referenceIndex]; });
+            }
+            std::copy_if(all.begin(), all.end(), std::back_inserter(entry.links),
+                         [&placed, t](const RelativePosition& m) {
+                             return m.referenceIndex == t && m.searchIndex != t && placed[m.searchIndex];
+                         });
+            if (!entry.links.empty()) {
+                placed[t] = true;
+                plan.push_back(std::move(entry));
+                progress = true;
+            }
+        }
+    }
+    if (plan.size() + 1 != tileCount) {
+        return std::nullopt;
+    }
+    return plan;
+}
+
+std::vector<RelativePosition> sampleRelativePositions(const std::vector<SpanningEntry>& plan,
                                                       RansacGenerator& generator) {
     std::vector<RelativePosition> sample;
-    for (const auto& entry : relativePositions) {
+    for (const SpanningEntry& entry : plan) {
         const auto draw = static_cast<std::size_t>(generator());
-        if (!entry.second.empty()) {
-            sample.push_back(entry.second[draw % entry.second.size()]);
-        }
+        sample.push_back(entry.links[draw % entry.links.size()]);
     }
     return sample;
 }

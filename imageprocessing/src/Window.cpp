@@ -7,6 +7,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <string>
+
 namespace Ondara::ImageProcessing {
 
 namespace {
@@ -54,8 +56,8 @@ tl::expected<Image, std::wstring> Window::searchPatch(const Image& image) const 
     return image.crop(search);
 }
 
-tl::expected<cv::Point, std::wstring> Window::match(const Image& referenceImage,
-                                                    const Image& searchImage) const {
+tl::expected<std::optional<cv::Point>, std::wstring> Window::match(const Image& referenceImage,
+                                                                   const Image& searchImage) const {
     const auto searched = searchPatch(searchImage);
     if (!searched) {
         return tl::make_unexpected(searched.error());
@@ -70,11 +72,17 @@ tl::expected<cv::Point, std::wstring> Window::match(const Image& referenceImage,
     } catch (const cv::Exception& e) {
         return tl::make_unexpected(L"Unable to match window: " + LibUtils::toWString(e.what()));
     }
+    if (!(peak.correlation >= minimumMatchCorrelation)) {
+        logger(L"No match found: the window shows too little structure (correlation=" +
+                   LibUtils::toWString(std::to_string(peak.correlation)) + L")",
+               LibUtils::Log::debug);
+        return std::optional<cv::Point>();
+    }
     const cv::Point d(static_cast<int>(peak.x) - expectedPlacement.x,
                       static_cast<int>(peak.y) - expectedPlacement.y);
     logger(L"Match found at dx=" + std::to_wstring(d.x) + L" - dy=" + std::to_wstring(d.y),
            LibUtils::Log::debug);
-    return d;
+    return std::optional<cv::Point>(d);
 }
 
 }  // namespace Ondara::ImageProcessing

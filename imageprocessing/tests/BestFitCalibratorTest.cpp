@@ -76,6 +76,36 @@ TEST(BestFitCalibrator, OneTileLiesAtTheOrigin) {
     EXPECT_THAT(result->positions, ElementsAre(Pair(0, cv::Point(0, 0))));
 }
 
+TEST(BestFitCalibrator, MostlyUnmatchedPairsGiveTheNominalLayout) {
+    // 2 x 2 tiles: of the four pairs only {3, 2} was matched.
+    auto detector = std::make_unique<FakeMatchDetector>();
+    detector->horizontal[{3, 2}] = {cv::Point(930, 4)};
+    BestFitCalibrator calibrator;
+    ASSERT_TRUE(calibrator.configure(std::move(detector), settings(2)).has_value());
+    const auto result = calibrator.calibrate(indexTiles(4), TileGrid(2, 2));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->nominalFallback);
+    EXPECT_EQ(result->pairCount, 4U);
+    EXPECT_EQ(result->unmatchedPairCount, 3U);
+    EXPECT_THAT(result->positions, ElementsAre(Pair(0, cv::Point(924, 688)), Pair(1, cv::Point(0, 688)),
+                                               Pair(2, cv::Point(924, 0)), Pair(3, cv::Point(0, 0))));
+}
+
+TEST(BestFitCalibrator, HalfTheTilePairsUnmatchedStillSolves) {
+    auto detector = std::make_unique<FakeMatchDetector>();
+    detector->horizontal[{3, 2}] = {cv::Point(930, 4)};
+    detector->vertical[{2, 0}] = {cv::Point(3, 690)};
+    BestFitCalibrator calibrator;
+    ASSERT_TRUE(calibrator.configure(std::move(detector), settings(2)).has_value());
+    const auto result = calibrator.calibrate(indexTiles(4), TileGrid(2, 2));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->nominalFallback);
+    EXPECT_EQ(result->unmatchedPairCount, 2U);
+    // Tile 1 matched nothing: one pitch left of tile 0.
+    EXPECT_THAT(result->positions, ElementsAre(Pair(0, cv::Point(933, 694)), Pair(1, cv::Point(9, 694)),
+                                               Pair(2, cv::Point(930, 4)), Pair(3, cv::Point(0, 0))));
+}
+
 TEST(BestFitCalibrator, MatchFailureAndEmptyGridAreErrors) {
     auto failing = std::make_unique<FakeMatchDetector>();
     failing->failure = L"Unable to get reference patch.";

@@ -21,6 +21,7 @@ using Testing::pixelsOf;
 using TestSupport::LogCapture;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::SizeIs;
 
 struct DetectorSettings {
     Size tile{1000, 800};
@@ -31,7 +32,7 @@ struct DetectorSettings {
     Size margin12{60, 40};
 };
 
-tl::expected<MatchDetector, std::wstring> create(const DetectorSettings& s) {
+[[nodiscard]] tl::expected<MatchDetector, std::wstring> create(const DetectorSettings& s) {
     return MatchDetector::create(s.tile, s.overlap, s.referenceAB, s.marginAB, s.reference12, s.margin12);
 }
 
@@ -146,6 +147,32 @@ TEST(MatchDetector, MeasuresDisplacedNeighboursExactly) {
     }
 }
 
+TEST(MatchDetector, WindowOverABlankAreaMeasuresNothing) {
+    // A flat or noise-only window has a best match too; it used to be returned as an offset.
+    const auto detector = create(DetectorSettings{});
+    ASSERT_TRUE(detector.has_value());
+    cv::Mat reference = scene()(cv::Rect(900, 0, 1000, 800)).clone();
+    cv::Mat search = scene()(cv::Rect(0, 0, 1000, 800)).clone();
+    // Window 2 (reference rows 300 to 500 at the left edge) and window B (reference columns 650
+    // to 850 at the top) see a flat area with noise in both tiles; windows 1 and A still match.
+    cv::RNG rng(3);
+    for (const auto& [tile, area] : {std::make_pair(&reference, cv::Rect(0, 260, 120, 280)),
+                                     std::make_pair(&search, cv::Rect(850, 260, 150, 280))}) {
+        cv::Mat flat((*tile)(area));
+        rng.fill(flat, cv::RNG::NORMAL, 0.3, 0.01);
+    }
+    LogCapture capture;
+    const auto horizontal = detector->matchHorizontal(Image(reference), Image(search));
+    ASSERT_TRUE(horizontal.has_value());
+    EXPECT_THAT(*horizontal, ElementsAre(cv::Point(900, 0)));
+    EXPECT_THAT(capture.messagesStartingWith(L"No match found: the window shows too little structure"), SizeIs(1));
+
+    const Image blank(Size{1000, 800}, 0.2);
+    const auto vertical = detector->matchVertical(blank, blank);
+    ASSERT_TRUE(vertical.has_value());
+    EXPECT_THAT(*vertical, IsEmpty());
+}
+
 TEST(MatchDetector, OddSearchMarginsKeepOffsetsExact) {
     // With an odd margin the search rectangle of window 2 (and of A and B with an odd reference
     // width) is not centred on the nominal placement; measuring from the centre put the offset
@@ -218,6 +245,22 @@ TEST(GradientCorrelation, BestMatchFindsThePatchInsideTheSearch) {
     EXPECT_EQ(peak.x, 17U);
     EXPECT_EQ(peak.y, 9U);
     EXPECT_EQ(gradientCorrelation(reference, search).size(), (Size{41, 26}));
+    // Not quite 1: the reference patch's gradients replicate its border, the search's do not.
+    EXPECT_GT(peak.correlation, 0.9);
+}
+
+TEST(GradientCorrelation, CorrelationTellsStructureFromNoiseAndFlatness) {
+    const Image search = tileAt({100, 100}, Size{60, 50});
+    const Image flat(Size{20, 25}, 0.4);
+    EXPECT_EQ(bestMatch(flat, search).correlation, 0.0);
+    EXPECT_EQ(bestMatch(search.crop(Rect(cv::Rect(17, 9, 20, 25))), Image(Size{60, 50}, 0.4)).correlation, 0.0);
+
+    cv::Mat first(25, 20, CV_32FC1);
+    cv::Mat second(50, 60, CV_32FC1);
+    cv::RNG rng(9);
+    rng.fill(first, cv::RNG::NORMAL, 0.5, 0.01);
+    rng.fill(second, cv::RNG::NORMAL, 0.5, 0.01);
+    EXPECT_LT(bestMatch(Image(first), Image(second)).correlation, minimumMatchCorrelation);
 }
 
 }  // namespace

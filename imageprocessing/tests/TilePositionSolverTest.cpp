@@ -158,6 +158,65 @@ TEST(RunRansac, UnmeasurablePairIsRejectedAsOutliers) {
     EXPECT_DOUBLE_EQ(result->inlierRatio, 12.0 / 14.0);
 }
 
+TEST(RunRansac, EdgeTilesWithoutTheirOwnMeasurementArePlacedThroughTheirOtherNeighbour) {
+    // Samples drew only from a tile's own measurements (those against its right and lower
+    // neighbours), so a bottom-row tile whose right pair was unmeasurable, or a right-column tile
+    // whose lower pair was, had nothing to be placed from.
+    const TileGrid grid(4, 3);
+    const std::vector<cv::Point> truth = jitteredPositions(grid, 5);
+    for (const bool bottomRow : {true, false}) {
+        FakeMatchDetector detector = exactDetector(truth, grid.columns, grid.rows);
+        if (bottomRow) {
+            for (const std::size_t t : {1U, 2U, 3U}) {
+                detector.horizontal.erase({t, t - 1});
+            }
+        } else {
+            for (const std::size_t t : {4U, 8U}) {
+                detector.vertical.erase({t, t - 4});
+            }
+        }
+        RansacGenerator generator(ransacSeed);
+        const auto result = runRansac(settings(2, 0.99, 0.9), measure(detector, grid), grid.tileCount(), generator);
+        ASSERT_TRUE(result.has_value()) << std::string(result.error().begin(), result.error().end());
+        EXPECT_EQ(result->positions, truth) << (bottomRow ? "bottom row" : "right column");
+    }
+}
+
+TEST(PlanSpanningSamples, KeepsTheOrderOfTileIndicesWhenEveryPairIsMeasured) {
+    const TileGrid grid(3, 2);
+    const RelativePositions measured = measure(exactDetector(jitteredPositions(grid, 2), 3, 2), grid);
+    const auto plan = planSpanningSamples(measured, grid.tileCount());
+    ASSERT_TRUE(plan.has_value());
+    ASSERT_THAT(*plan, SizeIs(5));
+    for (std::size_t i = 0; i < plan->size(); ++i) {
+        EXPECT_EQ((*plan)[i].tile, i + 1);
+        EXPECT_EQ((*plan)[i].links.size(), measured.at(i + 1).size());
+    }
+}
+
+TEST(AddNominalLinks, LinksEachUnmatchedGroupToANeighbourAndSaysSo) {
+    const TileGrid grid(3, 2);
+    FakeMatchDetector detector = exactDetector(jitteredPositions(grid, 4), 3, 2);
+    // Tile 0 (bottom right) matched nothing; tiles 2 and 5 (the left column) only each other.
+    detector.horizontal.erase({1, 0});
+    detector.vertical.erase({3, 0});
+    detector.horizontal.erase({2, 1});
+    detector.horizontal.erase({5, 4});
+    RelativePositions measured = measure(detector, grid);
+    EXPECT_THAT(unmatchedPairs(measured, grid), SizeIs(4));
+    LogCapture capture;
+    EXPECT_EQ(addNominalLinks(measured, grid, cv::Size(924, 688)), 2U);
+    // Tile 0 one pitch right of tile 1; tile 2 one pitch left of tile 1.
+    EXPECT_EQ(measured.at(1).back().referenceIndex, 0U);
+    EXPECT_EQ(measured.at(1).back().offset, cv::Point(924, 0));
+    EXPECT_EQ(measured.at(2).back().referenceIndex, 1U);
+    EXPECT_EQ(measured.at(2).back().offset, cv::Point(924, 0));
+    EXPECT_THAT(capture.messagesStartingWith(L"No usable match for tile "),
+                ElementsAre(L"No usable match for tile 0 (col=2, row=1): placed at the nominal offset from tile 1",
+                            L"No usable match for tile 2 (col=0, row=1): placed at the nominal offset from tile 1"));
+    EXPECT_THAT(unmatchedPairs(measured, grid), SizeIs(2));
+}
+
 TEST(RunRansac, IterationCapIsLoggedAndStillSolves) {
     const TileGrid grid(16, 12);
     const std::vector<cv::Point> truth = jitteredPositions(grid, 11);
@@ -265,6 +324,34 @@ TEST(ComputeRelativePositions, MeasuresHorizontalPairsThenVerticalOnes) {
                             L", dy=" + std::to_wstring(first.y));
 }
 
+TEST(ComputeRelativePositions, MatchingOnAPoolKeepsTheOrderOfMeasuring) {
+    const TileGrid grid(4, 3);
+    const FakeMatchDetector detector = exactDetector(jitteredPositions(grid, 6), 4, 3);
+    LogCapture serialLog;
+    const auto serial = computeRelativePositions(detector, indexTiles(12), grid);
+    const auto serialLines = serialLog.messagesStartingWith(L"Relative position: ");
+    ASSERT_TRUE(serial.has_value());
+    TaskPool pool(3);
+    for (int run = 0; run < 3; ++run) {
+        LogCapture pooledLog;
+        const auto pooled = computeRelativePositions(detector, indexTiles(12), grid, pool);
+        ASSERT_TRUE(pooled.has_value());
+        EXPECT_EQ(pooledLog.messagesStartingWith(L"Relative position: "), serialLines);
+        const auto all = flattenRelativePositions(*pooled);
+        const auto expected = flattenRelativePositions(*serial);
+        ASSERT_EQ(all.size(), expected.size());
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            EXPECT_EQ(all[i].offset, expected[i].offset) << i;
+            EXPECT_EQ(all[i].referenceIndex, expected[i].referenceIndex) << i;
+        }
+    }
+    TileImages tiles = indexTiles(12);
+    tiles.erase(6);
+    const auto missing = computeRelativePositions(detector, tiles, grid, pool);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), L"Missing tile '6'.");
+}
+
 TEST(ComputeRelativePositions, MatchFailureAndMissingTileAreErrors) {
     FakeMatchDetector failing;
     failing.failure = L"Unable to get search patch.";
@@ -285,7 +372,9 @@ TEST(SampleRelativePositions, TakesOneMeasurementPerEntryByDraw) {
         {2, {RelativePosition{2, 1, {3, 0}}, RelativePosition{2, 1, {4, 0}}, RelativePosition{2, 0, {5, 0}}}}};
     RansacGenerator generator(ransacSeed);
     RansacGenerator draws(ransacSeed);
-    const auto sample = sampleRelativePositions(measured, generator);
+    const auto plan = planSpanningSamples(measured, 3);
+    ASSERT_TRUE(plan.has_value());
+    const auto sample = sampleRelativePositions(*plan, generator);
     ASSERT_THAT(sample, SizeIs(2));
     EXPECT_EQ(sample[0].offset, measured.at(1)[draws() % 2].offset);
     EXPECT_EQ(sample[1].offset, measured.at(2)[draws() % 3].offset);

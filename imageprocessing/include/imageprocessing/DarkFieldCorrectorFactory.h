@@ -6,7 +6,7 @@ namespace Ondara::ImageProcessing {
 
 class DarkFieldCorrectorFactory : public IDarkFieldCorrectorFactory {
 public:
-    tl::expected<std::unique_ptr<IDarkFieldCorrector>, std::wstring> create(
+    [[nodiscard]] tl::expected<std::unique_ptr<IDarkFieldCorrector>, std::wstring> create(
         const Image& darkFrame) const override;
 };
 

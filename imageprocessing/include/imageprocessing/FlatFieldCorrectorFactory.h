@@ -6,7 +6,7 @@ namespace Ondara::ImageProcessing {
 
 class FlatFieldCorrectorFactory : public IFlatFieldCorrectorFactory {
 public:
-    tl::expected<std::unique_ptr<IFlatFieldCorrector>, std::wstring> create(
+    [[nodiscard]] tl::expected<std::unique_ptr<IFlatFieldCorrector>, std::wstring> create(
         const Image& calibrationFrame) const override;
 };
 

@@ -17,16 +17,17 @@ class IChamberStitcher {
 public:
     virtual ~IChamberStitcher() = default;
 
-    virtual tl::expected<void, std::wstring> configure(const LibKelvoController::StitchingSettings& settings) = 0;
+    [[nodiscard]] virtual tl::expected<void, std::wstring> configure(
+        const LibKelvoController::StitchingSettings& settings) = 0;
 
     /// Positions from matching the neighbouring tiles of the reference channel; needs a
     /// successful configure.
-    virtual tl::expected<StitchedImages, std::wstring> stitchBestFit(const ChannelTiles& tiles,
-                                                                     const TileGrid& grid) const = 0;
+    [[nodiscard]] virtual tl::expected<StitchedImages, std::wstring> stitchBestFit(const ChannelTiles& tiles,
+                                                                                   const TileGrid& grid) const = 0;
 
     /// Positions from the grid, the tile size and the configured overlaps alone.
-    virtual tl::expected<StitchedImages, std::wstring> stitchNominal(const ChannelTiles& tiles,
-                                                                     const TileGrid& grid) const = 0;
+    [[nodiscard]] virtual tl::expected<StitchedImages, std::wstring> stitchNominal(const ChannelTiles& tiles,
+                                                                                   const TileGrid& grid) const = 0;
 };
 
 }  // namespace Ondara::ImageProcessing

@@ -15,7 +15,7 @@ public:
 
     /// frame = max(frame - dark frame, 0), written into frame's own pixels; returns a deep copy of
     /// the corrected frame. The frame must have the dark frame's size and type.
-    virtual tl::expected<Image, std::wstring> correct(Image& frame) const = 0;
+    [[nodiscard]] virtual tl::expected<Image, std::wstring> correct(Image& frame) const = 0;
 };
 
 }  // namespace Ondara::ImageProcessing

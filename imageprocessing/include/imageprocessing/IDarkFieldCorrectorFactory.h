@@ -16,7 +16,7 @@ public:
 
     /// A corrector holding its own copy of darkFrame, which must be a non-empty single-channel
     /// 32-bit float picture.
-    virtual tl::expected<std::unique_ptr<IDarkFieldCorrector>, std::wstring> create(
+    [[nodiscard]] virtual tl::expected<std::unique_ptr<IDarkFieldCorrector>, std::wstring> create(
         const Image& darkFrame) const = 0;
 };
 

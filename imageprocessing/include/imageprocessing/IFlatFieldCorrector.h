@@ -16,7 +16,7 @@ public:
     /// The frame multiplied pixel by pixel by the normalised calibration picture, limited to at
     /// most 1.0. The frame must be single-channel 32-bit float of the calibration picture's size;
     /// it is not changed.
-    virtual tl::expected<Image, std::wstring> correct(const Image& frame) const = 0;
+    [[nodiscard]] virtual tl::expected<Image, std::wstring> correct(const Image& frame) const = 0;
 
     /// 1 / mean of the calibration picture: the corrector's gain.
     virtual double getScaleFactor() const = 0;

@@ -16,7 +16,7 @@ public:
 
     /// A corrector for calibrationFrame, which must be a non-empty single-channel 32-bit float
     /// picture with a mean above 0.
-    virtual tl::expected<std::unique_ptr<IFlatFieldCorrector>, std::wstring> create(
+    [[nodiscard]] virtual tl::expected<std::unique_ptr<IFlatFieldCorrector>, std::wstring> create(
         const Image& calibrationFrame) const = 0;
 };
 

@@ -19,10 +19,10 @@ Image decodeImage(const std::vector<std::uint8_t>& bytes);
 
 /// Writes the image as 16-bit values (scaled by 65535, rounded, saturated); the format follows
 /// the path's extension (".tif" gives a 16-bit single-channel TIFF).
-tl::expected<void, std::wstring> writeImage(const std::wstring& path, const Image& image);
+[[nodiscard]] tl::expected<void, std::wstring> writeImage(const std::wstring& path, const Image& image);
 
 /// The bytes of a 16-bit TIFF file of the image (scaled by 65535, rounded, saturated), or the
 /// reason the encoder refused it.
-tl::expected<std::vector<std::uint8_t>, std::wstring> encodeTiff(const Image& image);
+[[nodiscard]] tl::expected<std::vector<std::uint8_t>, std::wstring> encodeTiff(const Image& image);
 
 }  // namespace Ondara::ImageProcessing

@@ -17,8 +17,8 @@ struct RansacSettings {
 
     /// Stores the three values when the threshold is above 0 and both shares lie in [0, 1];
     /// otherwise nothing is stored and the first failed check is the error.
-    tl::expected<void, std::wstring> configure(double threshold, double inlierProbability,
-                                               double inlierRatio);
+    [[nodiscard]] tl::expected<void, std::wstring> configure(double threshold, double inlierProbability,
+                                                             double inlierRatio);
 };
 
 }  // namespace Ondara::ImageProcessing

@@ -4,6 +4,7 @@
 #include <imageprocessing/Image.h>
 #include <imageprocessing/RansacSettings.h>
 #include <imageprocessing/StitchingTypes.h>
+#include <imageprocessing/TaskPool.h>
 #include <imageprocessing/TileGrid.h>
 
 #include <opencv2/core/types.hpp>
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,9 +66,15 @@ constexpr std::uint64_t maxRansacIterations = 10000;
 
 /// Matches every horizontal pair (windows 1, 2), then every vertical pair (windows A, B) of the
 /// grid. The first failing match, or a tile missing from tiles, is the error.
-tl::expected<RelativePositions, std::wstring> computeRelativePositions(const IMatchDetector& detector,
-                                                                       const TileImages& tiles,
-                                                                       const TileGrid& grid);
+[[nodiscard]] tl::expected<RelativePositions, std::wstring> computeRelativePositions(const IMatchDetector& detector,
+                                                                                     const TileImages& tiles,
+                                                                                     const TileGrid& grid);
+/// The same, the pairs matched on the threads of the pool (the detector is only read); the
+/// measurements, their log lines and the error are those of matching one pair after the other.
+[[nodiscard]] tl::expected<RelativePositions, std::wstring> computeRelativePositions(const IMatchDetector& detector,
+                                                                                     const TileImages& tiles,
+                                                                                     const TileGrid& grid,
+                                                                                     TaskPool& pool);
 
 /// log10(1 - p) / log10(1 - r^n) rounded, p the inlier probability, r the inlier ratio; may be
 /// below 1, infinite or NaN for extreme settings.
@@ -78,16 +86,42 @@ std::uint64_t ransacIterationCount(const RansacSettings& settings, std::size_t t
 /// Positions of the tileCount tiles. A single tile lies at (0, 0); an empty grid, or
 /// measurements that do not link every tile, are errors. Contract: every measurement's tiles
 /// are below tileCount.
-tl::expected<RansacResult, std::wstring> runRansac(const RansacSettings& settings,
-                                                   const RelativePositions& relativePositions,
-                                                   std::size_t tileCount, RansacGenerator& generator);
+[[nodiscard]] tl::expected<RansacResult, std::wstring> runRansac(const RansacSettings& settings,
+                                                                 const RelativePositions& relativePositions,
+                                                                 std::size_t tileCount, RansacGenerator& generator);
 
 /// Every measurement: entries in ascending search index, each entry's in order.
 std::vector<RelativePosition> flattenRelativePositions(const RelativePositions& relativePositions);
 
-/// One measurement per entry, in ascending search index: element (k mod entry size), k the
-/// generator's next draw.
-std::vector<RelativePosition> sampleRelativePositions(const RelativePositions& relativePositions,
+/// The neighbouring pairs of the grid (horizontal ones, then vertical ones) that have no
+/// measurement: both their windows showed too little to match.
+std::vector<TilePair> unmatchedPairs(const RelativePositions& relativePositions, const TileGrid& grid);
+
+/// Links every group of tiles that no measurement connects with the rest by one measurement of
+/// the nominal offset (pitch) to a neighbour in another group, smallest group first; a tile
+/// without any usable match is such a group on its own. Prefers the neighbours a tile is
+/// measured against (right, below), then left and above. Logs a warn line for each link added.
+/// Returns the number of links added.
+std::size_t addNominalLinks(RelativePositions& relativePositions, const TileGrid& grid, const cv::Size& pitch);
+
+/// One tile of a spanning sample and the measurements that may place it: those linking it to a
+/// tile placed before it.
+struct SpanningEntry {
+    std::size_t tile = 0;
+    std::vector<RelativePosition> links;
+};
+
+/// The order in which random samples place the tiles, starting from tile 0: in ascending index
+/// as long as each tile is measured against a tile already placed (always so when every pair
+/// was measured), further passes placing the tiles that are linked only through a tile placed
+/// later (a bottom-row tile whose right neighbour could not be matched is placed through the
+/// tile above it). Nothing when the measurements do not link every tile.
+std::optional<std::vector<SpanningEntry>> planSpanningSamples(const RelativePositions& relativePositions,
+                                                              std::size_t tileCount);
+
+/// One measurement per entry of the plan, in its order: element (k mod entry size), k the
+/// generator's next draw. Together they link every tile to tile 0 along a tree.
+std::vector<RelativePosition> sampleRelativePositions(const std::vector<SpanningEntry>& plan,
                                                       RansacGenerator& generator);
 
 /// The equations "position of reference - position of search = offset" of the measurements.
@@ -96,7 +130,7 @@ LinearSystem buildLinearSystem(std::size_t fixedIndex, const std::vector<Relativ
 
 /// Least-squares solution (normal equations, LU, double precision) as a column of 64-bit floats;
 /// values within 1e-6 of an integer are made that integer. A singular system is an error.
-tl::expected<Image, std::wstring> solveLinearSystem(const LinearSystem& system);
+[[nodiscard]] tl::expected<Image, std::wstring> solveLinearSystem(const LinearSystem& system);
 
 /// Residuals of every measurement against the solution (a column as solveLinearSystem gives):
 /// inliers are those within the threshold on both axes; the residual sum covers all of them.

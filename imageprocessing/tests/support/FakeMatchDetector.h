@@ -30,20 +30,23 @@ public:
     std::map<Key, std::vector<cv::Point>> horizontal;
     std::map<Key, std::vector<cv::Point>> vertical;
     std::wstring failure;
+    cv::Size pitch{924, 688};
 
-    tl::expected<std::vector<cv::Point>, std::wstring> matchVertical(const Image& referenceTile,
-                                                                     const Image& searchTile) const override {
+    [[nodiscard]] tl::expected<std::vector<cv::Point>, std::wstring> matchVertical(
+        const Image& referenceTile, const Image& searchTile) const override {
         return answer(vertical, referenceTile, searchTile);
     }
-    tl::expected<std::vector<cv::Point>, std::wstring> matchHorizontal(const Image& referenceTile,
-                                                                       const Image& searchTile) const override {
+    [[nodiscard]] tl::expected<std::vector<cv::Point>, std::wstring> matchHorizontal(
+        const Image& referenceTile, const Image& searchTile) const override {
         return answer(horizontal, referenceTile, searchTile);
     }
 
+    cv::Size nominalPitch() const override { return pitch; }
+
 private:
-    tl::expected<std::vector<cv::Point>, std::wstring> answer(const std::map<Key, std::vector<cv::Point>>& table,
-                                                              const Image& referenceTile,
-                                                              const Image& searchTile) const {
+    [[nodiscard]] tl::expected<std::vector<cv::Point>, std::wstring> answer(
+        const std::map<Key, std::vector<cv::Point>>& table, const Image& referenceTile,
+        const Image& searchTile) const {
         if (!failure.empty()) {
             return tl::make_unexpected(failure);
         }

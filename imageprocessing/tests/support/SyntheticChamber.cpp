@@ -40,17 +40,65 @@ void drawDroplets(std::map<std::size_t, cv::Mat>& pictures, const SyntheticChamb
     }
 }
 
-/// The overlap of the horizontal pair of cells (1, 0) and (2, 0), over the height of both
-/// windows 1 and 2 and their search margins, made flat in every channel.
-void blankOverlap(SyntheticChamber& chamber) {
-    const SyntheticChamberLayout& layout = chamber.layout;
-    const cv::Point search = chamber.origins[layout.grid.tileAt(1, 0)];
-    const cv::Point reference = chamber.origins[layout.grid.tileAt(2, 0)];
-    const int right = search.x + asInt(layout.tileSize.width);
-    const cv::Rect band(right - asInt(layout.overlap.width) - 40, reference.y - 30,
-                        asInt(layout.overlap.width) + 40, 570);
+void flatten(SyntheticChamber& chamber, const cv::Rect& area) {
     for (auto& [channel, picture] : chamber.truth) {
-        picture(band & cv::Rect(cv::Point(0, 0), picture.size())).setTo(cv::Scalar(0.05));
+        picture(area & cv::Rect(cv::Point(0, 0), picture.size())).setTo(cv::Scalar(0.05));
+    }
+}
+
+/// The overlap of a horizontal pair, over the height of both windows 1 and 2 and their search
+/// margins.
+void blankHorizontalOverlap(SyntheticChamber& chamber, const TilePair& pair) {
+    const SyntheticChamberLayout& layout = chamber.layout;
+    const cv::Point search = chamber.origins[pair.searchIndex];
+    const cv::Point reference = chamber.origins[pair.referenceIndex];
+    const int right = search.x + asInt(layout.tileSize.width);
+    flatten(chamber, cv::Rect(right - asInt(layout.overlap.width) - 40, reference.y - 30,
+                              asInt(layout.overlap.width) + 40, 570));
+}
+
+/// The overlap of a vertical pair where windows A and B look (from a tenth of the tile's width
+/// on, clear of the windows 1 and 2 at its left edge), out to the chamber's right edge.
+void blankVerticalOverlap(SyntheticChamber& chamber, const TilePair& pair) {
+    const SyntheticChamberLayout& layout = chamber.layout;
+    const cv::Point search = chamber.origins[pair.searchIndex];
+    const cv::Point reference = chamber.origins[pair.referenceIndex];
+    const int left = std::max(search.x, reference.x) + asInt(layout.tileSize.width) / 10;
+    const int top = search.y + asInt(layout.tileSize.height) - asInt(layout.overlap.height) - 50;
+    const int bottom = reference.y + 60;
+    flatten(chamber, cv::Rect(left, top, chamber.truth.begin()->second.cols - left, bottom - top));
+}
+
+void blankArea(SyntheticChamber& chamber) {
+    const SyntheticChamberLayout& layout = chamber.layout;
+    const TileGrid& grid = layout.grid;
+    const cv::Size size = chamber.truth.begin()->second.size();
+    switch (layout.blank) {
+    case BlankArea::none:
+        break;
+    case BlankArea::interiorBand:
+        blankHorizontalOverlap(chamber, TilePair{grid.tileAt(1, 0), grid.tileAt(2, 0)});
+        break;
+    case BlankArea::bottomRowBand:
+        for (const TilePair& pair : grid.horizontalPairs()) {
+            if (grid.isInBottomRow(pair.referenceIndex)) {
+                blankHorizontalOverlap(chamber, pair);
+            }
+        }
+        break;
+    case BlankArea::rightColumnBand:
+        for (const TilePair& pair : grid.verticalPairs()) {
+            if (grid.isInRightColumn(pair.referenceIndex)) {
+                blankVerticalOverlap(chamber, pair);
+            }
+        }
+        break;
+    case BlankArea::cornerTile:
+        flatten(chamber, cv::Rect(chamber.origins[0], size));
+        break;
+    case BlankArea::everything:
+        flatten(chamber, cv::Rect(cv::Point(0, 0), size));
+        break;
     }
 }
 
@@ -96,9 +144,7 @@ SyntheticChamber makeSyntheticChamber(const SyntheticChamberLayout& layout) {
         chamber.truth[channel] = picture;
     }
     drawDroplets(chamber.truth, layout, rng);
-    if (layout.blankBand) {
-        blankOverlap(chamber);
-    }
+    blankArea(chamber);
 
     for (const auto& [channel, picture] : chamber.truth) {
         TileImages& tiles = chamber.tiles[channel];

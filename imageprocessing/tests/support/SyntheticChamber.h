@@ -20,6 +20,23 @@
 
 namespace Ondara::ImageProcessing::Testing {
 
+enum class BlankArea {
+    none,
+    /// The overlap of the horizontal pair of cells (1, 0) and (2, 0); needs three columns or
+    /// more and two rows or more.
+    interiorBand,
+    /// The overlaps of every horizontal pair of the bottom row (windows 1 and 2), but not those
+    /// of the vertical pairs above them; needs two rows or more.
+    bottomRowBand,
+    /// The overlaps of every vertical pair of the right column (windows A and B), but not those
+    /// of the horizontal pairs beside them; needs two columns or more.
+    rightColumnBand,
+    /// The whole of the bottom-right tile (tile 0), out to the chamber's edges.
+    cornerTile,
+    /// The whole chamber.
+    everything,
+};
+
 struct SyntheticChamberLayout {
     TileGrid grid{2, 1};
     Size tileSize{1024, 768};
@@ -34,9 +51,9 @@ struct SyntheticChamberLayout {
     int channelMotion = 3;
     /// Standard deviation of the noise added to each tile on its own; 0 for none.
     double noise = 0.0;
-    /// Blanks the overlap of the horizontal pair of cells (1, 0) and (2, 0), so neither of its
-    /// windows can be measured; needs a grid of three columns or more and two rows or more.
-    bool blankBand = false;
+    /// Which part of the chamber is made flat in every channel, so the windows there hold
+    /// nothing to measure.
+    BlankArea blank = BlankArea::none;
     std::uint64_t seed = 1;
 };
 

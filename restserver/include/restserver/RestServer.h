@@ -1,0 +1,49 @@
+#pragma once
+
+#include <pplx/pplxtasks.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controller/IKelvoController.h"
+
+namespace Ondara::LibRestServer {
+
+namespace Impl {
+class RestServer;
+}
+
+/// How the server runs the calls that wait (the tilt query).
+struct RestServerSettings {
+  /// Threads of the server's own for them, beside the HTTP listener's pool.
+  std::size_t blockingCallThreads = 4;
+  /// Calls queued beyond the busy threads; further ones are answered 503 at once.
+  std::size_t maximumQueuedBlockingCalls = 64;
+};
+
+/// The instrument's REST API over HTTP with JSON bodies, under the base path
+/// "/kelvo_controller/v1.0" of the address given.
+class RestServer {
+ public:
+  /// `address` is "http://" + ip + ":" + port, UTF-8; the server listens on that address only.
+  /// The facade is borrowed and must outlive the server. `htmlFiles` are the static pages (absolute
+  /// paths). Nothing is opened yet; throws the URI library's exception for an address it cannot
+  /// parse.
+  RestServer(LibKelvoController::IKelvoController& controller, const std::string& address,
+             std::vector<std::wstring> htmlFiles, RestServerSettings settings = {});
+  /// Closes the listener if still open and waits for the calls still running.
+  ~RestServer();
+  RestServer(const RestServer&) = delete;
+  RestServer& operator=(const RestServer&) = delete;
+
+  /// Starts listening; a failure (for example an address in use) is raised when the task is waited on.
+  pplx::task<void> open();
+  pplx::task<void> close();
+
+ private:
+  std::unique_ptr<Impl::RestServer> impl;
+};
+
+}  // namespace Ondara::LibRestServer

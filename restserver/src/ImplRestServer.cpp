@@ -1,0 +1,278 @@
+#include "ImplRestServer.h"
+
+#include <cpprest/filestream.h>
+
+#include <exception>
+#include <iostream>
+#include <utility>
+
+#include "ImageReply.h"
+#include "JsonReplies.h"
+#include "RequestPath.h"
+#include "RequestReaders.h"
+#include "Responses.h"
+#include "config/RackLayoutReader.h"
+#include "libutils/Log.h"
+#include "libutils/Text.h"
+
+namespace Ondara::LibRestServer::Impl {
+
+namespace Log = LibUtils::Log;
+using LibKelvoController::IKelvoController;
+using web::http::http_request;
+using web::http::http_response;
+using web::json::value;
+
+namespace {
+
+/// Runs one step of a request's handling and answers anything it throws with a logged JSON 500,
+/// so that no exception reaches the HTTP library (which would answer without a body or the CORS
+/// header and log nothing) or the task library (which ends the process for an unobserved one).
+template <typename Step>
+void guarded(const http_request& request, Step&& step) noexcept {
+  std::wstring message;
+  try {
+    step();
+    return;
+  } catch (const std::exception& e) {
+    message = widenMessage(e.what());
+  } catch (...) {
+    message = L"Unknown exception";
+  }
+  try {
+    Log::log(L"REST: Unhandled exception : " + message, Log::error, Log::general);
+    replyError(request, ErrorReply{500, message});
+  } catch (...) {
+    // The request had its reply already, or the client is gone.
+  }
+}
+
+}  // namespace
+
+RestServer::RestServer(IKelvoController& controller, const web::uri& baseUri, std::vector<std::wstring> htmlFiles,
+                       RestServerSettings settings)
+    : safeController(controller),
+      listener(std::make_unique<web::http::experimental::listener::http_listener>(baseUri)),
+      htmlFiles(std::move(htmlFiles)),
+      blockingCalls(settings.blockingCallThreads, settings.maximumQueuedBlockingCalls) {
+  baseSegments = decodedPathSegments(baseUri.path()).value().size();
+  registerRoutes();
+  listener->support([this, gate = gate](const http_request& request) {
+    const CallGate::Pass pass = gate->enter();
+    if (pass) handleRequest(request);
+  });
+}
+
+RestServer::~RestServer() {
+  try {
+    listener->close().wait();
+  } catch (...) {
+    // Closing a listener that never opened, or whose connections failed: nothing left to do.
+  }
+  gate->close();
+}
+
+pplx::task<void> RestServer::open() { return listener->open(); }
+
+pplx::task<void> RestServer::close() { return listener->close(); }
+
+void RestServer::handleRequest(const http_request& request) {
+  guarded(request, [&] { dispatch(request); });
+}
+
+tl::expected<std::vector<std::wstring>, std::wstring> RestServer::relativeSegments(const http_request& request) const {
+  // From the request's own path rather than the library's relative URI: that one is parsed anew
+  // from the rest of the path, and a rest that begins with "//" parses as a host name.
+  return decodedPathSegments(request.request_uri().path(), baseSegments);
+}
+
+void RestServer::dispatch(const http_request& request) {
+  const auto segments = relativeSegments(request);
+  if (!segments) {
+    replyError(request, ErrorReply{500, segments.error()});
+    return;
+  }
+  const std::wstring key = routePathOf(*segments);
+  if (key == L"/scan/image") {
+    handleScanImage(request, *segments);
+  } else if (isStaticPageKey(key)) {
+    handleStaticFile(key, request);
+  } else {
+    handleRoute(key, request);
+  }
+}
+
+void RestServer::handleRoute(const std::wstring& path, const http_request& request) {
+  const auto found = routes.find(RouteKey{LibUtils::toWString(request.method()), path});
+  if (found == routes.end()) {
+    replyError(request, notFoundReply());
+    return;
+  }
+  const Route& route = found->second;
+  switch (route.run) {
+    case RouteRun::Now:
+      runRoute(route, path, request);
+      break;
+    case RouteRun::AfterBody:
+      // The body arrives on the listener's own reads; waiting for it here would hold this thread
+      // for as long as the client takes to send it.
+      request.content_ready().then([this, gate = gate, &route, path, request](pplx::task<http_request> arrived) {
+        try {
+          arrived.get();
+        } catch (...) {
+          // The route's body reader meets the same failure and answers it.
+        }
+        const CallGate::Pass pass = gate->enter();
+        if (pass) guarded(request, [&] { runRoute(route, path, request); });
+      });
+      break;
+    case RouteRun::Blocking: {
+      const bool queued = blockingCalls.post([this, gate = gate, &route, path, request] {
+        const CallGate::Pass pass = gate->enter();
+        if (pass) guarded(request, [&] { runRoute(route, path, request); });
+      });
+      if (!queued) replyError(request, ErrorReply{503, L"Too many requests waiting for the instrument"});
+      break;
+    }
+  }
+}
+
+void RestServer::runRoute(const Route& route, const std::wstring& path, const http_request& request) {
+  auto result = callRoute(route, request);
+  if (result) {
+    replyJson(request, logRestCall(path, std::move(*result)));
+  } else {
+    replyError(request, result.error());
+  }
+}
+
+tl::expected<value, ErrorReply> RestServer::callRoute(const Route& route, const http_request& request) {
+  auto result = route.handler(request);
+  if (!result) return tl::make_unexpected(ErrorReply{500, std::move(result.error())});
+  return std::move(*result);
+}
+
+void RestServer::handleStaticFile(const std::wstring& key, const http_request& request) {
+  const std::wstring name = key.substr(1);
+  for (const std::wstring& page : htmlFiles) {
+    if (page.find(name) != std::wstring::npos) {
+      serveFile(request, page);
+      return;
+    }
+  }
+  http_response notFound(web::http::status_codes::NotFound);
+  notFound.headers().add("Access-Control-Allow-Origin", "*");
+  sendReply(request, notFound);
+}
+
+void RestServer::serveFile(const http_request& request, const std::wstring& pagePath) {
+  // These continuations use only the request and the path, never the server, so they may run
+  // after it is gone.
+  concurrency::streams::fstream::open_istream(LibUtils::toString(pagePath))
+      .then([request](const concurrency::streams::istream& page) {
+        sendReply(request, makeStreamResponse(web::http::status_codes::OK, page, "text/html"));
+      })
+      .then([request, pagePath](const pplx::task<void>& outcome) {
+        try {
+          outcome.get();
+          return;
+        } catch (const std::runtime_error& e) {
+          std::cerr << LibUtils::toString(pagePath) << ": " << e.what() << std::endl;
+        } catch (...) {
+        }
+        try {
+          sendReply(request, makeTextResponse(web::http::status_codes::InternalError, L"INTERNAL ERROR "));
+        } catch (...) {
+          // The page's own reply was made already.
+        }
+      });
+}
+
+void RestServer::registerRoutes() {
+  addCommandRoute(L"POST", L"/init", &IKelvoController::startInitialization);
+  addRoute(L"GET", L"/serial_number", [this](const http_request&) { return handleGetSerialNumber(); });
+  addCommandRoute(L"POST", L"/open_tray", &IKelvoController::openTray);
+  addCommandRoute(L"POST", L"/close_tray", &IKelvoController::closeTray);
+  addRoute(L"GET", L"/instrument_state", [this](const http_request&) { return handleGetInstrumentState(); });
+  addRoute(L"GET", L"/leds", [this](const http_request&) { return handleGetLeds(); });
+  addRoute(L"GET", L"/chip_ids", [this](const http_request&) { return handleGetChipIds(); });
+  addRoute(
+      L"GET", L"/inclinometer", [this](const http_request&) { return handleGetInclinometer(); }, RouteRun::Blocking);
+  addRoute(
+      L"PUT", L"/set_layout", [this](const http_request& request) { return handleSetLayout(request); },
+      RouteRun::AfterBody);
+  addRoute(
+      L"POST", L"/scan/start", [this](const http_request& request) { return handleStartScan(request); },
+      RouteRun::AfterBody);
+}
+
+void RestServer::addRoute(const std::wstring& method, const std::wstring& path, RouteHandler handler, RouteRun run) {
+  routes.emplace(RouteKey{method, path}, Route{std::move(handler), run});
+}
+
+void RestServer::addCommandRoute(const std::wstring& method, const std::wstring& path,
+                                 tl::expected<void, std::wstring> (IKelvoController::*operation)()) {
+  addRoute(method, path, [this, operation](const http_request&) { return handleCommand(operation); });
+}
+
+tl::expected<value, std::wstring> RestServer::handleCommand(
+    tl::expected<void, std::wstring> (IKelvoController::*operation)()) {
+  return (safeController.*operation)().map(emptyReply);
+}
+
+tl::expected<value, std::wstring> RestServer::handleGetSerialNumber() {
+  return safeController.getSerialNumber().map(serialNumberReply);
+}
+
+tl::expected<value, std::wstring> RestServer::handleGetInstrumentState() {
+  return safeController.getState().map(stateReply);
+}
+
+tl::expected<value, std::wstring> RestServer::handleGetLeds() { return safeController.getLeds().map(ledsReply); }
+
+tl::expected<value, std::wstring> RestServer::handleGetChipIds() {
+  return safeController.getChipIds().map(chipIdsReply);
+}
+
+tl::expected<value, std::wstring> RestServer::handleGetInclinometer() {
+  return safeController.measureTilt().map(tiltReply);
+}
+
+tl::expected<value, std::wstring> RestServer::handleSetLayout(const http_request& request) {
+  auto toLayoutError = [](const std::wstring& text) { return L"Unable to parse Rudex : " + text; };
+  const auto text = readBodyText(request);
+  if (!text) return tl::make_unexpected(toLayoutError(text.error()));
+  auto layout = LibKelvoController::parseRudexLayout(*text);
+  if (!layout) return tl::make_unexpected(toLayoutError(layout.error()));
+  Log::log(L"REST calling: setLayout with parameters", Log::info, Log::general);
+  return safeController.setLayout(*layout).map(emptyReply);
+}
+
+tl::expected<value, std::wstring> RestServer::handleStartScan(const http_request& request) {
+  auto parameters = parseStartScanParameters(request);
+  if (!parameters) return tl::make_unexpected(parameters.error());
+  Log::log(L"REST calling: startScan with parameters " + LibKelvoController::formatStartScanParameters(*parameters),
+           Log::info, Log::general);
+  return safeController.startScan(std::move(*parameters)).map(emptyReply);
+}
+
+void RestServer::handleScanImage(const http_request& request, const std::vector<std::wstring>& segments) {
+  const auto fail = [&](std::wstring text) { replyError(request, ErrorReply{500, std::move(text)}); };
+  const auto wanted = parseScanImageRequest(request.request_uri().query(), segments);
+  if (!wanted) return fail(wanted.error());
+  const auto images = getChannelImage(wanted->chamber);
+  if (!images) return fail(images.error());
+  if (!*images) return fail(images->error());
+  if (!images->value()) return fail(L"Invalid channel id");
+  // The shared images stay alive in `images` while the picture is encoded.
+  const auto image = findChannelImage(***images, wanted->channel);
+  if (!image) return fail(image.error());
+  const auto replied = replyTiff(request, image->get());
+  if (!replied) fail(replied.error());
+}
+
+tl::expected<LibKelvoController::ScanResult, std::wstring> RestServer::getChannelImage(const std::wstring& chamber) {
+  return safeController.getImages(chamber);
+}
+
+}  // namespace Ondara::LibRestServer::Impl

@@ -1,0 +1,160 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "RestTestFixture.h"
+#include "libutils/Text.h"
+
+namespace Ondara::LibRestServer {
+namespace {
+
+using namespace TestSupport;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const std::string notFoundBody = R"({"code":404,"message":"requested URI does not exist."})";
+
+class RestDispatch : public RestTestFixture {};
+
+TEST_F(RestDispatch, PathsAreDecodedAndNormalisedToTwoSegments) {
+  const std::string base = RestTestServer::basePath();
+  const std::vector<std::pair<std::string, std::string>> reachInit{
+      {"trailing slash", base + "/init/"},
+      {"doubled slash", base + "//init"},
+      {"percent-encoded", base + "/%69nit"},
+      {"query ignored", base + "/init?x=1"},
+  };
+  for (const auto& [name, target] : reachInit) {
+    SCOPED_TRACE(name);
+    controller.clearCalls();
+    const HttpReply reply = server.sendRawRequest("POST", target);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "null");
+    EXPECT_THAT(controller.calls(), ElementsAre("startInitialization"));
+  }
+  controller.clearCalls();
+  EXPECT_EQ(server
+                .sendRawRequest("POST", base + "/scan/start/extra",
+                                R"({"chamber":"A1","z_value":0,"exposure_times":{}})", "application/json")
+                .status,
+            200);
+  EXPECT_THAT(controller.calls(), ElementsAre("startScan"));
+}
+
+TEST_F(RestDispatch, UnroutedRequestsAre404WithTheJsonBodyAndNeverCallTheFacade) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"POST", "/init/extra"},   {"GET", "/init"},          {"GET", ""},           {"GET", "/"},
+      {"FOO", "/init"},          {"DELETE", "/open_tray"},  {"GET", "/a.b.html"},  {"GET", "/pages/index.html"},
+      {"GET", "/Scan/Image/A1"}, {"GET", "/no_such_route"}, {"PUT", "/scan/start"}};
+  for (const auto& [method, path] : cases) {
+    SCOPED_TRACE(method + " " + path);
+    const HttpReply reply = server.sendRawRequest(method, RestTestServer::basePath() + path);
+    EXPECT_EQ(reply.status, 404);
+    EXPECT_EQ(reply.body, notFoundBody);
+    EXPECT_EQ(reply.header("access-control-allow-origin"), "*");
+  }
+  EXPECT_THAT(controller.calls(), IsEmpty());
+  EXPECT_TRUE(log.contains(L"REST: Error  : requested URI does not exist."));
+}
+
+TEST_F(RestDispatch, AnExceptionFromTheFacadeIsLoggedAndAnswered500WithTheJsonBodyAndCors) {
+  controller.script([](FakeScript& s) {
+    s.onCall = [](const std::string& operation) {
+      if (operation == "openTray") throw std::runtime_error("board gone");
+    };
+  });
+  const HttpReply reply = server.send("POST", "/open_tray");
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(reply.body, R"({"code":500,"message":"board gone"})");
+  EXPECT_EQ(reply.header("access-control-allow-origin"), "*");
+  EXPECT_TRUE(log.contains(L"REST: Unhandled exception : board gone"));
+  // The decorator's lock was released by the throw.
+  EXPECT_EQ(server.send("GET", "/serial_number").status, 200);
+}
+
+TEST_F(RestDispatch, AMalformedPathIsAnswered500WithTheJsonBody) {
+  for (const std::string path : {"/%ff%fe", "/%c0%af"}) {
+    SCOPED_TRACE(path);
+    const HttpReply reply = server.sendRawRequest("GET", RestTestServer::basePath() + path);
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_EQ(reply.body, R"({"code":500,"message":"Unable to decode the request path"})");
+    EXPECT_EQ(reply.header("access-control-allow-origin"), "*");
+  }
+}
+
+/// Pages in a folder of their own, removed afterwards.
+class StaticPages : public ::testing::Test {
+ protected:
+  StaticPages()
+      : folder(boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("rest-pages-%%%%%%%%")) {
+    boost::filesystem::create_directories(folder);
+    write("index.html", "<html>index</html>");
+    write("second_index.html", "<html>second</html>");
+  }
+  ~StaticPages() override {
+    boost::system::error_code ignored;
+    boost::filesystem::remove_all(folder, ignored);
+  }
+  std::wstring page(const std::string& name) const { return (folder / name).wstring(); }
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream((folder / name).string()) << text;
+  }
+
+  boost::filesystem::path folder;
+  FakeKelvoController controller;
+  LogCapture log;
+};
+
+TEST_F(StaticPages, PagesAreFoundBySubstringInListOrderAndServedAsHtml) {
+  RestTestServer server(controller, {page("index.html"), page("second_index.html"), page("gone.html")});
+  const std::vector<std::tuple<std::string, int, std::string>> cases{
+      {"/index.html", 200, "<html>index</html>"},
+      {"/dex.html", 200, "<html>index</html>"},
+      {"/second_index.html", 200, "<html>second</html>"},
+      {"/missing.html", 404, ""},
+  };
+  for (const auto& [path, status, body] : cases) {
+    SCOPED_TRACE(path);
+    for (const std::string method : {"GET", "POST"}) {
+      const HttpReply reply = server.send(method, path);
+      EXPECT_EQ(reply.status, status);
+      EXPECT_EQ(reply.body, body);
+      EXPECT_EQ(reply.header("access-control-allow-origin"), "*");
+      if (status == 200) {
+        EXPECT_EQ(reply.header("content-type"), "text/html");
+      }
+    }
+  }
+  EXPECT_THAT(log.messagesStartingWith(L"REST"), IsEmpty());
+  EXPECT_THAT(controller.calls(), IsEmpty());
+}
+
+std::size_t openFiles() {
+  return static_cast<std::size_t>(std::distance(boost::filesystem::directory_iterator("/proc/self/fd"),
+                                                boost::filesystem::directory_iterator()));
+}
+
+TEST_F(StaticPages, ServedPagesAreClosedAgain) {
+  RestTestServer server(controller, {page("index.html")});
+  ASSERT_EQ(server.send("GET", "/index.html").status, 200);
+  const std::size_t before = openFiles();
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(server.send("GET", "/index.html").status, 200);
+  EXPECT_LT(openFiles(), before + 10);
+}
+
+TEST_F(StaticPages, APageThatCannotBeOpenedIsAnswered500) {
+  RestTestServer server(controller, {page("gone.html")});
+  const HttpReply reply = server.send("GET", "/gone.html");
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(reply.body, "INTERNAL ERROR ");
+  EXPECT_EQ(reply.header("access-control-allow-origin"), "*");
+  EXPECT_EQ(reply.header("content-type"), "text/plain; charset=utf-8");
+}
+
+}  // namespace
+}  // namespace Ondara::LibRestServer

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "RestTestFixture.h"
+
+namespace Ondara::LibRestServer {
+namespace {
+
+using namespace TestSupport;
+using LibKelvoController::ChannelIndex;
+
+class StartScanBody : public RestTestFixture {
+ protected:
+  /// The scan request the facade received for the body, or the error the client was given.
+  tl::expected<LibKelvoController::StartScanParameters, std::string> post(
+      const std::string& body, const std::string& contentType = "application/json") {
+    controller.clearCalls();
+    const HttpReply reply = server.send("POST", "/scan/start", body, contentType);
+    const auto scans = controller.scans();
+    if (reply.status == 200 && scans.size() == 1) return scans[0];
+    EXPECT_TRUE(scans.empty());
+    return tl::make_unexpected(reply.body);
+  }
+
+  static std::string withFocus(const std::string& zValue) {
+    return R"({"chamber":"B3","z_value":)" + zValue + R"(,"exposure_times":{"0":100}})";
+  }
+  static std::string withExposures(const std::string& exposures) {
+    return R"({"chamber":"B3","z_value":1,"exposure_times":)" + exposures + "}";
+  }
+  static std::string error(const std::string& message) { return R"({"code":500,"message":")" + message + "\"}"; }
+};
+
+const std::string prefix = "Unable to parse start_scan parameters : ";
+
+TEST_F(StartScanBody, FocusIsMillimetresTimesThousandTruncatedAndOutOfRangeIsRefused) {
+  const std::vector<std::pair<std::string, std::optional<std::int32_t>>> cases{
+      {"1.5", 1500},
+      {"0.0009", 0},
+      {"-2.7", -2700},
+      {"2", 2000},
+      {"1.001", 1000},
+      {"-0.0009", 0},
+      {"2147483.647", 2147483647},
+      {"-2147483.648", -2147483648LL},
+      {"2147483.648", {}},
+      {"-2147483.649", {}},
+      {"1e300", {}},
+      {"-1e300", {}},
+      {"1e400", {}},
+      {"4294967.296", {}},
+  };
+  for (const auto& [zValue, focus] : cases) {
+    SCOPED_TRACE(zValue);
+    const auto result = post(withFocus(zValue));
+    if (focus) {
+      ASSERT_TRUE(result.has_value()) << result.error();
+      EXPECT_EQ(result->focus, *focus);
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error(), error(prefix + "z_value out of range"));
+    }
+  }
+}
+
+TEST_F(StartScanBody, ExposuresAreWholeNumbersUpToInt32MaxAndNothingIsTruncatedOrWrapped) {
+  const std::string refused = error(prefix + "Unknown exception");
+  const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases{
+      {"0", 0},
+      {"100", 100},
+      {"2147483647", 2147483647},
+      {"2147483648", {}},
+      {"4294967346", {}},
+      {"-5", {}},
+      {"-1", {}},
+      {"12.7", {}},
+      {"1.0", {}},
+      {"1e3", {}},
+      {"18446744073709551615", {}},
+      {"-9223372036854775808", {}},
+  };
+  for (const auto& [exposure, value] : cases) {
+    SCOPED_TRACE(exposure);
+    const auto result = post(withExposures(R"({"2":)" + exposure + "}"));
+    if (value) {
+      ASSERT_TRUE(result.has_value()) << result.error();
+      const std::map<ChannelIndex, std::int64_t> expected{{ChannelIndex{2}, *value}};
+      EXPECT_EQ(result->exposures, expected);
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error(), refused);
+    }
+  }
+}
+
+TEST_F(StartScanBody, ChannelNamesReadAsDecimalNumbers) {
+  const std::vector<std::pair<std::string, std::map<ChannelIndex, std::int64_t>>> cases{
+      // The library yields members in name order ("03" before "3"): the later one wins.
+      {R"({"3":1,"03":2})", {{ChannelIndex{3}, 1}}},
+      {R"({"04":1,"4":2})", {{ChannelIndex{4}, 2}}},
+      {R"({" 4":1})", {{ChannelIndex{4}, 1}}},
+      {R"({"+1":1})", {{ChannelIndex{1}, 1}}},
+      {R"({"2abc":1})", {{ChannelIndex{2}, 1}}},
+      {R"({"-1":1})", {{ChannelIndex{18446744073709551615ULL}, 1}}},
+      {R"({})", {}},
+  };
+  for (const auto& [exposures, expected] : cases) {
+    SCOPED_TRACE(exposures);
+    const auto result = post(withExposures(exposures));
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->exposures, expected);
+  }
+}
+
+TEST_F(StartScanBody, MalformedBodiesGiveTheParseErrors) {
+  const std::vector<std::tuple<const char*, std::string, std::string, std::string>> cases{
+      {"empty body", "", "application/json", error("Unable to parse parameters")},
+      {"array", "[1,2]", "application/json", error("Unable to parse parameters")},
+      {"number", "42", "application/json", error("Unable to parse parameters")},
+      {"missing z_value", R"({"chamber":"B3","exposure_times":{}})", "application/json",
+       error(prefix + "Key not found")},
+      {"chamber a number", R"({"chamber":3,"z_value":1,"exposure_times":{}})", "application/json",
+       error(prefix + "not a string")},
+      {"z_value a string", R"({"chamber":"B3","z_value":"1","exposure_times":{}})", "application/json",
+       error(prefix + "not a number")},
+      {"exposure_times an array", R"({"chamber":"B3","z_value":1,"exposure_times":[]})", "application/json",
+       error(prefix + "not an object")},
+      {"exposure a string", withExposures(R"({"1":"5"})"), "application/json", error(prefix + "not a number")},
+      {"channel name without digits", withExposures(R"({"x":5})"), "application/json", error(prefix + "stoull")},
+      {"channel name beyond 64 bits", withExposures(R"({"18446744073709551616":5})"), "application/json",
+       error(prefix + "stoull")},
+      {"not JSON as a text type", withFocus("1"), "image/png",
+       error(prefix + "Incorrect Content-Type: must be textual to extract_string, JSON to extract_json.")},
+  };
+  for (const auto& [name, body, contentType, expected] : cases) {
+    SCOPED_TRACE(name);
+    const auto result = post(body, contentType);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), expected);
+  }
+}
+
+TEST_F(StartScanBody, ChamberNamesCrossAsUtf8) {
+  const auto result = post(
+      "{\"chamber\":\"\xc3\x84"
+      "1\",\"z_value\":0,\"exposure_times\":{}}");
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->chamber, L"\u00c41");
+}
+
+}  // namespace
+}  // namespace Ondara::LibRestServer

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "restserver/RestServer.h"
+
+namespace Ondara::TestSupport {
+
+/// One HTTP reply as a client sees it. Header names are lower case.
+struct HttpReply {
+  int status = 0;
+  std::map<std::string, std::string> headers;
+  std::string body;
+
+  bool hasHeader(const std::string& name) const { return headers.count(name) != 0; }
+  std::string header(const std::string& name) const {
+    const auto found = headers.find(name);
+    return found == headers.end() ? std::string() : found->second;
+  }
+};
+
+/// A real REST server on 127.0.0.1 on a free port, and clients for it.
+class RestTestServer {
+ public:
+  explicit RestTestServer(LibKelvoController::IKelvoController& controller, std::vector<std::wstring> pages = {},
+                          LibRestServer::RestServerSettings settings = {});
+  ~RestTestServer();
+
+  std::uint16_t port() const { return serverPort; }
+  /// "/kelvo_controller/v1.0"
+  static std::string basePath() { return "/kelvo_controller/v1.0"; }
+
+  /// Through the HTTP library's own client; `path` is relative to the base path.
+  HttpReply send(const std::string& method, const std::string& path, const std::string& body = {},
+                 const std::string& contentType = {}) const;
+  /// The bytes as given on a connection of their own; the reply is read until the server closes
+  /// the connection or the read times out (status 0 then). `endInput` closes the sending side
+  /// after the bytes, for requests the server would otherwise wait to see completed.
+  HttpReply sendRaw(const std::string& requestBytes, bool endInput = false) const;
+  /// A simple raw request with "Connection: close"; `target` is sent exactly as given.
+  HttpReply sendRawRequest(const std::string& method, const std::string& target, const std::string& body = {},
+                           const std::string& contentType = {}) const;
+
+ private:
+  std::uint16_t serverPort = 0;
+  std::unique_ptr<LibRestServer::RestServer> server;
+};
+
+/// Parses a raw HTTP reply (status line, headers, a plain or chunked body).
+HttpReply parseHttpReply(const std::string& bytes);
+
+}  // namespace Ondara::TestSupport

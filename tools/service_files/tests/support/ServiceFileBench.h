@@ -1,0 +1,33 @@
+#pragma once
+
+#include "MemoryUninstallList.h"
+#include "ScopedEnvironment.h"
+#include "TestFolder.h"
+
+#include <boost/filesystem/path.hpp>
+
+#include <string>
+
+namespace Ondara::Dorvish::Testing {
+
+/// A computer for the service file in a test folder: a profile folder (HOME), a temporary folder
+/// (TMPDIR), install folders of the maker's products and their uninstall entries.
+class ServiceFileBench {
+ public:
+  ServiceFileBench();
+
+  /// The product's uninstall entry and install folder "install/<folder>"; returns that folder.
+  boost::filesystem::path install(const std::string& displayName, const std::string& folder);
+
+  TestFolder folder;
+  const boost::filesystem::path profile = folder.makeFolder("home");
+  const boost::filesystem::path temporary = folder.makeFolder("tmp");
+  const boost::filesystem::path archive = folder.path() / "out" / "service.zip";
+  MemoryUninstallList uninstallList;
+
+ private:
+  ScopedEnvironment home{"HOME", profile.string()};
+  ScopedEnvironment tmpdir{"TMPDIR", temporary.string()};
+};
+
+}  // namespace Ondara::Dorvish::Testing
