@@ -1,0 +1,91 @@
+#pragma once
+
+#include "controller/IClock.h"
+#include "controller/IInitializationSequence.h"
+#include "controller/InstrumentState.h"
+#include "controller/ScanResult.h"
+#include "controller/StartScanParameters.h"
+#include "controller/StateMachineSettings.h"
+
+#include <config/RackLayout.h>
+#include <hal/InclinometerData.h>
+
+#include <boost/signals2/connection.hpp>
+#include <tl/expected.hpp>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace Ondara::LibKelvoController {
+
+class IVolpiControl;
+class IMcu2Control;
+class IImageAcquisition;
+class IBarcodeScanning;
+
+namespace Impl {
+class StateMachineBackEnd;
+}
+
+/// Decides what the instrument may do next: it accepts requests only in the states that allow
+/// them, runs the long actions (initialisation, tray moves, the droplet-motion wait, the scan, the
+/// tilt measurement) on threads of its own, and turns their completions and the components'
+/// failures and alerts into events. A failure takes the instrument offline, from where only a new
+/// initialisation leads on.
+///
+/// Threads: events are processed one at a time, in post order, by whichever thread posts while
+/// none is being processed. The request operations wait (bounded) for their event's outcome, so
+/// they must not be called from the state machine's own signals. The destructor stops the action
+/// threads and waits for running handlers before anything they use goes; the components outlive
+/// the state machine.
+class StateMachine {
+ public:
+  using Result = tl::expected<void, std::wstring>;
+
+  StateMachine(IVolpiControl& scanDevice, IMcu2Control& mcu2, IImageAcquisition& workflow,
+               IBarcodeScanning& barcodeScanning, std::unique_ptr<IInitializationSequence> initializationSequence,
+               IClock& clock, StateMachineSettings settings = {});
+  ~StateMachine();
+  StateMachine(const StateMachine&) = delete;
+  StateMachine& operator=(const StateMachine&) = delete;
+
+  [[nodiscard]] Result startInitialization();
+  [[nodiscard]] Result startScan(const StartScanParameters& parameters);
+  [[nodiscard]] Result openTray();
+  [[nodiscard]] Result closeTray();
+  [[nodiscard]] Result measureTilt();
+
+  InstrumentState getState() const;
+  [[nodiscard]] tl::expected<std::wstring, std::wstring> getSerialNumber() const;
+  [[nodiscard]] tl::expected<std::set<std::uint8_t>, std::wstring> getLeds() const;
+  std::array<std::wstring, 4> getBarcodes() const;
+  /// A copy of the message of the last error that took the instrument offline (a copy, since the
+  /// next error may replace it on another thread meanwhile).
+  std::optional<std::wstring> error() const;
+  /// Takes the layout's droplet-motion wait when it has one, then hands the layout to the workflow.
+  [[nodiscard]] Result setLayout(const RackLayout& layout);
+
+  /// The result of each finished scan, with the chamber whose scan it is: delivered before the
+  /// machine is back in Ready.
+  boost::signals2::connection connectScanFinished(
+      const std::function<void(const std::wstring& chamber, ScanResult result)>& slot);
+  boost::signals2::connection connectError(const std::function<void(const std::wstring&)>& slot);
+  boost::signals2::connection connectTiltMeasured(const std::function<void(InclinometerData)>& slot);
+
+  /// The machine proper, for tests that post events directly.
+  Impl::StateMachineBackEnd& machine() { return *backEnd; }
+
+ private:
+  template <class Event>
+  Result request(const wchar_t* logLine, std::initializer_list<InstrumentState> allowed, Event event);
+
+  std::unique_ptr<Impl::StateMachineBackEnd> backEnd;
+};
+
+}  // namespace Ondara::LibKelvoController

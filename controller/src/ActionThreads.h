@@ -1,0 +1,61 @@
+#pragma once
+
+#include <libutils/OwnedThread.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace Ondara::LibKelvoController::Impl {
+
+/// The long actions of the state machine, one thread each.
+enum class ActionKind : std::size_t { initialization, openTray, closeTray, dropletWait, scan, measureTilt };
+
+/// Owns the state machine's action threads. Every start gives the new action a generation (one
+/// counter for all kinds), and the newest generation of each kind is the current one: completions
+/// of an older one are stale. Finished threads are joined when the next one starts; stopAll stops
+/// and joins the rest.
+class ActionThreads {
+ public:
+  using Body = std::function<void(const LibUtils::StopToken& token, std::uint64_t generation)>;
+
+  ActionThreads() = default;
+  ActionThreads(const ActionThreads&) = delete;
+  ActionThreads& operator=(const ActionThreads&) = delete;
+  ~ActionThreads();
+
+  /// Starts the action on a thread of its own and makes it the current one of its kind; nothing
+  /// after stopAll. Throws std::system_error when no thread can be started.
+  std::optional<std::uint64_t> start(ActionKind kind, Body body);
+  /// The generation of the newest action of the kind (0 before the first).
+  std::uint64_t current(ActionKind kind) const;
+  bool isCurrent(ActionKind kind, std::uint64_t generation) const { return current(kind) == generation; }
+  /// True while a thread of the kind other than the calling one has not finished its body.
+  bool isRunning(ActionKind kind) const;
+  /// Asks the running threads of the kind to stop; they end at their next wait.
+  void requestStop(ActionKind kind);
+  /// Refuses further starts, asks every thread to stop and joins them all (but the calling one).
+  void stopAll();
+
+ private:
+  struct Entry {
+    ActionKind kind;
+    std::shared_ptr<bool> finished;
+    LibUtils::OwnedThread thread;
+  };
+
+  std::list<Entry> takeFinishedLocked();
+
+  mutable std::mutex mutex;
+  std::list<Entry> entries;
+  std::array<std::uint64_t, 6> currentGeneration{};
+  std::uint64_t lastGeneration = 0;
+  bool closed = false;
+};
+
+}  // namespace Ondara::LibKelvoController::Impl

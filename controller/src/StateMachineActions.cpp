@@ -1,0 +1,370 @@
+// The actions of the state machine: the action threads, the transition actions and their steps.
+#include "StateMachineFrontEnd.h"
+
+#include "controller/IBarcodeScanning.h"
+#include "controller/IImageAcquisition.h"
+#include "controller/IVolpiControl.h"
+
+#include <hal/IMcu2Control.h>
+#include <libutils/Log.h>
+
+#include <chrono>
+#include <exception>
+
+namespace Ondara::LibKelvoController::Impl {
+
+namespace Log = LibUtils::Log;
+
+namespace {
+
+void logGeneral(const std::wstring& message, Log::severity_level severity) { Log::log(message, severity, Log::general); }
+
+// Counts a workflow call that may block for minutes, so shutDown() knows to abort it.
+class LongCall {
+ public:
+  explicit LongCall(std::atomic<int>& calls) : calls(calls) { ++calls; }
+  ~LongCall() { --calls; }
+  LongCall(const LongCall&) = delete;
+  LongCall& operator=(const LongCall&) = delete;
+
+ private:
+  std::atomic<int>& calls;
+};
+
+constexpr std::uint8_t ledOn = 0xFF;
+constexpr std::uint8_t ledOpen = 0xBB;
+constexpr std::uint8_t ledWaiting = 0xC1;
+
+}  // namespace
+
+// ---- Starting actions -------------------------------------------------------------------------
+
+void StateMachineFrontEnd::startAction(ActionKind kind, ActionThreads::Body body) {
+  threads.start(kind, [this, body = std::move(body)](const LibUtils::StopToken& token, std::uint64_t generation) {
+    try {
+      body(token, generation);
+    } catch (const std::exception& exception) {
+      const std::string what = exception.what();
+      logGeneral(L"State Machine : action failed: " + std::wstring(what.begin(), what.end()), Log::error);
+    }
+  });
+}
+
+void StateMachineFrontEnd::startInitializationThread(const Events::StartInitializing&) {
+  startAction(ActionKind::initialization, [this](const LibUtils::StopToken& token, std::uint64_t generation) {
+    initializationThread(token, generation);
+  });
+}
+
+bool StateMachineFrontEnd::noInitializationRunning(const Events::StartInitializing&) {
+  // An initialisation abandoned by an error still resets the boards; a second one must not overlap it.
+  return !threads.isRunning(ActionKind::initialization);
+}
+
+void StateMachineFrontEnd::startOpenTrayThread(const Events::OpenTray&) {
+  // A pending scan is abandoned: its droplet-motion wait ends at once.
+  threads.requestStop(ActionKind::dropletWait);
+  startAction(ActionKind::openTray,
+              [this](const LibUtils::StopToken&, std::uint64_t generation) { openTrayThread(generation); });
+}
+
+void StateMachineFrontEnd::startCloseTrayThread(const Events::CloseTray&) {
+  startAction(ActionKind::closeTray,
+              [this](const LibUtils::StopToken&, std::uint64_t generation) { closeTrayThread(generation); });
+}
+
+void StateMachineFrontEnd::startDropletWaitThread(const StartScanParameters& request) {
+  threads.requestStop(ActionKind::dropletWait);
+  startAction(ActionKind::dropletWait, [this, request](const LibUtils::StopToken& token, std::uint64_t generation) {
+    dropletWaitThread(token, generation, request);
+  });
+}
+
+void StateMachineFrontEnd::startScanThread(const StartScanParameters& request) {
+  {
+    std::lock_guard<std::mutex> guard(dataMutex);
+    scanChamber = request.chamber;
+  }
+  startAction(ActionKind::scan,
+              [this, request](const LibUtils::StopToken&, std::uint64_t) mutable { scanThread(std::move(request)); });
+}
+
+void StateMachineFrontEnd::startMeasureTiltThread(const Events::MeasureTilt&) {
+  startAction(ActionKind::measureTilt,
+              [this](const LibUtils::StopToken&, std::uint64_t generation) { measureTiltThread(generation); });
+}
+
+// ---- Guards against stale completions ---------------------------------------------------------
+
+bool StateMachineFrontEnd::isCurrentInitialization(const Events::InitializationDone& event) {
+  return threads.isCurrent(ActionKind::initialization, event.generation);
+}
+
+bool StateMachineFrontEnd::isCurrentTrayOpening(const Events::TrayOpened& event) {
+  return threads.isCurrent(ActionKind::openTray, event.generation);
+}
+
+bool StateMachineFrontEnd::isCurrentTrayClosing(const Events::TrayClosed& event) {
+  return threads.isCurrent(ActionKind::closeTray, event.generation);
+}
+
+bool StateMachineFrontEnd::isCurrentScan(const Events::ScanDone& event) {
+  return threads.isCurrent(ActionKind::scan, event.generation);
+}
+
+bool StateMachineFrontEnd::isCurrentTiltMeasurement(const Events::TiltMeasured& event) {
+  return threads.isCurrent(ActionKind::measureTilt, event.generation);
+}
+
+// ---- Action threads ---------------------------------------------------------------------------
+
+void StateMachineFrontEnd::initializationThread(const LibUtils::StopToken& token, std::uint64_t generation) {
+  {
+    std::lock_guard<std::mutex> guard(dataMutex);
+    initializationStart = clock.now();
+  }
+  const auto fail = [&](const std::wstring& text) {
+    // A stop is requested only when the machine goes: nothing is reported then.
+    if (!token.stopRequested()) emitError(text);
+  };
+  if (auto run = initializationSequence->run(); !run) return fail(run.error());
+  if (token.stopRequested()) return;
+  copySettings();
+  if (auto heatfoil = waitForHeatfoilTemperature(); !heatfoil) return fail(heatfoil.error());
+  if (token.stopRequested()) return;
+  const auto measurements = scanDevice.measureLeds();
+  if (!measurements) return fail(measurements.error());
+  if (auto critical = checkCriticalHeatfoilTemperature(*measurements); !critical) return fail(critical.error());
+  (void)checkLedBrightness(*measurements);
+  {
+    const std::wstring serial = initializationSequence->getSerialNumber();
+    std::lock_guard<std::mutex> guard(dataMutex);
+    instrumentSerialNumber = serial;
+  }
+  post(Events::InitializationDone{generation});
+}
+
+void StateMachineFrontEnd::openTrayThread(std::uint64_t generation) {
+  if (auto shown = showState(2, ledOn, true); !shown) return emitError(shown.error());
+  // Attached before the move starts: a fast move may end before moveTo returns.
+  attachTrayMoveHandler(generation);
+  if (auto moved = scanDevice.moveTo(scanDevice.getSettings().loadPosition, true); !moved) {
+    detachTrayMoveHandler();
+    emitError(moved.error());
+  }
+}
+
+void StateMachineFrontEnd::closeTrayThread(std::uint64_t generation) {
+  if (auto shown = setLed(2, ledOn); !shown) return emitError(shown.error());
+  {
+    // Set before the scan starts: its report may come before startScanning returns.
+    std::lock_guard<std::mutex> guard(dataMutex);
+    closingGeneration = generation;
+  }
+  if (auto started = barcodeScanning.startScanning(); !started) emitError(started.error());
+}
+
+void StateMachineFrontEnd::dropletWaitThread(const LibUtils::StopToken& token, std::uint64_t generation,
+                                             const StartScanParameters& request) {
+  // A failure shows only in the log: the error is dropped while waiting, and the wait goes on.
+  if (auto shown = setLed(2, ledWaiting); !shown) emitError(shown.error());
+  for (;;) {
+    bool waited = true;
+    {
+      std::lock_guard<std::mutex> guard(dataMutex);
+      if (trayClosedTime) {
+        const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(clock.now() - *trayClosedTime).count();
+        waited = minutes >= copied.dropletMotionWait;
+      }
+    }
+    if (waited) {
+      if (!token.stopRequested() && threads.isCurrent(ActionKind::dropletWait, generation)) post(request);
+      return;
+    }
+    if (!clock.sleepFor(settings.dropletPollInterval, token)) return;
+    logGeneral(L"Waiting before scanning to avoid droplet motion", Log::trace);
+    if (getPublicState() != InstrumentState::WaitingDropletMotion ||
+        !threads.isCurrent(ActionKind::dropletWait, generation)) {
+      return;
+    }
+  }
+}
+
+void StateMachineFrontEnd::scanThread(StartScanParameters request) {
+  {
+    std::lock_guard<std::mutex> guard(dataMutex);
+    scanStart = clock.now();
+  }
+  hatchOpenedFlag.exchange(false);
+  if (auto fans = setFanSpeeds(true); !fans) return emitError(fans.error());
+  if (auto started = startScanWorkflow(std::move(request)); !started) emitError(started.error());
+}
+
+void StateMachineFrontEnd::measureTiltThread(std::uint64_t generation) {
+  const auto reading = scanDevice.measureInclination();
+  if (!reading) return emitError(reading.error());
+  tiltMeasured(*reading);
+  post(Events::TiltMeasured{generation});
+}
+
+// ---- Transition actions -----------------------------------------------------------------------
+
+void StateMachineFrontEnd::onInitializationDone(const Events::InitializationDone&) {
+  if (auto shown = showState(1, ledOn, false); !shown) return emitError(shown.error());
+  IClock::TimePoint start;
+  {
+    std::lock_guard<std::mutex> guard(dataMutex);
+    start = initializationStart;
+  }
+  logGeneral(L"Initialization took: " + std::to_wstring(elapsedSeconds(start)) + L" s", Log::trace);
+}
+
+void StateMachineFrontEnd::onTrayOpened(const Events::TrayOpened&) {
+  if (auto shown = setLed(2, ledOpen); !shown) emitError(shown.error());
+}
+
+void StateMachineFrontEnd::onTrayClosed(const Events::TrayClosed&) {
+  if (auto shown = showState(1, ledOn, false); !shown) return emitError(shown.error());
+  std::lock_guard<std::mutex> guard(dataMutex);
+  trayClosedTime = clock.now();
+}
+
+void StateMachineFrontEnd::onScanDone(const Events::ScanDone&) {
+  if (auto shown = showState(1, ledOn, false); !shown) return emitError(shown.error());
+  IClock::TimePoint scanStarted;
+  IClock::TimePoint initialized;
+  {
+    std::lock_guard<std::mutex> guard(dataMutex);
+    scanStarted = scanStart;
+    initialized = initializationStart;
+  }
+  logGeneral(L"Scan took: " + std::to_wstring(elapsedSeconds(scanStarted)) + L" s", Log::trace);
+  const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(clock.now() - initialized).count();
+  logGeneral(L"Elapsed time since initialization: " + std::to_wstring(minutes) + L" min", Log::trace);
+}
+
+void StateMachineFrontEnd::goOffline(const Events::Error& event) {
+  {
+    std::lock_guard<std::mutex> guard(dataMutex);
+    error = event.message;
+  }
+  logGeneral(L"Instrument is going offline: " + event.message, Log::fatal);
+  // A tray move that is still under way must not open the tray for a later opening.
+  detachTrayMoveHandler();
+  if (auto shown = showState(0, ledOpen, false); !shown) {
+    std::lock_guard<std::mutex> guard(dataMutex);
+    *error += shown.error();
+  }
+}
+
+// ---- Steps ------------------------------------------------------------------------------------
+
+void StateMachineFrontEnd::copySettings() {
+  const ScanSettings scan = scanDevice.getSettings();
+  const Mcu2Settings board = mcu2Hardware.getSettings();
+  {
+    std::lock_guard<std::mutex> guard(dataMutex);
+    copied.maximumHeatfoilTemperature = scan.maximumHeatfoilTemperature;
+    copied.maximumLux = scan.maximumLux;
+    copied.minimumLux = scan.minimumLux;
+    copied.dropletMotionWait = scan.dropletMotionWait;
+    copied.scanningFanSpeeds = board.scanning;
+    copied.idleFanSpeeds = board.idle;
+  }
+  workflow.setTileMotionCorrection(scan.tileMotionCorrection);
+}
+
+StateMachineFrontEnd::Result StateMachineFrontEnd::checkCriticalHeatfoilTemperature(
+    const LedMeasurements& measurements) const {
+  float maximum = 0.0F;
+  {
+    std::lock_guard<std::mutex> guard(dataMutex);
+    maximum = copied.maximumHeatfoilTemperature;
+  }
+  if (measurements.temperatureC > maximum) {
+    return tl::make_unexpected(L"Critical heatfoil temperature, expected less than " + std::to_wstring(maximum) +
+                               L" got " + std::to_wstring(measurements.temperatureC));
+  }
+  return {};
+}
+
+StateMachineFrontEnd::Result StateMachineFrontEnd::checkLedBrightness(const LedMeasurements& measurements) const {
+  LedValues<float> minimum;
+  LedValues<float> maximum;
+  {
+    std::lock_guard<std::mutex> guard(dataMutex);
+    minimum = copied.minimumLux;
+    maximum = copied.maximumLux;
+  }
+  for (std::size_t i = 0; i < ledChannelCount; ++i) {
+    const float lux = measurements.lux[i];
+    if (lux > maximum[i] || lux < minimum[i]) {
+      logGeneral(L"LED " + std::to_wstring(i + 1) + L" brightness (" + std::to_wstring(lux) +
+                     L" Lux) is out of range (" + std::to_wstring(minimum[i]) + L" to " + std::to_wstring(maximum[i]) +
+                     L" Lux)",
+                 Log::warn);
+    }
+  }
+  return {};
+}
+
+StateMachineFrontEnd::Result StateMachineFrontEnd::startScanWorkflow(StartScanParameters request) {
+  if (request.exposures.empty()) return tl::make_unexpected(std::wstring(L"Unable to scan without exposure time"));
+  const LongCall call(longWorkflowCalls);
+  return workflow.startScan(std::move(request));
+}
+
+StateMachineFrontEnd::Result StateMachineFrontEnd::waitForHeatfoilTemperature() {
+  const LongCall call(longWorkflowCalls);
+  return workflow.waitForHeatfoilTemperature();
+}
+
+StateMachineFrontEnd::Result StateMachineFrontEnd::setLed(std::int32_t led, std::uint8_t value) {
+  return mcu2Hardware.setLed(LedCommand{led, value});
+}
+
+StateMachineFrontEnd::Result StateMachineFrontEnd::setFanSpeeds(bool scanning) {
+  FanSpeeds speeds;
+  {
+    std::lock_guard<std::mutex> guard(dataMutex);
+    speeds = scanning ? copied.scanningFanSpeeds : copied.idleFanSpeeds;
+  }
+  if (auto fan0 = mcu2Hardware.setFanSpeed(speeds.fan0, 0); !fan0) return fan0;
+  return mcu2Hardware.setFanSpeed(speeds.fan1, 1);
+}
+
+StateMachineFrontEnd::Result StateMachineFrontEnd::showState(std::int32_t led, std::uint8_t value, bool scanningFans) {
+  if (auto shown = setLed(led, value); !shown) return shown;
+  return setFanSpeeds(scanningFans);
+}
+
+std::int64_t StateMachineFrontEnd::elapsedSeconds(IClock::TimePoint since) const {
+  return std::chrono::duration_cast<std::chrono::seconds>(clock.now() - since).count();
+}
+
+void StateMachineFrontEnd::attachTrayMoveHandler(std::uint64_t generation) {
+  auto handler = [this, generation] {
+    detachTrayMoveHandler();
+    post(Events::TrayOpened{generation});
+  };
+  const auto connection = scanDevice.moveFinished.connect(gated<>(handler));
+  boost::signals2::connection previous;
+  {
+    std::lock_guard<std::mutex> guard(dataMutex);
+    previous = trayMoveConnection;
+    trayMoveConnection = connection;
+  }
+  previous.disconnect();
+}
+
+void StateMachineFrontEnd::detachTrayMoveHandler() {
+  boost::signals2::connection connection;
+  {
+    std::lock_guard<std::mutex> guard(dataMutex);
+    connection = trayMoveConnection;
+    trayMoveConnection = {};
+  }
+  connection.disconnect();
+}
+
+}  // namespace Ondara::LibKelvoController::Impl

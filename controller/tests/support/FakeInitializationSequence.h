@@ -1,0 +1,34 @@
+#pragma once
+
+#include "CallLog.h"
+#include "Hold.h"
+#include "ResultScript.h"
+
+#include "controller/IInitializationSequence.h"
+
+#include <mutex>
+#include <string>
+
+namespace Ondara::TestSupport {
+
+/// An initialisation sequence for the state machine's tests: run gives its scripted result (it can
+/// be held inside run), getSerialNumber the serial number the test set.
+class FakeInitializationSequence : public LibKelvoController::IInitializationSequence {
+ public:
+  ResultScript<tl::expected<void, std::wstring>> runScript;
+  CallLog calls;
+  Hold runHold;
+
+  ~FakeInitializationSequence() override { runHold.release(); }
+
+  void setSerialNumber(std::wstring serial);
+
+  tl::expected<void, std::wstring> run() override;
+  std::wstring getSerialNumber() const override;
+
+ private:
+  mutable std::mutex mutex;
+  std::wstring serialNumber = L"SN-0001";
+};
+
+}  // namespace Ondara::TestSupport

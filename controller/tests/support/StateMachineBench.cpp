@@ -1,0 +1,161 @@
+#include "StateMachineBench.h"
+
+#include <thread>
+
+namespace Ondara::TestSupport {
+
+using namespace LibKelvoController;
+
+StateMachineBench::StateMachineBench(IClock::TimePoint clockStart) : clock(VirtualClock::Mode::manual, clockStart) {
+  ScanSettings scan;
+  scan.maximumHeatfoilTemperature = 45.0F;
+  scan.dropletMotionWait = 0;
+  for (std::size_t i = 0; i < ledChannelCount; ++i) {
+    scan.minimumLux[i] = 10.0F;
+    scan.maximumLux[i] = 100.0F;
+  }
+  scanDevice.setSettings(scan);
+  LedMeasurements measurements;
+  for (float& lux : measurements.lux) lux = 50.0F;
+  measurements.temperatureC = 30.0F;
+  scanDevice.script.measureLeds.setFallback(measurements);
+  scanDevice.script.measureInclination.setFallback(InclinometerData{0.01, -0.02});
+  Mcu2Settings board = mcu2.getSettings();
+  board.scanning = FanSpeeds{80, 70};
+  board.idle = FanSpeeds{20, 10};
+  mcu2.setSettings(board);
+  barcodeScanning.setReport(IBarcodeScanning::Barcodes{L"H", L"C1", L"C2", L"C3"});
+
+  auto sequence = std::make_unique<FakeInitializationSequence>();
+  initialization = sequence.get();
+  stateMachine = std::make_unique<StateMachine>(scanDevice, mcu2, workflow, barcodeScanning, std::move(sequence),
+                                                clock, settings);
+  (void)stateMachine->connectScanFinished([this](const std::wstring& chamber, ScanResult result) {
+    std::lock_guard<std::mutex> guard(mutex);
+    results.push_back(Delivered{chamber, std::move(result)});
+  });
+  (void)stateMachine->connectError([this](const std::wstring& text) {
+    std::lock_guard<std::mutex> guard(mutex);
+    reportedErrors.push_back(text);
+  });
+  (void)stateMachine->connectTiltMeasured([this](InclinometerData reading) {
+    std::lock_guard<std::mutex> guard(mutex);
+    readings.push_back(reading);
+  });
+}
+
+StateMachineBench::~StateMachineBench() { destroyMachine(); }
+
+void StateMachineBench::releaseAll() {
+  scanDevice.inclinationHold.release();
+  mcu2.ledHold.release();
+  workflow.heatfoilHold.release();
+  if (stateMachine) initialization->runHold.release();
+}
+
+void StateMachineBench::destroyMachine(bool releaseHolds) {
+  if (releaseHolds) releaseAll();
+  stateMachine.reset();
+}
+
+bool StateMachineBench::waitForState(InstrumentState state, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (stateMachine->getState() != state) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+bool StateMachineBench::reachReady() {
+  return stateMachine->startInitialization() && waitForState(InstrumentState::Ready);
+}
+
+bool StateMachineBench::reachTrayOpening() {
+  scanDevice.setMoveEnd(FakeScanDevice::MoveEnd::never);
+  return reachReady() && stateMachine->openTray() && waitForState(InstrumentState::TrayOpening) &&
+         scanDevice.calls.waitFor("moveTo", 1);
+}
+
+bool StateMachineBench::reachTrayOpen() {
+  return reachReady() && stateMachine->openTray() && waitForState(InstrumentState::TrayOpen);
+}
+
+bool StateMachineBench::reachTrayClosing() {
+  barcodeScanning.setReport(std::nullopt);
+  return reachTrayOpen() && stateMachine->closeTray() && waitForState(InstrumentState::TrayClosing) &&
+         barcodeScanning.calls.waitFor("startScanning", 1);
+}
+
+bool StateMachineBench::reachWaitingDropletMotion(std::int64_t waitMinutes) {
+  if (!reachTrayOpen()) return false;
+  RackLayout layout;
+  layout.dropletMotionWaitInMinutes = waitMinutes;
+  if (!stateMachine->setLayout(layout)) return false;
+  if (!stateMachine->closeTray() || !waitForState(InstrumentState::Ready)) return false;
+  return stateMachine->startScan(scanRequest()) && waitForState(InstrumentState::WaitingDropletMotion) &&
+         clock.waitForWaiters(1);
+}
+
+bool StateMachineBench::reachScanning() {
+  return reachReady() && stateMachine->startScan(scanRequest()) && waitForState(InstrumentState::Scanning) &&
+         workflow.calls.waitFor("startScan", 1);
+}
+
+bool StateMachineBench::reachMeasuringTilt() {
+  scanDevice.inclinationHold.engage();
+  return reachReady() && stateMachine->measureTilt() && waitForState(InstrumentState::MeasuringTilt) &&
+         scanDevice.inclinationHold.waitForHeld();
+}
+
+bool StateMachineBench::reach(InstrumentState state) {
+  switch (state) {
+    case InstrumentState::Offline:
+      return true;
+    case InstrumentState::Initializing:
+      initialization->runHold.engage();
+      return stateMachine->startInitialization() && waitForState(state) && initialization->runHold.waitForHeld();
+    case InstrumentState::Ready:
+      return reachReady();
+    case InstrumentState::TrayOpening:
+      return reachTrayOpening();
+    case InstrumentState::TrayOpen:
+      return reachTrayOpen();
+    case InstrumentState::TrayClosing:
+      return reachTrayClosing();
+    case InstrumentState::WaitingDropletMotion:
+      return reachWaitingDropletMotion();
+    case InstrumentState::Scanning:
+      return reachScanning();
+    case InstrumentState::MeasuringTilt:
+      return reachMeasuringTilt();
+    case InstrumentState::Errored:
+      return false;
+  }
+  return false;
+}
+
+StartScanParameters StateMachineBench::scanRequest(const std::wstring& chamber) {
+  StartScanParameters request;
+  request.chamber = chamber;
+  request.focus = 1500;
+  request.exposures[ChannelIndex{0}] = 100;
+  return request;
+}
+
+std::vector<StateMachineBench::Delivered> StateMachineBench::delivered() const {
+  std::lock_guard<std::mutex> guard(mutex);
+  return results;
+}
+
+std::vector<std::wstring> StateMachineBench::errors() const {
+  std::lock_guard<std::mutex> guard(mutex);
+  return reportedErrors;
+}
+
+std::vector<InclinometerData> StateMachineBench::tilts() const {
+  std::lock_guard<std::mutex> guard(mutex);
+  return readings;
+}
+
+}  // namespace Ondara::TestSupport

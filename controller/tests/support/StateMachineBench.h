@@ -1,0 +1,80 @@
+#pragma once
+
+#include "FakeBarcodeScanning.h"
+#include "FakeImageAcquisition.h"
+#include "FakeInitializationSequence.h"
+#include "HeldMcu2Control.h"
+#include "FakeScanDevice.h"
+#include "VirtualClock.h"
+
+#include "controller/StateMachine.h"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Ondara::TestSupport {
+
+/// A state machine over interface fakes and a virtual clock, with the steps that bring it into
+/// each of its states the way the instrument gets there. Every fake is released before the state
+/// machine goes, so no action thread stays held.
+class StateMachineBench {
+ public:
+  struct Delivered {
+    std::wstring chamber;
+    LibKelvoController::ScanResult result;
+  };
+
+  explicit StateMachineBench(LibKelvoController::IClock::TimePoint clockStart = LibKelvoController::IClock::TimePoint{} +
+                                                                                std::chrono::hours(1000));
+  ~StateMachineBench();
+
+  LibKelvoController::StateMachine& machine() { return *stateMachine; }
+  /// Destroys the state machine now (the fakes stay); by default after releasing every held call,
+  /// otherwise whatever is held stays held until the test or the machine itself releases it.
+  void destroyMachine(bool releaseHolds = true);
+
+  /// Waits (bounded) until the public state is the one given.
+  bool waitForState(LibKelvoController::InstrumentState state,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+  /// Each brings a new machine to the state through its requests and the fakes' completions, and
+  /// returns false when it did not get there.
+  bool reachReady();
+  bool reachTrayOpening();
+  bool reachTrayOpen();
+  bool reachTrayClosing();
+  /// Closes the tray (so the droplet-motion wait applies), then asks for a scan.
+  bool reachWaitingDropletMotion(std::int64_t waitMinutes = 5);
+  bool reachScanning();
+  bool reachMeasuringTilt();
+  bool reach(LibKelvoController::InstrumentState state);
+
+  static LibKelvoController::StartScanParameters scanRequest(const std::wstring& chamber = L"B3");
+
+  std::vector<Delivered> delivered() const;
+  std::vector<std::wstring> errors() const;
+  std::vector<LibKelvoController::InclinometerData> tilts() const;
+
+  VirtualClock clock;
+  FakeScanDevice scanDevice;
+  HeldMcu2Control mcu2;
+  FakeImageAcquisition workflow;
+  FakeBarcodeScanning barcodeScanning;
+  /// Owned by the state machine.
+  FakeInitializationSequence* initialization = nullptr;
+  LibKelvoController::StateMachineSettings settings;
+
+ private:
+  void releaseAll();
+
+  mutable std::mutex mutex;
+  std::vector<Delivered> results;
+  std::vector<std::wstring> reportedErrors;
+  std::vector<LibKelvoController::InclinometerData> readings;
+  std::unique_ptr<LibKelvoController::StateMachine> stateMachine;
+};
+
+}  // namespace Ondara::TestSupport
