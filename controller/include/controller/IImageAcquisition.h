@@ -1,0 +1,60 @@
+#pragma once
+
+#include "controller/ScanResult.h"
+#include "controller/StartScanParameters.h"
+
+#include <config/LedCalibrationImages.h>
+#include <config/RackLayout.h>
+#include <config/StitchingSettings.h>
+#include <config/TileMotionCorrectionSettings.h>
+#include <imageprocessing/Point.h>
+
+#include <boost/core/noncopyable.hpp>
+#include <boost/signals2/signal.hpp>
+#include <tl/expected.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Ondara::LibKelvoController {
+
+/// The scan workflow as the state machine drives it: the image-processing configuration of the
+/// instrument, and one chamber scan at a time.
+///
+/// startScan runs the start chain on its caller's thread and returns once the first tile has been
+/// requested; the scan then ends in exactly one signal, emitted on a scan-device thread (never with
+/// a lock held that a slot may need):
+/// - scanFinished, always holding the stitched images of the chamber;
+/// - errorOccurred, with the text of the failure that ended the scan.
+/// The configuration operations are called while no scan runs.
+class IImageAcquisition : private boost::noncopyable {
+ public:
+  /// One per successful scan: the stitched image of each requested channel.
+  boost::signals2::signal<void(ScanResult)> scanFinished;
+  /// A failure of a running scan (after startScan returned) or of its final processing.
+  boost::signals2::signal<void(std::wstring)> errorOccurred;
+
+  virtual ~IImageAcquisition() = default;
+
+  /// Tile geometry for planning, the debug-image and crop switches, and the stitcher's own set-up.
+  [[nodiscard]] virtual tl::expected<void, std::wstring> configureStitcher(const StitchingSettings& settings) = 0;
+  /// Decodes the LED calibration pictures into one flat-field corrector per light-engine channel.
+  [[nodiscard]] virtual tl::expected<void, std::wstring> configureFlatFieldCorrection(
+      const LedCalibrationImages& images) = 0;
+  /// Stores the plate layout; always succeeds.
+  [[nodiscard]] virtual tl::expected<void, std::wstring> setLayout(const RackLayout& layout) = 0;
+  /// Stores the camera's hot-pixel list; always succeeds.
+  [[nodiscard]] virtual tl::expected<void, std::wstring> setHotPixels(
+      const std::vector<ImageProcessing::Point>& hotPixels) = 0;
+  /// Stores the tile-motion correction settings; an empty value switches the correction off.
+  virtual void setTileMotionCorrection(const std::optional<TileMotionCorrectionSettings>& settings) = 0;
+  /// Aborts the scan device's running action.
+  [[nodiscard]] virtual tl::expected<void, std::wstring> abort() = 0;
+  /// Blocks until the heat foil is in its working band, at most about six minutes.
+  [[nodiscard]] virtual tl::expected<void, std::wstring> waitForHeatfoilTemperature() = 0;
+  /// Runs the start chain and requests the first tile; the outcome arrives through the signals.
+  [[nodiscard]] virtual tl::expected<void, std::wstring> startScan(StartScanParameters parameters) = 0;
+};
+
+}  // namespace Ondara::LibKelvoController
