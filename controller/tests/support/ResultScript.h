@@ -14,7 +14,8 @@ namespace Ondara::TestSupport {
 template <typename Result>
 class ResultScript {
  public:
-  explicit ResultScript(Result fallback = Result{}) : fallback(std::move(fallback)) {}
+  ResultScript() = default;
+  explicit ResultScript(Result fallback) : fallback(std::move(fallback)) {}
   ResultScript(const ResultScript&) = delete;
   ResultScript& operator=(const ResultScript&) = delete;
 
@@ -36,17 +37,16 @@ class ResultScript {
 
   /// The result of the current call.
   Result next() {
+    std::optional<Result> queued = nextQueued();
+    if (queued) return std::move(*queued);
     std::lock_guard<std::mutex> guard(mutex);
-    if (queue.empty()) return fallback;
-    Result result = std::move(queue.front());
-    queue.pop_front();
-    return result;
+    return fallback;
   }
   /// The next queued result, or nothing when none is queued (for fakes that compute a default).
   std::optional<Result> nextQueued() {
     std::lock_guard<std::mutex> guard(mutex);
     if (queue.empty()) return std::nullopt;
-    Result result = std::move(queue.front());
+    std::optional<Result> result(std::move(queue.front()));
     queue.pop_front();
     return result;
   }
@@ -58,7 +58,7 @@ class ResultScript {
  private:
   mutable std::mutex mutex;
   std::deque<Result> queue;
-  Result fallback;
+  Result fallback{};
 };
 
 }  // namespace Ondara::TestSupport

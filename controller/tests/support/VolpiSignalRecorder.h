@@ -1,0 +1,48 @@
+#pragma once
+
+#include "controller/IVolpiControl.h"
+
+#include <boost/signals2/connection.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Ondara::TestSupport {
+
+/// Records every signal of a scan device, in arrival order, with the thread it came on.
+class VolpiSignalRecorder {
+ public:
+  enum class Kind { imagesAcquired, errorOccurred, moveFinished };
+  struct Event {
+    Kind kind;
+    /// The error text of errorOccurred.
+    std::wstring text;
+    /// The pictures of imagesAcquired.
+    LibKelvoController::ImageStack stack;
+    std::thread::id thread;
+  };
+
+  explicit VolpiSignalRecorder(LibKelvoController::IVolpiControl& device);
+  VolpiSignalRecorder(const VolpiSignalRecorder&) = delete;
+  VolpiSignalRecorder& operator=(const VolpiSignalRecorder&) = delete;
+
+  std::vector<Event> events() const;
+  std::size_t count(Kind kind) const;
+  /// Waits at most the timeout until count events have come; true when they have.
+  bool waitFor(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+ private:
+  void add(Event event);
+
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  std::vector<Event> recorded;
+  std::vector<boost::signals2::scoped_connection> connections;
+};
+
+}  // namespace Ondara::TestSupport
