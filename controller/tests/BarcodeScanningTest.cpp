@@ -2,7 +2,7 @@
 
 #include "ExpectedText.h"
 #include "FakeMcu2Control.h"
-#include "FakeVolpiControl.h"
+#include "FakeMovingVolpiControl.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +75,7 @@ ScanSettings settingsWithReader(bool readerInUse) {
 }
 
 struct BarcodeScanningTest : testing::Test {
-  FakeVolpiControl scanDevice;
+  FakeMovingVolpiControl scanDevice;
   FakeMcu2Control mcu2;
   LogCapture log;
 
@@ -100,7 +100,7 @@ TEST_F(BarcodeScanningTest, VisitsTheFourPositionsByIndexAndReportsInSlotOrderHo
   // callerThread and beforeReturn end the move before moveTo returns: the end must still be seen.
   for (const Timing timing : {Timing::anotherThread, Timing::beforeReturn, Timing::callerThread}) {
     SCOPED_TRACE(static_cast<int>(timing));
-    FakeVolpiControl device;
+    FakeMovingVolpiControl device;
     FakeMcu2Control board;
     device.setSettings(settingsWithReader(true));
     device.script.moveEnding.setFallback(ActionEnding::succeeds(timing));
@@ -177,7 +177,7 @@ TEST_F(BarcodeScanningTest, WithTheReaderOffTheTrayParksAndFourEmptyTextsFollowT
 TEST_F(BarcodeScanningTest, RefusedMoveLeavesNothingAttachedThatALaterMoveCouldStart) {
   for (const bool readerInUse : {true, false}) {
     SCOPED_TRACE(readerInUse);
-    FakeVolpiControl device;
+    FakeMovingVolpiControl device;
     FakeMcu2Control board;
     device.setSettings(settingsWithReader(readerInUse));
     device.script.moveTo.push(tl::make_unexpected(std::wstring(L"focus 2100 is beyond maximum authorized focus 2000")));

@@ -1,12 +1,12 @@
-#include "FakeVolpiControl.h"
+#include "FakeMovingVolpiControl.h"
 
 namespace Ondara::TestSupport {
 
 using namespace LibKelvoController;
 
-FakeVolpiControl::~FakeVolpiControl() { emitter.joinAll(); }
+FakeMovingVolpiControl::~FakeMovingVolpiControl() { emitter.joinAll(); }
 
-FakeVolpiControl::Result FakeVolpiControl::initialize(const Mcu1Configuration& configuration, bool hardReset) {
+FakeMovingVolpiControl::Result FakeMovingVolpiControl::initialize(const Mcu1Configuration& configuration, bool hardReset) {
   {
     std::lock_guard<std::mutex> guard(mutex);
     initializations.push_back(InitializeCall{configuration, hardReset});
@@ -15,7 +15,7 @@ FakeVolpiControl::Result FakeVolpiControl::initialize(const Mcu1Configuration& c
   return script.initialize.next();
 }
 
-FakeVolpiControl::Result FakeVolpiControl::moveTo(AxisValues<std::int32_t> position, bool variant) {
+FakeMovingVolpiControl::Result FakeMovingVolpiControl::moveTo(AxisValues<std::int32_t> position, bool variant) {
   {
     std::lock_guard<std::mutex> guard(mutex);
     moves.push_back(MoveCall{position, variant});
@@ -46,93 +46,93 @@ FakeVolpiControl::Result FakeVolpiControl::moveTo(AxisValues<std::int32_t> posit
   return result;
 }
 
-FakeVolpiControl::Result FakeVolpiControl::prepareScan(const AcquisitionSequence&) {
+FakeMovingVolpiControl::Result FakeMovingVolpiControl::prepareScan(const AcquisitionSequence&) {
   calls.record("prepareScan");
   return script.prepareScan.next();
 }
 
-FakeVolpiControl::Result FakeVolpiControl::startScan(ScanPosition, AcquisitionSequence) {
+FakeMovingVolpiControl::Result FakeMovingVolpiControl::startScan(ScanPosition, AcquisitionSequence) {
   calls.record("startScan");
   return script.startScan.next();
 }
 
-tl::expected<std::wstring, std::wstring> FakeVolpiControl::getSerialNumber() {
+tl::expected<std::wstring, std::wstring> FakeMovingVolpiControl::getSerialNumber() {
   calls.record("getSerialNumber");
   return script.getSerialNumber.next();
 }
 
-tl::expected<ImageProcessing::Image, std::wstring> FakeVolpiControl::acquireImage() {
+tl::expected<ImageProcessing::Image, std::wstring> FakeMovingVolpiControl::acquireImage() {
   calls.record("acquireImage");
   return script.acquireImage.next();
 }
 
-tl::expected<std::vector<ImageProcessing::Point>, std::wstring> FakeVolpiControl::getHotPixels() {
+tl::expected<std::vector<ImageProcessing::Point>, std::wstring> FakeMovingVolpiControl::getHotPixels() {
   calls.record("getHotPixels");
   return script.getHotPixels.next();
 }
 
-ScanSettings FakeVolpiControl::getSettings() {
+ScanSettings FakeMovingVolpiControl::getSettings() {
   calls.record("getSettings");
   std::lock_guard<std::mutex> guard(mutex);
   return settings;
 }
 
-tl::expected<LifetimeTotals, std::wstring> FakeVolpiControl::getLifetimeTotals() {
+tl::expected<LifetimeTotals, std::wstring> FakeMovingVolpiControl::getLifetimeTotals() {
   calls.record("getLifetimeTotals");
   return script.getLifetimeTotals.next();
 }
 
-FakeVolpiControl::Result FakeVolpiControl::updateLifetimeValues() {
+FakeMovingVolpiControl::Result FakeMovingVolpiControl::updateLifetimeValues() {
   calls.record("updateLifetimeValues");
   return script.updateLifetimeValues.next();
 }
 
-tl::expected<InclinometerData, std::wstring> FakeVolpiControl::measureInclination() {
+tl::expected<InclinometerData, std::wstring> FakeMovingVolpiControl::measureInclination() {
   calls.record("measureInclination");
   return script.measureInclination.next();
 }
 
-tl::expected<LedMeasurements, std::wstring> FakeVolpiControl::measureLeds() {
+tl::expected<LedMeasurements, std::wstring> FakeMovingVolpiControl::measureLeds() {
   calls.record("measureLeds");
   return script.measureLeds.next();
 }
 
-FakeVolpiControl::Result FakeVolpiControl::abort() {
+FakeMovingVolpiControl::Result FakeMovingVolpiControl::abort() {
   calls.record("abort");
   return script.abort.next();
 }
 
-tl::expected<float, std::wstring> FakeVolpiControl::getHeatsinkTemperature() {
+tl::expected<float, std::wstring> FakeMovingVolpiControl::getHeatsinkTemperature() {
   calls.record("getHeatsinkTemperature");
   return script.getHeatsinkTemperature.next();
 }
 
-tl::expected<void, HeatfoilCheckError> FakeVolpiControl::checkHeatfoilTemperature() {
+tl::expected<void, HeatfoilCheckError> FakeMovingVolpiControl::checkHeatfoilTemperature() {
   calls.record("checkHeatfoilTemperature");
   return script.checkHeatfoilTemperature.next();
 }
 
-void FakeVolpiControl::setSettings(const ScanSettings& newSettings) {
+void FakeMovingVolpiControl::setSettings(const ScanSettings& newSettings) {
   std::lock_guard<std::mutex> guard(mutex);
   settings = newSettings;
 }
 
-bool FakeVolpiControl::emitMoveFinished() {
+bool FakeMovingVolpiControl::emitMoveFinished() {
   return emitter.postAndWait([this] { moveFinished(); });
 }
 
-bool FakeVolpiControl::emitError(const std::wstring& text) {
+bool FakeMovingVolpiControl::emitError(const std::wstring& text) {
   return emitter.postAndWait([this, text] { errorOccurred(text); });
 }
 
-bool FakeVolpiControl::waitIdle(std::chrono::milliseconds timeout) const { return emitter.waitIdle(timeout); }
+bool FakeMovingVolpiControl::waitIdle(std::chrono::milliseconds timeout) const { return emitter.waitIdle(timeout); }
 
-std::vector<FakeVolpiControl::MoveCall> FakeVolpiControl::moveCalls() const {
+std::vector<FakeMovingVolpiControl::MoveCall> FakeMovingVolpiControl::moveCalls() const {
   std::lock_guard<std::mutex> guard(mutex);
   return moves;
 }
 
-std::vector<FakeVolpiControl::InitializeCall> FakeVolpiControl::initializeCalls() const {
+std::vector<FakeMovingVolpiControl::InitializeCall> FakeMovingVolpiControl::initializeCalls() const {
   std::lock_guard<std::mutex> guard(mutex);
   return initializations;
 }

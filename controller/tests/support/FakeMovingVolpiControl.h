@@ -14,11 +14,12 @@
 
 namespace Ondara::TestSupport {
 
-/// A scan device for tests of its users: every operation returns its scripted result (success or
-/// a default value when none is scripted) and is recorded; an accepted move ends as its scripted
-/// ActionEnding says (by default: moveFinished on a thread of the fake). getSettings gives the
-/// settings the test set. The fake joins every thread it started before it is gone.
-class FakeVolpiControl : public LibKelvoController::IVolpiControl {
+/// A scan device for the tests of barcode scanning and the initialisation sequence, which move
+/// the tray and initialise the boards through it: every operation returns its scripted result
+/// (success or a default value when none is scripted) and is recorded; an accepted move ends as
+/// its scripted ActionEnding says (by default: moveFinished on a thread of the fake). getSettings
+/// gives the settings the test set. The fake joins every thread it started before it is gone.
+class FakeMovingVolpiControl : public LibKelvoController::IVolpiControl {
  public:
   using Result = tl::expected<void, std::wstring>;
 
@@ -54,7 +55,7 @@ class FakeVolpiControl : public LibKelvoController::IVolpiControl {
   CallLog calls;
 
   /// Joins the threads of every move end before the signals go.
-  ~FakeVolpiControl() override;
+  ~FakeMovingVolpiControl() override;
 
   Result initialize(const LibKelvoController::Mcu1Configuration& configuration, bool hardReset) override;
   Result moveTo(LibKelvoController::AxisValues<std::int32_t> position, bool variant) override;
