@@ -2,6 +2,7 @@
 
 #include "sim/CalibFolderGenerator.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -71,6 +72,35 @@ void SimulatedInstrument::pointPortAt(const std::string& name, const std::string
 
 tl::expected<void, std::wstring> SimulatedInstrument::writeCalibFolder(const boost::filesystem::path& folder) const {
   return CalibFolderGenerator(settings.model).write(folder);
+}
+
+void SimulatedInstrument::setTrayLabels(std::map<std::int32_t, std::string> labels) {
+  // What the two board threads share: the tray position, written when a positioning move ends
+  // and read when the reader is asked.
+  struct Tray {
+    std::atomic<bool> known{false};
+    std::atomic<std::int32_t> position{0};
+  };
+  auto tray = std::make_shared<Tray>();
+  constexpr std::uint32_t firstTrayTarget = 0x114012;
+  for (const std::uint8_t positioningAction : {std::uint8_t{0x24}, std::uint8_t{0x27}}) {
+    SimulatedMcu1Board::ActionBehaviour behaviour;
+    behaviour.duration = settings.mcu1.actionDuration;
+    behaviour.onStart = [tray](ObjectDictionary&) { tray->known = false; };
+    behaviour.onFinish = [tray](ObjectDictionary& objects) {
+      const std::optional<std::uint32_t> target = objects.value(firstTrayTarget);
+      if (!target) return;
+      tray->position = static_cast<std::int32_t>(*target);
+      tray->known = true;
+    };
+    mcu1Board->setActionBehaviour(positioningAction, std::move(behaviour));
+  }
+  mcu2Board->setBarcodeSource([tray, labels = std::move(labels)]() -> std::optional<std::string> {
+    if (!tray->known) return std::nullopt;
+    const auto label = labels.find(tray->position);
+    if (label == labels.end()) return std::nullopt;
+    return label->second;
+  });
 }
 
 }  // namespace Ondara::Sim

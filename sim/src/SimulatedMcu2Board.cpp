@@ -144,6 +144,11 @@ void SimulatedMcu2Board::queueBarcode(std::string content) {
   barcodes.push_back(std::move(content));
 }
 
+void SimulatedMcu2Board::setBarcodeSource(BarcodeSource source) {
+  const auto guard = lockState();
+  barcodeSource = std::move(source);
+}
+
 std::vector<SimulatedMcu2Board::ReceivedFile> SimulatedMcu2Board::receivedFiles() const {
   const auto guard = lockState();
   return files;
@@ -272,14 +277,16 @@ bool SimulatedMcu2Board::replyAnnouncesTransfer(const RequestContext& context, s
 }
 
 void SimulatedMcu2Board::onReadBarcode(const RequestContext& context) {
-  if (barcodes.empty() || transfer) {
+  const std::optional<std::string> seen =
+      barcodeSource ? barcodeSource() : barcodes.empty() ? std::nullopt : std::optional<std::string>(barcodes.front());
+  if (!seen || transfer) {
     answer(context, success);
     return;
   }
-  const std::string content = barcodes.front();
+  const std::string content = *seen;
   answer(context, successWithData, static_cast<std::uint32_t>(content.size()));
   if (!replyAnnouncesTransfer(context, successWithData)) return;
-  barcodes.pop_front();
+  if (!barcodeSource) barcodes.pop_front();
   TransferLine& line = *this;
   startTransfer(std::make_unique<SimulatedYModemSender>(line, transferFaults, barcodeFile,
                                                         std::vector<std::uint8_t>(content.begin(), content.end())));

@@ -27,14 +27,37 @@ std::optional<TileMotionCorrectionSettings> FakeImageAcquisition::tileMotionCorr
   return motionCorrection;
 }
 
-FakeImageAcquisition::Result FakeImageAcquisition::configureStitcher(const StitchingSettings&) {
-  calls.record("configureStitcher");
-  return {};
+std::optional<StitchingSettings> FakeImageAcquisition::stitchingSettings() const {
+  std::lock_guard<std::mutex> guard(mutex);
+  return stitching;
 }
 
-FakeImageAcquisition::Result FakeImageAcquisition::configureFlatFieldCorrection(const LedCalibrationImages&) {
+std::optional<LedCalibrationImages> FakeImageAcquisition::ledCalibrationImages() const {
+  std::lock_guard<std::mutex> guard(mutex);
+  return ledImages;
+}
+
+std::optional<std::vector<ImageProcessing::Point>> FakeImageAcquisition::hotPixels() const {
+  std::lock_guard<std::mutex> guard(mutex);
+  return hotPixelList;
+}
+
+FakeImageAcquisition::Result FakeImageAcquisition::configureStitcher(const StitchingSettings& settings) {
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    stitching = settings;
+  }
+  calls.record("configureStitcher");
+  return script.configureStitcher.next();
+}
+
+FakeImageAcquisition::Result FakeImageAcquisition::configureFlatFieldCorrection(const LedCalibrationImages& images) {
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    ledImages = images;
+  }
   calls.record("configureFlatFieldCorrection");
-  return {};
+  return script.configureFlatFieldCorrection.next();
 }
 
 FakeImageAcquisition::Result FakeImageAcquisition::setLayout(const RackLayout&) {
@@ -42,15 +65,21 @@ FakeImageAcquisition::Result FakeImageAcquisition::setLayout(const RackLayout&) 
   return script.setLayout.next();
 }
 
-FakeImageAcquisition::Result FakeImageAcquisition::setHotPixels(const std::vector<ImageProcessing::Point>&) {
+FakeImageAcquisition::Result FakeImageAcquisition::setHotPixels(const std::vector<ImageProcessing::Point>& pixels) {
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    hotPixelList = pixels;
+  }
   calls.record("setHotPixels");
-  return {};
+  return script.setHotPixels.next();
 }
 
 void FakeImageAcquisition::setTileMotionCorrection(const std::optional<TileMotionCorrectionSettings>& settings) {
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    motionCorrection = settings;
+  }
   calls.record("setTileMotionCorrection");
-  std::lock_guard<std::mutex> guard(mutex);
-  motionCorrection = settings;
 }
 
 FakeImageAcquisition::Result FakeImageAcquisition::abort() {
@@ -69,7 +98,7 @@ FakeImageAcquisition::Result FakeImageAcquisition::startScan(StartScanParameters
   calls.record("startScan");
   {
     std::lock_guard<std::mutex> guard(mutex);
-    scans.push_back(parameters);
+    scans.push_back(std::move(parameters));
   }
   return script.startScan.next();
 }

@@ -9,12 +9,14 @@
 
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace Ondara::TestSupport {
 
-/// A scan workflow for the state machine's tests: scripted results, recorded calls and requests,
-/// and emit operations that raise its signals on a thread of the fake (as the scan device's worker
+/// A scan workflow for tests of its users: every operation returns its scripted result (success
+/// when none is scripted), is recorded, and the configuration and requests it was given are kept.
+/// The emit operations raise its signals on a thread of the fake (as the scan device's worker
 /// threads do) and return once the slots have run. The heat-foil wait can be held; abort() ends a
 /// held wait, as the real workflow's abort ends its waits.
 class FakeImageAcquisition : public LibKelvoController::IImageAcquisition {
@@ -22,12 +24,16 @@ class FakeImageAcquisition : public LibKelvoController::IImageAcquisition {
   using Result = tl::expected<void, std::wstring>;
 
   struct Scripts {
+    ResultScript<Result> configureStitcher;
+    ResultScript<Result> configureFlatFieldCorrection;
     ResultScript<Result> setLayout;
+    ResultScript<Result> setHotPixels;
     ResultScript<Result> abort;
     ResultScript<Result> waitForHeatfoilTemperature;
     ResultScript<Result> startScan;
   };
   Scripts script;
+  /// Every operation called, in call order, by its name.
   CallLog calls;
   Hold heatfoilHold;
 
@@ -37,6 +43,10 @@ class FakeImageAcquisition : public LibKelvoController::IImageAcquisition {
   bool emitError(const std::wstring& text);
   std::vector<LibKelvoController::StartScanParameters> startedScans() const;
   std::optional<LibKelvoController::TileMotionCorrectionSettings> tileMotionCorrection() const;
+  /// What the last call of each configuration operation was given.
+  std::optional<LibKelvoController::StitchingSettings> stitchingSettings() const;
+  std::optional<LibKelvoController::LedCalibrationImages> ledCalibrationImages() const;
+  std::optional<std::vector<ImageProcessing::Point>> hotPixels() const;
 
   Result configureStitcher(const LibKelvoController::StitchingSettings& settings) override;
   Result configureFlatFieldCorrection(const LibKelvoController::LedCalibrationImages& images) override;
@@ -51,6 +61,9 @@ class FakeImageAcquisition : public LibKelvoController::IImageAcquisition {
   mutable std::mutex mutex;
   std::vector<LibKelvoController::StartScanParameters> scans;
   std::optional<LibKelvoController::TileMotionCorrectionSettings> motionCorrection;
+  std::optional<LibKelvoController::StitchingSettings> stitching;
+  std::optional<LibKelvoController::LedCalibrationImages> ledImages;
+  std::optional<std::vector<ImageProcessing::Point>> hotPixelList;
   AsyncEmitter emitter;
 };
 

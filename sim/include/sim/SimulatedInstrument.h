@@ -10,6 +10,8 @@
 #include <boost/filesystem/path.hpp>
 #include <tl/expected.hpp>
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +48,12 @@ class SimulatedInstrument {
   const CameraSdkFactory& cameras() const { return *cameraFactory; }
   SimulatedCamera& camera() { return *cameraFactory->simulatedCamera(); }
   const SimulatedInstrumentModel& model() const { return settings.model; }
+
+  /// Couples the boards as a real instrument is built: the MCU2 barcode reader reads the label
+  /// that stands in front of it at the MCU1 tray position, that is the tray target of the last
+  /// positioning move (micrometres); nothing when no label stands there, before the first move,
+  /// or while a move runs. Replaces the positioning actions' behaviours of the MCU1 board.
+  void setTrayLabels(std::map<std::int32_t, std::string> labels);
 
   /// Writes the setting files and LED pictures that match this instrument into folder.
   [[nodiscard]] tl::expected<void, std::wstring> writeCalibFolder(const boost::filesystem::path& folder) const;

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,6 +72,11 @@ class SimulatedMcu2Board : public SimulatedBoard, private TransferLine {
 
   /// The next barcode reading; without one the board answers that it saw none.
   void queueBarcode(std::string content);
+  /// What the reader sees: asked at every reading in place of the queued readings, nothing
+  /// meaning no barcode. Called on the board's thread with its lock held, so it must not call
+  /// the board. An empty source brings the queue back.
+  using BarcodeSource = std::function<std::optional<std::string>()>;
+  void setBarcodeSource(BarcodeSource source);
   /// Every file received completely.
   std::vector<ReceivedFile> receivedFiles() const;
   /// Applies to every transfer from now on.
@@ -116,6 +123,7 @@ class SimulatedMcu2Board : public SimulatedBoard, private TransferLine {
   std::array<std::uint32_t, 3> firmware{1, 0, 2};
   std::array<std::uint32_t, 4> serialParts{6, 345, 0, 12};
   std::deque<std::string> barcodes;
+  BarcodeSource barcodeSource;
   std::vector<ReceivedFile> files;
   std::vector<TransferFault> transferFaults;
   std::unique_ptr<SimulatedTransfer> transfer;
