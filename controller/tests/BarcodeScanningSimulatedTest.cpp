@@ -2,6 +2,7 @@
 // tray, the real MCU2 driver asks the simulated reader, which reads the label standing at the
 // MCU1 board's tray position.
 
+#include "TempFolder.h"
 #include "LogCapture.h"
 #include "controller/BarcodeScanning.h"
 #include "controller/VolpiControl.h"
@@ -26,6 +27,7 @@
 namespace Ondara::LibKelvoController {
 namespace {
 
+using TestSupport::TempFolder;
 namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
 using Barcodes = IBarcodeScanning::Barcodes;
@@ -35,16 +37,6 @@ std::string text(const std::wstring& wide) { return LibUtils::toString(wide); }
 // The board protocol's numbers, written down here for reading the MCU1 board's records.
 constexpr std::uint8_t writeFunction = 7;
 constexpr std::uint32_t targetTray = 0x114012;
-
-class TempFolder {
- public:
-  TempFolder() : path(fs::temp_directory_path() / fs::unique_path("barcodes-%%%%-%%%%")) {}
-  ~TempFolder() {
-    boost::system::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
 
 /// The reports of a scan, waited for with a deadline.
 class Reports {

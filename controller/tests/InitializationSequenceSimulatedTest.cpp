@@ -2,6 +2,7 @@
 // pseudo-terminals, the real camera driver over the simulated camera, and the "calib" folder that
 // matches the instrument served by the MCU2 control's file side.
 
+#include "TempFolder.h"
 #include "ExpectedText.h"
 #include "FakeImageAcquisition.h"
 #include "LogCapture.h"
@@ -24,6 +25,7 @@
 namespace Ondara::LibKelvoController {
 namespace {
 
+using TestSupport::TempFolder;
 namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
 using TestSupport::errorOf;
@@ -34,16 +36,6 @@ std::string text(const std::wstring& wide) { return LibUtils::toString(wide); }
 // The board protocol's function codes, written down here for reading the boards' records.
 constexpr std::uint8_t writeFunction = 7;
 constexpr std::uint8_t resetFunction = 15;
-
-class TempFolder {
- public:
-  TempFolder() : path(fs::temp_directory_path() / fs::unique_path("calib-%%%%-%%%%")) {}
-  ~TempFolder() {
-    boost::system::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
 
 class InitializationSequenceSimulatedTest : public ::testing::Test {
  protected:

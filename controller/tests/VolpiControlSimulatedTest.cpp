@@ -2,6 +2,7 @@
 // camera driver over the simulated camera that the board's scan flashes trigger, and a tile planned
 // over the simulated chip.
 
+#include "TempFolder.h"
 #include "LogCapture.h"
 #include "VolpiSignalRecorder.h"
 #include "controller/CapturePlanning.h"
@@ -27,6 +28,7 @@
 namespace Ondara::LibKelvoController {
 namespace {
 
+using TestSupport::TempFolder;
 namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
 using Kind = TestSupport::VolpiSignalRecorder::Kind;
@@ -41,16 +43,6 @@ constexpr std::uint8_t scanAction = 0x22;
 constexpr std::uint32_t sequenceEntryCount = 0x114000;
 constexpr std::uint32_t targetOptics = 0x114011;
 constexpr std::uint32_t targetTray = 0x114012;
-
-class TempFolder {
- public:
-  TempFolder() : path(fs::temp_directory_path() / fs::unique_path("volpi-%%%%-%%%%")) {}
-  ~TempFolder() {
-    boost::system::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
 
 std::vector<Sim::BoardFrame> requests(Sim::SimulatedMcu1Board& board, std::uint8_t functionCode) {
   std::vector<Sim::BoardFrame> frames;

@@ -1,3 +1,4 @@
+#include "TempFolder.h"
 #include "libutils/DateTime.h"
 #include "libutils/Environment.h"
 #include "libutils/Files.h"
@@ -9,19 +10,10 @@
 #include <fstream>
 
 using namespace Ondara::LibUtils;
+using Ondara::TestSupport::TempFolder;
 namespace fs = boost::filesystem;
 
 namespace {
-
-class TempFolder {
- public:
-  TempFolder() : path(fs::temp_directory_path() / fs::unique_path("helpers-%%%%-%%%%")) { fs::create_directories(path); }
-  ~TempFolder() {
-    boost::system::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
 
 }  // namespace
 
@@ -56,7 +48,7 @@ TEST(HelpersTest, DateAndTimeHaveNoLeadingZeros) {
 }
 
 TEST(HelpersTest, CheckDiskSpaceComparesWithTheAvailableSpace) {
-  TempFolder folder;
+  TempFolder folder{true};
   EXPECT_TRUE(checkDiskSpace(folder.path, 0));
   const auto available = fs::space(folder.path).available;
   const auto tooMuch = checkDiskSpace(folder.path, available + (1ull << 40));
@@ -65,14 +57,14 @@ TEST(HelpersTest, CheckDiskSpaceComparesWithTheAvailableSpace) {
 }
 
 TEST(HelpersTest, CheckDiskSpaceOfAMissingFolderIsAnErrorNotAnException) {
-  TempFolder folder;
+  TempFolder folder{true};
   const auto result = checkDiskSpace(folder.path / "missing", 0);
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().find(L"missing"), std::wstring::npos);
 }
 
 TEST(HelpersTest, OpenFileForReadingRefusesWhatIsNotARegularFile) {
-  TempFolder folder;
+  TempFolder folder{true};
   for (const fs::path& path : {folder.path, folder.path / "absent.xml"}) {
     const auto file = openFileForReading(path);
     ASSERT_FALSE(file);
@@ -81,7 +73,7 @@ TEST(HelpersTest, OpenFileForReadingRefusesWhatIsNotARegularFile) {
 }
 
 TEST(HelpersTest, ReadAllBytesIsBinaryAndPassesErrorsOn) {
-  TempFolder folder;
+  TempFolder folder{true};
   const fs::path path = folder.path / "bytes.bin";
   {
     std::ofstream out(path.string(), std::ios::binary);

@@ -1,6 +1,7 @@
 // The simulated instrument as a program sees it: the serial port names lead to the boards, and a
 // scan programmed through the real MCU1 driver makes the simulated camera take its pictures.
 
+#include "TempFolder.h"
 #include "sim/SimulatedInstrument.h"
 
 #include "LogCapture.h"
@@ -24,6 +25,7 @@
 namespace Ondara::Sim {
 namespace {
 
+using TestSupport::TempFolder;
 namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
 using LibKelvoController::AcquisitionSequence;
@@ -33,16 +35,6 @@ using LibKelvoController::Mcu1Control;
 using LibKelvoController::ScanPosition;
 
 std::string text(const std::wstring& wide) { return LibUtils::toString(wide); }
-
-class TempFolder {
- public:
-  TempFolder() : path(fs::temp_directory_path() / fs::unique_path("instrument-%%%%-%%%%")) {}
-  ~TempFolder() {
-    boost::system::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
 
 InstrumentSettings readSettings(const fs::path& calib) {
   auto config = LibUtils::readAllBytes(LibUtils::openFileForReading(calib / "Config.xml"));
