@@ -53,12 +53,17 @@ void ActionThreads::requestStop(ActionKind kind) {
   }
 }
 
+void ActionThreads::close() {
+  std::lock_guard<std::mutex> guard(mutex);
+  closed = true;
+  for (auto& entry : entries) entry.thread.requestStop();
+}
+
 void ActionThreads::stopAll() {
+  close();
   std::list<Entry> all;
   {
     std::lock_guard<std::mutex> guard(mutex);
-    closed = true;
-    for (auto& entry : entries) entry.thread.requestStop();
     all.swap(entries);
   }
   // A thread's body may still post events whose transitions ask start() for a thread: they get none.

@@ -39,7 +39,9 @@ class ActionThreads {
   bool isRunning(ActionKind kind) const;
   /// Asks the running threads of the kind to stop; they end at their next wait.
   void requestStop(ActionKind kind);
-  /// Refuses further starts, asks every thread to stop and joins them all (but the calling one).
+  /// Refuses further starts and asks every thread to stop, without waiting for them.
+  void close();
+  /// Closes and joins every thread (but the calling one).
   void stopAll();
 
  private:

@@ -59,6 +59,9 @@ void StateMachineFrontEnd::shutDown() {
   gate->close();
   connections.clear();
   detachTrayMoveHandler();
+  // The stop request comes before the abort: an action whose wait the abort ends must find it
+  // and go no further.
+  threads.close();
   // A workflow call of the action threads (the heat-foil wait, a scan's start chain) can last
   // minutes and knows nothing of our stop request: aborting ends it.
   if (longWorkflowCalls.load() > 0) {
