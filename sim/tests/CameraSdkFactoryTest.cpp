@@ -2,6 +2,8 @@
 
 #include "sim/SimulationSwitch.h"
 
+#include "EnvironmentVariable.h"
+
 #include <hal/CameraControl.h>
 #include <libutils/Text.h>
 
@@ -14,29 +16,7 @@
 namespace Ondara::Sim {
 namespace {
 
-/// Sets or clears an environment variable for one test and restores it afterwards.
-class EnvironmentVariable {
- public:
-  EnvironmentVariable(const char* name, std::optional<std::string> value) : name(name) {
-    if (const char* previous = std::getenv(name)) saved = previous;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvironmentVariable() {
-    if (saved) {
-      ::setenv(name, saved->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-
- private:
-  const char* name;
-  std::optional<std::string> saved;
-};
+using TestSupport::EnvironmentVariable;
 
 constexpr LibKelvoController::CameraTimings timings{3, 2, 30};
 

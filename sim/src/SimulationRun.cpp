@@ -1,0 +1,62 @@
+#include "sim/SimulationRun.h"
+
+#include "sim/SimulationSwitch.h"
+
+#include <libutils/Text.h>
+
+#include <boost/filesystem.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <fstream>
+
+namespace Ondara::Sim {
+
+namespace fs = boost::filesystem;
+
+const std::string SimulationRun::holderLabel = "HOLDER-0001";
+const char* const SimulationRun::generatedMarker = ".simulated";
+
+std::string SimulationRun::chipLabel(int chip) { return "CHIP-000" + std::to_string(chip); }
+
+SimulatedInstrumentSettings SimulationRun::defaultSettings() {
+  SimulatedInstrumentSettings settings;
+  settings.model.stage.activateBarcodeReader = true;
+  return settings;
+}
+
+tl::expected<std::unique_ptr<SimulationRun>, std::wstring> SimulationRun::startIfRequested(
+    const fs::path& calibFolder, SimulatedInstrumentSettings settings) {
+  if (!simulationRequested()) return std::unique_ptr<SimulationRun>();
+  return start(calibFolder, std::move(settings));
+}
+
+tl::expected<std::unique_ptr<SimulationRun>, std::wstring> SimulationRun::start(const fs::path& calibFolder,
+                                                                                 SimulatedInstrumentSettings settings) {
+  auto created = SimulatedInstrument::create(settings);
+  if (!created) return tl::make_unexpected(created.error());
+  std::unique_ptr<SimulationRun> run(new SimulationRun(std::move(*created)));
+
+  boost::system::error_code error;
+  const bool exists = fs::exists(calibFolder, error);
+  const bool generatedBefore = exists && fs::is_regular_file(calibFolder / generatedMarker, error);
+  if (!exists || generatedBefore) {
+    if (auto written = run->simulated->writeCalibFolder(calibFolder); !written) {
+      return tl::make_unexpected(L"Failed to write the simulated instrument's setting files: " + written.error());
+    }
+    std::ofstream marker((calibFolder / generatedMarker).string());
+    marker << "Generated for the simulated instrument; regenerated on each simulated run.\n";
+    if (!marker) {
+      return tl::make_unexpected(L"Failed to mark the generated setting folder " +
+                                 LibUtils::toWStringLenient(calibFolder.string()));
+    }
+  }
+
+  const auto& positions = settings.model.stage.barcodesPositions;
+  run->simulated->setTrayLabels({{positions.holder, holderLabel},
+                                 {positions.chip1, chipLabel(1)},
+                                 {positions.chip2, chipLabel(2)},
+                                 {positions.chip3, chipLabel(3)}});
+  return run;
+}
+
+}  // namespace Ondara::Sim
