@@ -53,7 +53,7 @@ int runOnInstrument(const ControllerTestOptions& options, const fs::path& workin
   auto port = SerialPort::create("COM2", Log::mcu1Frame, 2s, 115200, 0, 0, 0, 8);
   if (!port) return fail(L"Couldn't start serial port: " + port.error());
   Mcu1Control mcu1(std::move(*port));
-  FileSystemMcu2Control mcu2(fs::absolute(workingFolder / "calib").wstring());
+  FileSystemMcu2Control mcu2((fs::current_path() / "calib").wstring());
   auto camera = cameraSdk ? std::make_unique<LibHal::CameraControl>(std::move(cameraSdk))
                           : std::make_unique<LibHal::CameraControl>();
   if (auto gain = camera->setGain(static_cast<unsigned>(options.gain), options.boost); !gain) {

@@ -80,12 +80,14 @@ LibKelvoController::StartScanParameters scanRequest(const ControllerTestOptions&
 }
 
 int scanChamber(const ControllerTestOptions& options, ScenarioInstrument& instrument,
-                const ControllerTestSettings& settings) {
+                const ControllerTestSettings& settings, std::chrono::steady_clock::time_point& scanStart) {
   auto& controller = instrument.controller;
   if (auto sent = sendLayout(controller, options.layoutPath); !sent) {
     return fail(L"Failed to set layout: " + sent.error());
   }
-  if (auto started = controller.startScan(scanRequest(options)); !started) {
+  auto request = scanRequest(options);
+  scanStart = std::chrono::steady_clock::now();
+  if (auto started = controller.startScan(std::move(request)); !started) {
     return fail(L"Failed to start scanning : " + started.error());
   }
   info(L"Start scanning");
@@ -150,8 +152,8 @@ int runScenarioOnInstrument(const ControllerTestOptions& options, ScenarioInstru
                             const fs::path& workingFolder, const ControllerTestSettings& settings) {
   if (initialize(instrument, settings) != 0) return failed;
   if (options.lock) return lockInstrument(instrument);
-  const auto scanStart = std::chrono::steady_clock::now();
-  if (scanChamber(options, instrument, settings) != 0) return failed;
+  auto scanStart = std::chrono::steady_clock::now();
+  if (scanChamber(options, instrument, settings, scanStart) != 0) return failed;
   if (storeResults(options, instrument, workingFolder) != 0) return failed;
   logLifetime(instrument.scanDevice);
   const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - scanStart);
