@@ -43,13 +43,28 @@ class KelvoControllerTestProgramTest : public ::testing::Test {
   TestSupport::TempFolder working{true};
 };
 
-TEST_F(KelvoControllerTestProgramTest, HelpPrintsTheGoldenUsageAndExitsWithZero) {
+/// The parser ends the program before the scenario runs: nothing is logged, nothing is created.
+TEST_F(KelvoControllerTestProgramTest, HelpAndCommandLineErrorsEndTheProgramBeforeTheScenario) {
   const auto golden = readFile(dataFile("KelvoControllerTest_usage.txt"));
   ASSERT_FALSE(golden.empty());
-  const auto outcome = run({"-h"});
-  EXPECT_EQ(outcome.exitStatus, 0);
-  EXPECT_EQ(outcome.standardError, golden);
-  EXPECT_EQ(outcome.standardOutput, "");
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitStatus;
+    std::string standardError;
+  };
+  const std::vector<Case> cases = {
+      {{"-h"}, 0, golden},
+      {{"--gain=", "--help"}, 0, golden},
+      {{"--gain="}, 1, "Error: value  is not an integer\n"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.arguments.front());
+    const auto outcome = run(testCase.arguments);
+    EXPECT_EQ(outcome.exitStatus, testCase.exitStatus);
+    EXPECT_EQ(outcome.standardError, testCase.standardError);
+    EXPECT_EQ(outcome.standardOutput, "");
+    EXPECT_TRUE(fs::is_empty(working.path));
+  }
 }
 
 TEST_F(KelvoControllerTestProgramTest, TheParametersAreCheckedInOrderBeforeTheInstrumentIsTouched) {
