@@ -78,7 +78,7 @@ TEST_F(PondrelScanErrorTest, ScanErrorEndsTheToolWithMinusOneInsteadOfAHang) {
 
   const std::string log = logText();
   EXPECT_NE(log.find("Scan started!"), std::string::npos) << log;
-  EXPECT_NE(log.find("[ERROR]            | Error on the Scan!: "), std::string::npos) << log;
+  EXPECT_NE(log.find("Error on the Scan!: Flashing timeout"), std::string::npos) << log;
   EXPECT_EQ(log.find("No pictures arrived"), std::string::npos) << log;
   EXPECT_EQ(log.find("Scan done!"), std::string::npos) << log;
 }
