@@ -6,6 +6,9 @@
 
 #include <hal/NoCameraSdk.h>
 #include <sim/SimulationRun.h>
+#include <sim/SimulationSwitch.h>
+
+#include <chrono>
 
 #include <memory>
 
@@ -40,4 +43,11 @@ tl::expected<std::unique_ptr<Pondrel::InstrumentSession>, std::wstring> startIns
 
 }  // namespace
 
-int main(int argc, char* argv[]) { return Pondrel::runPondrel(argc, argv, startInstrument); }
+int main(int argc, char* argv[]) {
+  Pondrel::PondrelSettings settings;
+  // The simulated boards are threads of this process: their replies wait for this process's
+  // threads to be scheduled, not for a serial line, and on a loaded machine (or under a
+  // sanitizer) they can come later than a real board's would.
+  if (Sim::simulationRequested()) settings.mcu1ReplyTimeout = std::chrono::seconds(10);
+  return Pondrel::runPondrel(argc, argv, startInstrument, settings);
+}

@@ -117,8 +117,11 @@ TEST_F(PondrelProgramTest, RefusedCommandLinesEndWithMinusOne) {
   }
 }
 
-TEST_F(PondrelProgramTest, DoubleScanOfOneTileSavesThreeFilesPerPictureAndScanAtTheTranslatedPosition) {
+TEST_F(PondrelProgramTest, DoubleScanSavesThreeFilesPerPictureAndAFailedPictureStopsNoOther) {
   writeCalibFolder();
+  // A folder where the first picture's last file goes: that picture's chain fails at its end.
+  const fs::path blocked = work.path / "Tile_1110_2220_80_CH2_0_flatened.tif";
+  fs::create_directory(blocked);
   const Outcome outcome = run("--CH5_expo=20 --CH2_expo=20 --optics=1000 --tray=2000 --focus=50 --double_scan", true);
   ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
 
@@ -131,6 +134,7 @@ TEST_F(PondrelProgramTest, DoubleScanOfOneTileSavesThreeFilesPerPictureAndScanAt
     }
   }
   EXPECT_EQ(tileFiles(), expected);
+  EXPECT_TRUE(fs::is_directory(blocked));
   EXPECT_NE(outcome.out.find("Received 2 images"), std::string::npos) << outcome.out;
   EXPECT_NE(outcome.out.find("Second scan done!"), std::string::npos) << outcome.out;
   EXPECT_TRUE(fs::is_directory(work.path / "Pondrel"));
