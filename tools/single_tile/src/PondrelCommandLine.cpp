@@ -15,12 +15,13 @@ constexpr unsigned lineLength = 80;
 constexpr unsigned minimumDescriptionLength = 40;
 
 const char* const exposureDescriptions[PondrelOptions::channelCount] = {
-    "CHA1 (FAM) exposure (ms)[50;1000]",   "CHA2 (YY) exposure (ms)[50;1000]",
-    "CHA3 (Cy3) exposure (ms)[50;1000]",   "CHA4 (ROX) exposure (ms)[50;1000]",
-    "CHA5 (Cy5) exposure (ms)[50;1000]",   "CHA6 (Atto700) exposure (ms)[50;1000]"};
+    "CHA1 (FAM) exposure (ms)[50;1000]", "CHA2 (YY) exposure (ms)[50;1000]",  "CHA3 (Cy3) exposure (ms)[50;1000]",
+    "CHA4 (ROX) exposure (ms)[50;1000]", "CHA5 (Cy5) exposure (ms)[50;1000]", "CHA6 (Atto700) exposure (ms)[50;1000]"};
 
 }  // namespace
 
+// The option tables read best one option a line.
+// clang-format off
 PondrelCommandLine::PondrelCommandLine() : full(lineLength, minimumDescriptionLength) {
   po::options_description generic("Generic options", lineLength, minimumDescriptionLength);
   generic.add_options()
@@ -49,6 +50,7 @@ PondrelCommandLine::PondrelCommandLine() : full(lineLength, minimumDescriptionLe
 
   full.add(generic).add(optional).add(flags);
 }
+// clang-format on
 
 void PondrelCommandLine::parse(int argc, const char* const argv[]) {
   po::store(po::parse_command_line(argc, argv, full), stored);

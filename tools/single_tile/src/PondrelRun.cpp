@@ -59,9 +59,8 @@ void saveStack(ImageAcquisition& workflow, const ImageStack& stack, const TilePo
 
 /// One scan of the tile: started, waited for and saved. The failure to start is logged at the
 /// given severity; a scan error or a time-out has been logged by the wait.
-bool scanOnce(IVolpiControl& device, ImageAcquisition& workflow, ScanPictureWait& wait,
-              const AcquisitionSequence& plan, const TilePositions& positions, bool secondScan,
-              const PondrelSettings& settings) {
+bool scanOnce(IVolpiControl& device, ImageAcquisition& workflow, ScanPictureWait& wait, const AcquisitionSequence& plan,
+              const TilePositions& positions, bool secondScan, const PondrelSettings& settings) {
   const auto started = device.startScan(positions.scan, plan);
   if (!started) {
     logLine(L"Failed to start the scan: " + started.error(), secondScan ? Log::info : Log::error);
@@ -131,8 +130,7 @@ int scanTile(const PondrelOptions& options, const AcquisitionSequence& plan, con
   return 0;
 }
 
-int run(int argc, const char* const argv[], const InstrumentStarter& startInstrument,
-        const PondrelSettings& settings) {
+int run(int argc, const char* const argv[], const InstrumentStarter& startInstrument, const PondrelSettings& settings) {
   PondrelCommandLine commandLine;
   commandLine.parse(argc, argv);
   // The console streams are narrow: the log's console sink writes UTF-8 to std::cout.

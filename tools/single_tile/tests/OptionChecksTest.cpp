@@ -72,8 +72,7 @@ TEST(OptionChecksTest, PlanListsTheChannelsInOptionOrderWithTheirLightEngineChan
     const auto expected = LibKelvoController::toChannelVolpiIndex(LibKelvoController::ChannelIndex{clientChannels[i]});
     ASSERT_TRUE(expected);
     EXPECT_EQ(plan->channels[i].channel, *expected) << i;
-    EXPECT_EQ(plan->channels[i].exposuresMs,
-              std::vector<std::int64_t>{*options.exposures[clientChannels[i]]})
+    EXPECT_EQ(plan->channels[i].exposuresMs, std::vector<std::int64_t>{*options.exposures[clientChannels[i]]})
         << "an exposure is never split";
   }
 }

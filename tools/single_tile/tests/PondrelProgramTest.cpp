@@ -7,8 +7,8 @@
 #include <sim/CalibFolderGenerator.h>
 #include <sim/SimulatedInstrumentModel.h>
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <sys/wait.h>
 
@@ -39,8 +39,8 @@ class PondrelProgramTest : public ::testing::Test {
     const fs::path out = console.path / "out.txt";
     const fs::path err = console.path / "err.txt";
     const std::string command = "cd '" + work.path.string() + "' && " + (simulate ? "KELVO_SIMULATE=1 " : "") +
-                                "'" PONDREL_PROGRAM "' " + arguments + " >'" + out.string() + "' 2>'" +
-                                err.string() + "'";
+                                "'" PONDREL_PROGRAM "' " + arguments + " >'" + out.string() + "' 2>'" + err.string() +
+                                "'";
     const int status = std::system(command.c_str());
     Outcome outcome;
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -10,8 +10,8 @@
 #include <sim/SimulatedMcu1Board.h>
 #include <sim/SimulationRun.h>
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <chrono>
 #include <string>

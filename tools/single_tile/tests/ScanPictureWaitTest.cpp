@@ -21,7 +21,8 @@ namespace Log = LibUtils::Log;
 ImageStack stackOf(std::size_t channels) {
   ImageStack stack;
   for (std::size_t i = 0; i < channels; ++i) {
-    stack.emplace_back(ChannelVolpiIndex{i}, std::vector<ImageProcessing::Image>(2, ImageProcessing::Image({4, 3}, 0.5)));
+    stack.emplace_back(ChannelVolpiIndex{i},
+                       std::vector<ImageProcessing::Image>(2, ImageProcessing::Image({4, 3}, 0.5)));
   }
   return stack;
 }

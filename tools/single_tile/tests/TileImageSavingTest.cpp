@@ -11,8 +11,8 @@
 #include <libutils/Log.h>
 #include <libutils/Text.h>
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <cmath>
 
@@ -48,8 +48,8 @@ class TileImageSavingTest : public ::testing::Test {
   IP::SaturatedPixelsFactory saturatedFactory;
   TestSupport::RecordingStitcher stitcher;
   LibKelvoController::SteadyClock clock;
-  LibKelvoController::ImageAcquisition workflow{device, darkFactory, flatFactory, saturatedFactory, stitcher,
-                                                std::nullopt, clock};
+  LibKelvoController::ImageAcquisition workflow{device,   darkFactory,  flatFactory, saturatedFactory,
+                                                stitcher, std::nullopt, clock};
   // A saturated corner, so the marked picture differs from the corrected one.
   const IP::Image picture = [] {
     IP::Image image({32, 24}, 0.4);
@@ -62,7 +62,8 @@ TEST_F(TileImageSavingTest, PictureGivesRawDarkenedAndFlatenedFiles) {
   const auto marked = saveTileImages(workflow, picture, calibratedChannel, baseName());
   ASSERT_TRUE(marked) << LibUtils::toString(marked.error());
 
-  const auto raw = IP::decodeImage(LibUtils::readAllBytes(LibUtils::openFileForReading(baseName() + "_raw.tif")).value());
+  const auto raw =
+      IP::decodeImage(LibUtils::readAllBytes(LibUtils::openFileForReading(baseName() + "_raw.tif")).value());
   EXPECT_EQ(raw.size(), (IP::Size{32, 24}));
   EXPECT_NEAR(raw.mat().at<float>(10, 10), 0.4, 1e-3);
   const auto darkened =
