@@ -61,7 +61,7 @@ function(kelvo_add_subsystem target)
       "${CMAKE_CURRENT_SOURCE_DIR}/tests/support" "${CMAKE_CURRENT_SOURCE_DIR}/src")
     target_link_libraries(${support_target} PUBLIC ${target} ${ARG_TEST_LIBS} GTest::gmock GTest::gtest)
     # Absolute, unlike __FILE__, which a compiler cache may make relative.
-    target_compile_definitions(${support_target} PRIVATE "KELVO_TEST_DATA_DIR=\"${CMAKE_CURRENT_SOURCE_DIR}/tests/data\"")
+    target_compile_definitions(${support_target} PUBLIC "KELVO_TEST_DATA_DIR=\"${CMAKE_CURRENT_SOURCE_DIR}/tests/data\"")
   endif()
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*Test.cpp")
   foreach(test_source IN LISTS tests)

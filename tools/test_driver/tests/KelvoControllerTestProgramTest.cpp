@@ -21,7 +21,7 @@ std::string readFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-fs::path dataFile(const char* name) { return fs::path(KELVO_TEST_DRIVER_DATA) / name; }
+fs::path dataFile(const char* name) { return fs::path(KELVO_TEST_DATA_DIR) / name; }
 
 std::vector<fs::path> resultFolders(const fs::path& parent) {
   std::vector<fs::path> folders;
