@@ -81,9 +81,9 @@ ImageAcquisition::ImageAcquisition(IVolpiControl& volpi, ImageProcessing::IDarkF
   }
   // The slots enter the gate before they touch this object, so a slot that the scan device starts
   // while this object is being destroyed returns without touching it.
-  // The slot takes the stack by reference and shares its pixels: a tile's pictures are tens of
-  // megabytes, and a copy per tile (held until the last tile's processing ends, since that runs
-  // inside the emission) would double the raw pictures in memory. This object is the scan
+  // The slot shares the stack's pixels instead of copying them: a tile's pictures are tens of
+  // megabytes, and a copy per tile (the last one held until the final processing ends, since that
+  // runs inside the emission) would cost time and memory for nothing. This object is the scan
   // device's one receiver of the pictures, and the device lets go of them after the emission.
   imageConnection = volpi.imagesAcquired.connect([this, gate = gate](const ImageStack& stack) {
     const CallGuard call(gate);
