@@ -1,7 +1,8 @@
 // The final processing of a chamber scan: a 4 x 3 chamber in six channels (synthetic chamber of
 // the image-processing tests, tiles of 768 x 576 after binning, so 1536 x 1152 camera pictures),
-// scanned through ImageAcquisition over a scan device that answers each tile at once with its
-// pictures, and processed, shifted and stitched by the real correctors and chamber stitcher.
+// scanned through ImageAcquisition over a scan device that answers each tile at once with fresh
+// copies of its pictures on a thread of its own, as the instrument's device does, and processed,
+// shifted and stitched by the real correctors and chamber stitcher.
 //
 // - Workflow/parallel: the whole scan with the tasks on their own threads, as the instrument runs
 //   it (the tile loop itself costs microseconds; the time is that of produceFinalImages).

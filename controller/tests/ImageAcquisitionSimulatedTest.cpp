@@ -357,6 +357,8 @@ struct Refusal {
   std::wstring error;
 };
 
+void PrintTo(const Refusal& refusal, std::ostream* stream) { *stream << refusal.name; }
+
 class ImageAcquisitionSimulatedRefusalTest : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(ImageAcquisitionSimulatedRefusalTest, StartIsRefusedBeforeAnyTileIsScanned) {
