@@ -1,9 +1,11 @@
 #include "ScriptedPeer.h"
 
 #include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
-#include <thread>
 
 namespace Ondara::TestSupport {
 
@@ -39,9 +41,25 @@ namespace Ondara::TestSupport {
 
 void ScriptedPeer::waitUntilDrained() const {
   using namespace std::chrono_literals;
+  // Every read the driver makes on the line is a file access: wait for those events instead of
+  // polling the queue. The watch is in place before the first look, so no read goes unseen.
+  const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (events < 0) throw std::runtime_error("no inotify");
+  if (::inotify_add_watch(events, path().c_str(), IN_ACCESS) < 0) {
+    ::close(events);
+    throw std::runtime_error("cannot watch the line");
+  }
   const auto end = std::chrono::steady_clock::now() + 5s;
-  while (terminal->unreadBySlave() > 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(100ms);
+  while (terminal->unreadBySlave() > 0) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd readable{events, POLLIN, 0};
+    if (::poll(&readable, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    alignas(inotify_event) char buffer[4096];
+    while (::read(events, buffer, sizeof buffer) > 0) {
+    }
+  }
+  ::close(events);
 }
 
 }  // namespace Ondara::TestSupport

@@ -21,8 +21,9 @@ class ScriptedPeer {
   /// Reads until count bytes have come or the time is up; returns what came.
   std::vector<std::uint8_t> receive(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
   void hangUp() { terminal->close(); }
-  /// Waits until the driver has read every byte sent, and a little longer so that its I/O thread
-  /// has taken them in.
+  /// Waits (at most 5 s) until the driver has read every byte sent. A serial port reads one byte
+  /// at a time and takes each in before it reads the next: by then all but the last are in its
+  /// buffer, and the read of the last has returned (its handler runs next on the I/O thread).
   void waitUntilDrained() const;
 
  private:
