@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <thread>
 
 namespace Ondara::TestSupport {
 
@@ -13,10 +14,27 @@ ScriptedPeer::ScriptedPeer() {
   auto opened = Sim::PseudoTerminal::open();
   if (!opened) throw std::runtime_error("no pseudo-terminal");
   terminal = std::move(*opened);
+  reads = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (reads < 0 || ::inotify_add_watch(reads, path().c_str(), IN_ACCESS) < 0) {
+    throw std::runtime_error("cannot watch the line");
+  }
+}
+
+ScriptedPeer::~ScriptedPeer() {
+  if (reads >= 0) ::close(reads);
 }
 
 void ScriptedPeer::send(const std::vector<std::uint8_t>& bytes) {
+  // Reads from now on are reads of these bytes (or of ones before them still unread).
+  (void)takeReads();
   if (!terminal->write(bytes)) throw std::runtime_error("peer write failed");
+}
+
+bool ScriptedPeer::takeReads() {
+  bool any = false;
+  alignas(inotify_event) char buffer[4096];
+  while (::read(reads, buffer, sizeof buffer) > 0) any = true;
+  return any;
 }
 
 std::vector<std::uint8_t> ScriptedPeer::receive(std::size_t count, std::chrono::milliseconds timeout) {
@@ -39,27 +57,23 @@ std::vector<std::uint8_t> ScriptedPeer::receive(std::size_t count, std::chrono::
 
 namespace Ondara::TestSupport {
 
-void ScriptedPeer::waitUntilDrained() const {
+void ScriptedPeer::waitUntilDrained() {
   using namespace std::chrono_literals;
-  // Every read the driver makes on the line is a file access: wait for those events instead of
-  // polling the queue. The watch is in place before the first look, so no read goes unseen.
-  const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (events < 0) throw std::runtime_error("no inotify");
-  if (::inotify_add_watch(events, path().c_str(), IN_ACCESS) < 0) {
-    ::close(events);
-    throw std::runtime_error("cannot watch the line");
-  }
+  // The bytes reach the driver's side of the line a moment after they were written, all at once:
+  // the line is drained once the driver has read since then and nothing is left unread.
   const auto end = std::chrono::steady_clock::now() + 5s;
-  while (terminal->unreadBySlave() > 0) {
+  bool read = false;
+  for (;;) {
+    read = takeReads() || read;
+    if (read && terminal->unreadBySlave() == 0) break;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    pollfd readable{events, POLLIN, 0};
+    pollfd readable{reads, POLLIN, 0};
     if (::poll(&readable, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
-    alignas(inotify_event) char buffer[4096];
-    while (::read(events, buffer, sizeof buffer) > 0) {
-    }
   }
-  ::close(events);
+  // The read of the last byte has returned, but the port may not have taken that byte in yet, and
+  // it offers nothing to wait on for that: give its I/O thread a moment.
+  std::this_thread::sleep_for(20ms);
 }
 
 }  // namespace Ondara::TestSupport

@@ -15,6 +15,9 @@ namespace Ondara::TestSupport {
 class ScriptedPeer {
  public:
   ScriptedPeer();
+  ~ScriptedPeer();
+  ScriptedPeer(const ScriptedPeer&) = delete;
+  ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
   const std::string& path() const { return terminal->slavePath(); }
   void send(const std::vector<std::uint8_t>& bytes);
@@ -23,12 +26,17 @@ class ScriptedPeer {
   void hangUp() { terminal->close(); }
   /// Waits (at most 5 s) until the driver has read every byte sent. A serial port reads one byte
   /// at a time and takes each in before it reads the next: by then all but the last are in its
-  /// buffer, and the read of the last has returned (its handler runs next on the I/O thread).
-  void waitUntilDrained() const;
+  /// buffer, and the read of the last has returned; a short pause lets its handler run.
+  void waitUntilDrained();
 
  private:
+  /// Whether the driver has read from the line since the last look.
+  bool takeReads();
+
   std::unique_ptr<Sim::PseudoTerminal> terminal;
   std::vector<std::uint8_t> pending;
+  /// Every read the driver makes on the line is a file access, reported here.
+  int reads = -1;
 };
 
 }  // namespace Ondara::TestSupport
