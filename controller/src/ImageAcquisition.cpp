@@ -13,6 +13,8 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <opencv2/core.hpp>
+
 #include <chrono>
 #include <cmath>
 #include <utility>
@@ -75,6 +77,10 @@ ImageAcquisition::ImageAcquisition(IVolpiControl& volpi, ImageProcessing::IDarkF
       tilingLayout(std::make_unique<TilingLayout>()),
       scan(std::make_unique<ScanState>()),
       gate(std::make_shared<CallGate>()) {
+  // OpenCV makes the object behind cv::Mat::zeros (and ones, eye) on first use, published without
+  // a memory barrier; the processing tasks reach it from several threads at once. Its first use
+  // comes here, before any task thread exists, so every task finds it made.
+  static_cast<void>(cv::Mat(cv::Mat::zeros(1, 1, CV_32FC1)));
   if (this->rawImageFolder) {
     const auto reset = resetRawImageFolder();
     if (!reset) logger(reset.error(), Log::error);
