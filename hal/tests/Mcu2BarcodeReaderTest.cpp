@@ -63,7 +63,11 @@ TEST_F(Mcu2BarcodeReaderTest, NoBarcodeMeansNoTransfer) {
   EXPECT_EQ(errorOf(bench.control->readBarcode()), L"Reading a barcode: " + timeoutText);
 }
 
-TEST_F(Mcu2BarcodeReaderTest, FilesOfEverySizeGoBothWays) {
+TEST(Mcu2BarcodeFileTest, FilesOfEverySizeGoBothWays) {
+  // Nothing here waits for a time-out: the instrument's own time-outs (2 s on the driver's side,
+  // 1 s on the board's) keep a loaded machine from ending a quarter-megabyte transfer halfway.
+  Mcu2TestBench bench(TestSupport::fastMcu2Settings(), Sim::SimulatedMcu2BoardSettings{},
+                      TestSupport::fastPortSettings(), std::chrono::seconds(2));
   for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1024}, std::size_t{1025},
                                  std::size_t{2100}, std::size_t{256 * 1024}}) {
     const std::string file = content(size);

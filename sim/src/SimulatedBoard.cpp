@@ -274,9 +274,21 @@ void SimulatedBoard::reply(const RequestContext& context, BoardFrame frame, Cloc
   if (settings.lineBaud) at += BoardFrame::size * std::chrono::nanoseconds(10'000'000'000LL / *settings.lineBaud);
   if (!before.empty()) transmitLocked(std::move(before), at);
   if (split && split->first < bytes.size()) {
-    transmitLocked(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(split->first)), at);
-    transmitLocked(std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(split->first), bytes.end()),
-                   at + split->second);
+    std::vector<std::uint8_t> first(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(split->first));
+    std::vector<std::uint8_t> rest(bytes.begin() + static_cast<std::ptrdiff_t>(split->first), bytes.end());
+    if (settings.lineBaud) {
+      transmitLocked(std::move(first), at);
+      transmitLocked(std::move(rest), at + split->second);
+    } else {
+      // The gap counts from when the first part actually went out: a board thread that runs late
+      // must not shorten it.
+      events.emplace(at, std::make_pair(nextEventId++, [this, first = std::move(first), rest = std::move(rest),
+                                                        gap = split->second]() mutable {
+                       writeNowLocked(first);
+                       transmitLocked(std::move(rest), Clock::now() + gap);
+                     }));
+      wake();
+    }
   } else {
     transmitLocked(std::move(bytes), at);
   }
