@@ -66,7 +66,7 @@ class KelvoControllerSimulatedTest : public ::testing::Test {
   void startSlowScan() {
     bench.instrument().mcu1().setActionBehaviour(scanAction, SimulatedMcu1Board::ActionBehaviour::lasting(3s));
     ASSERT_TRUE(facade().startScan(scanOf(L"A1")));
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + 300s;
     while (bench.instrument().mcu1().runningAction() != scanAction) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << lastError();
       std::this_thread::sleep_for(2ms);

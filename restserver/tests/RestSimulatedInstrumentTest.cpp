@@ -29,18 +29,22 @@ class RestSimulatedInstrumentTest : public ::testing::Test {
   }
   void TearDown() override { server.reset(); }
 
-  /// Polls the state route (bounded) until it names the state.
-  bool pollUntil(const std::string& state, std::chrono::seconds timeout = 60s) {
+  /// Polls the state route (bounded) until it names the state; false at once when the instrument
+  /// went offline instead. The bound is generous: a scan under ThreadSanitizer takes a minute.
+  bool pollUntil(const std::string& state, std::chrono::seconds timeout = 300s) {
     const std::string wanted = R"({"message":")" + state + "\"}";
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       const HttpReply reply = server->send("GET", "/instrument_state");
       if (reply.status == 200 && reply.body == wanted) return true;
       if (reply.body == R"({"message":"Offline"})" || std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(5ms);
+      std::this_thread::sleep_for(50ms);
     }
   }
-  std::string lastError() { return LibUtils::toString(bench.controller().error().value_or(L"")); }
+  std::string lastError() {
+    return "state " + std::to_string(static_cast<int>(*bench.controller().getState())) + ", error " +
+           LibUtils::toString(bench.controller().error().value_or(L""));
+  }
 
   SimulatedInstrumentBench bench;
   std::unique_ptr<RestTestServer> server;

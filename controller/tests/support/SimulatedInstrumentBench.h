@@ -48,7 +48,7 @@ class SimulatedInstrumentBench {
   /// Waits (bounded) until the facade reports the state; false at once when the instrument went
   /// offline instead.
   bool waitForState(LibKelvoController::InstrumentState state,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+                    std::chrono::milliseconds timeout = std::chrono::minutes(5)) const;
 
   /// A layout of the simulated chip (3 x 2 chambers of 4 x 3 mm, each scanned in 2 x 2 tiles) with
   /// the droplet-motion wait given.
