@@ -51,11 +51,13 @@ tl::expected<std::unique_ptr<SimulationRun>, std::wstring> SimulationRun::start(
     }
   }
 
+  // The positions' member names run opposite to the slots of the report: the first position
+  // visited ("chip3") is where the holder's label stands, the last ("holder") chip 3's.
   const auto& positions = settings.model.stage.barcodesPositions;
-  run->simulated->setTrayLabels({{positions.holder, holderLabel},
-                                 {positions.chip1, chipLabel(1)},
-                                 {positions.chip2, chipLabel(2)},
-                                 {positions.chip3, chipLabel(3)}});
+  run->simulated->setTrayLabels({{positions.chip3, holderLabel},
+                                 {positions.chip2, chipLabel(1)},
+                                 {positions.chip1, chipLabel(2)},
+                                 {positions.holder, chipLabel(3)}});
   return run;
 }
 

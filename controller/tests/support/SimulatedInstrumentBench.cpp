@@ -96,8 +96,9 @@ std::string SimulatedInstrumentBench::layoutXml(int dropletWaitMinutes) {
 
 std::array<std::wstring, 4> SimulatedInstrumentBench::trayLabels() {
   const auto wide = [](const std::string& text) { return std::wstring(text.begin(), text.end()); };
-  return {wide(Sim::SimulationRun::chipLabel(3)), wide(Sim::SimulationRun::chipLabel(2)),
-          wide(Sim::SimulationRun::chipLabel(1)), wide(Sim::SimulationRun::holderLabel)};
+  // Slot order of the report: holder, chip 1, chip 2, chip 3.
+  return {wide(Sim::SimulationRun::holderLabel), wide(Sim::SimulationRun::chipLabel(1)),
+          wide(Sim::SimulationRun::chipLabel(2)), wide(Sim::SimulationRun::chipLabel(3))};
 }
 
 }  // namespace Ondara::TestSupport
