@@ -29,12 +29,21 @@ StateMachine::StateMachine(IVolpiControl& scanDevice, IMcu2Control& mcu2, IImage
   backEnd->connect();
 }
 
-StateMachine::~StateMachine() { backEnd->shutDown(); }
+StateMachine::~StateMachine() { shutDown(); }
+
+void StateMachine::shutDown() {
+  // A second caller returns once the first has finished, so nobody goes on while threads still run.
+  std::call_once(shutDownOnce, [this] {
+    stopped.store(true);
+    backEnd->shutDown();
+  });
+}
 
 template <class Event>
 StateMachine::Result StateMachine::request(const wchar_t* logLine, std::initializer_list<InstrumentState> allowed,
                                            Event event) {
   Log::log(logLine, Log::info, Log::general);
+  if (stopped.load()) return tl::make_unexpected(std::wstring(notInRequiredState));
   if (std::find(allowed.begin(), allowed.end(), backEnd->getPublicState()) == allowed.end()) {
     return tl::make_unexpected(std::wstring(notInRequiredState));
   }
@@ -90,7 +99,10 @@ std::optional<std::wstring> StateMachine::error() const {
   return backEnd->lastError();
 }
 
-StateMachine::Result StateMachine::setLayout(const RackLayout& layout) { return backEnd->setLayout(layout); }
+StateMachine::Result StateMachine::setLayout(const RackLayout& layout) {
+  if (stopped.load()) return tl::make_unexpected(std::wstring(notInRequiredState));
+  return backEnd->setLayout(layout);
+}
 
 boost::signals2::connection StateMachine::connectScanFinished(
     const std::function<void(const std::wstring& chamber, ScanResult result)>& slot) {

@@ -63,8 +63,10 @@ void StateMachineFrontEnd::shutDown() {
   // and go no further.
   threads.close();
   // A workflow call of the action threads (the heat-foil wait, a scan's start chain) can last
-  // minutes and knows nothing of our stop request: aborting ends it.
-  if (longWorkflowCalls.load() > 0) {
+  // minutes and knows nothing of our stop request: aborting ends it. A scan that has started runs
+  // on the scan device's threads, beyond our stop request: it is aborted too, so it does not go on
+  // driving the instrument after the machine is gone.
+  if (longWorkflowCalls.load() > 0 || getPublicState() == InstrumentState::Scanning) {
     const auto aborted = workflow.abort();
     if (!aborted) logGeneral(L"Action abortion: " + aborted.error(), Log::info);
   }

@@ -14,7 +14,7 @@ tl::expected<void, std::wstring> checkDiskSpace(const fs::path& folder, std::uin
   boost::system::error_code error;
   const fs::space_info space = fs::space(folder, error);
   if (error) {
-    return tl::make_unexpected(L"Unable to read the free disk space of " + folder.wstring() + L": " +
+    return tl::make_unexpected(L"Unable to read the free disk space of " + toWStringLenient(folder.string()) + L": " +
                                toWString(error.message()));
   }
   if (space.available < requiredBytes) return tl::make_unexpected(std::wstring(L"Not enough space on the disk"));
@@ -24,10 +24,10 @@ tl::expected<void, std::wstring> checkDiskSpace(const fs::path& folder, std::uin
 tl::expected<std::ifstream, std::wstring> openFileForReading(const fs::path& path) {
   boost::system::error_code error;
   if (!fs::is_regular_file(path, error)) {
-    return tl::make_unexpected(L"Unable to open file on disk : " + path.wstring() + L" does not exist");
+    return tl::make_unexpected(L"Unable to open file on disk : " + toWStringLenient(path.string()) + L" does not exist");
   }
   std::ifstream file(path.string(), std::ios::in | std::ios::binary);
-  if (!file.is_open()) return tl::make_unexpected(L"Unable to open file on disk : " + path.wstring());
+  if (!file.is_open()) return tl::make_unexpected(L"Unable to open file on disk : " + toWStringLenient(path.string()));
   return file;
 }
 

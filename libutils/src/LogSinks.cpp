@@ -104,9 +104,10 @@ class SinkFailureReporter {
   std::shared_ptr<std::atomic_bool> reported;
 };
 
-fs::path fileNamePattern(const fs::path& directory, const wchar_t* folder, const std::wstring& baseName,
+// Joined as paths, never through wide text: a folder name that is not valid UTF-8 must not throw.
+fs::path fileNamePattern(const fs::path& directory, const char* folder, const std::wstring& baseName,
                          const wchar_t* suffix) {
-  return fs::path(directory.wstring() + folder + L"/" + baseName + suffix);
+  return directory / folder / fs::path(baseName + suffix);
 }
 
 template <typename Backend>
@@ -155,19 +156,19 @@ std::string formatConsoleLine(const logging::record_view& record) {
 
 SinkPointer makePlainFileSink(const fs::path& directory, const std::wstring& baseName, const FileSinkOptions& options) {
   auto backend = boost::make_shared<sinks::text_file_backend>(
-      keywords::file_name = fileNamePattern(directory, L"/logs", baseName, L"_%Y%m%d_%N.log"),
+      keywords::file_name = fileNamePattern(directory, "logs", baseName, L"_%Y%m%d_%N.log"),
       keywords::open_mode = std::ios::out | std::ios::app | std::ios::binary,
       keywords::time_based_rotation = options.rotation, keywords::auto_flush = true,
       keywords::auto_newline_mode = sinks::insert_if_missing, keywords::enable_final_rotation = true);
-  attachCollector(*backend, fs::path(directory.wstring() + L"/logs"), options);
+  attachCollector(*backend, directory / "logs", options);
   return finishFileSink(backend, "plain log file", false);
 }
 
 SinkPointer makeCipheredFileSink(const fs::path& directory, const std::wstring& baseName,
                                  const std::string& publicKeyPem, const FileSinkOptions& options) {
   auto backend = boost::make_shared<LogCiphererSink>(
-      fileNamePattern(directory, L"/.logs", baseName, L"_%Y%m%d_%N.ondalog"), options.rotation, publicKeyPem);
-  attachCollector(*backend, fs::path(directory.wstring() + L"/.logs"), options);
+      fileNamePattern(directory, ".logs", baseName, L"_%Y%m%d_%N.ondalog"), options.rotation, publicKeyPem);
+  attachCollector(*backend, directory / ".logs", options);
   return finishFileSink(backend, "enciphered log file", true);
 }
 

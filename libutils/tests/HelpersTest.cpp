@@ -72,6 +72,17 @@ TEST(HelpersTest, OpenFileForReadingRefusesWhatIsNotARegularFile) {
   }
 }
 
+TEST(HelpersTest, FileNamesThatAreNotUtf8GiveErrorTextsNotExceptions) {
+  TempFolder folder{true};
+  const fs::path name = folder.path / "caf\xE9.xml";
+  const auto file = openFileForReading(name);
+  ASSERT_FALSE(file);
+  EXPECT_NE(file.error().find(L" does not exist"), std::wstring::npos);
+  const auto space = checkDiskSpace(name, 0);
+  ASSERT_FALSE(space);
+  EXPECT_NE(space.error().find(L"Unable to read the free disk space of "), std::wstring::npos);
+}
+
 TEST(HelpersTest, ReadAllBytesIsBinaryAndPassesErrorsOn) {
   TempFolder folder{true};
   const fs::path path = folder.path / "bytes.bin";

@@ -249,3 +249,13 @@ TEST_F(LogTest, RotationOpensTheNextFileWithTheNextCounter) {
   EXPECT_NE(TestSupport::readFile(folder / "logs" / ("unit_" + today() + "_0.log")).find("before"), std::string::npos);
   EXPECT_NE(TestSupport::readFile(folder / "logs" / ("unit_" + today() + "_1.log")).find("after"), std::string::npos);
 }
+
+TEST_F(LogTest, FolderWhoseNameIsNotUtf8StillGetsItsLogFiles) {
+  const fs::path odd = folder / "caf\xE9";
+  init(odd, L"unit", std::cref(keys().publicPem));
+  log(L"written", info, general);
+  shutdown();
+  EXPECT_NE(TestSupport::readFile(odd / "logs" / ("unit_" + today() + "_0.log")).find("written"), std::string::npos);
+  EXPECT_EQ(filesIn(odd / ".logs").size(), 1u);
+}
+

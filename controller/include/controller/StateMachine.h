@@ -14,10 +14,12 @@
 #include <tl/expected.hpp>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -78,6 +80,12 @@ class StateMachine {
   boost::signals2::connection connectError(const std::function<void(const std::wstring&)>& slot);
   boost::signals2::connection connectTiltMeasured(const std::function<void(InclinometerData)>& slot);
 
+  /// Ends the instrument's activity for good while the object stays alive: no request or event is
+  /// accepted any more, running handlers are waited for, a running scan or heat-foil wait is
+  /// aborted and the action threads are joined. Queries still answer; requests are refused.
+  /// Idempotent; the destructor calls it.
+  void shutDown();
+
   /// The machine proper, for tests that post events directly.
   Impl::StateMachineBackEnd& machine() { return *backEnd; }
 
@@ -86,6 +94,8 @@ class StateMachine {
   Result request(const wchar_t* logLine, std::initializer_list<InstrumentState> allowed, Event event);
 
   std::unique_ptr<Impl::StateMachineBackEnd> backEnd;
+  std::once_flag shutDownOnce;
+  std::atomic<bool> stopped{false};
 };
 
 }  // namespace Ondara::LibKelvoController

@@ -30,15 +30,16 @@ StateMachineBench::StateMachineBench(IClock::TimePoint clockStart) : clock(Virtu
   initialization = sequence.get();
   stateMachine = std::make_unique<StateMachine>(scanDevice, mcu2, workflow, barcodeScanning, std::move(sequence),
                                                 clock, settings);
-  (void)stateMachine->connectScanFinished([this](const std::wstring& chamber, ScanResult result) {
+  view = stateMachine.get();
+  (void)view->connectScanFinished([this](const std::wstring& chamber, ScanResult result) {
     std::lock_guard<std::mutex> guard(mutex);
     results.push_back(Delivered{chamber, std::move(result)});
   });
-  (void)stateMachine->connectError([this](const std::wstring& text) {
+  (void)view->connectError([this](const std::wstring& text) {
     std::lock_guard<std::mutex> guard(mutex);
     reportedErrors.push_back(text);
   });
-  (void)stateMachine->connectTiltMeasured([this](InclinometerData reading) {
+  (void)view->connectTiltMeasured([this](InclinometerData reading) {
     std::lock_guard<std::mutex> guard(mutex);
     readings.push_back(reading);
   });
@@ -46,21 +47,24 @@ StateMachineBench::StateMachineBench(IClock::TimePoint clockStart) : clock(Virtu
 
 StateMachineBench::~StateMachineBench() { destroyMachine(); }
 
-void StateMachineBench::releaseAll() {
+std::unique_ptr<StateMachine> StateMachineBench::handOver() { return std::move(stateMachine); }
+
+void StateMachineBench::releaseHolds() {
   scanDevice.inclinationHold.release();
   mcu2.ledHold.release();
   workflow.heatfoilHold.release();
-  if (stateMachine) initialization->runHold.release();
+  if (view) initialization->runHold.release();
 }
 
 void StateMachineBench::destroyMachine(bool releaseHolds) {
-  if (releaseHolds) releaseAll();
+  if (releaseHolds) this->releaseHolds();
+  if (stateMachine) view = nullptr;
   stateMachine.reset();
 }
 
 bool StateMachineBench::waitForState(InstrumentState state, std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (stateMachine->getState() != state) {
+  while (view->getState() != state) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -68,22 +72,22 @@ bool StateMachineBench::waitForState(InstrumentState state, std::chrono::millise
 }
 
 bool StateMachineBench::reachReady() {
-  return stateMachine->startInitialization() && waitForState(InstrumentState::Ready);
+  return view->startInitialization() && waitForState(InstrumentState::Ready);
 }
 
 bool StateMachineBench::reachTrayOpening() {
   scanDevice.setMoveEnd(FakeScanDevice::MoveEnd::never);
-  return reachReady() && stateMachine->openTray() && waitForState(InstrumentState::TrayOpening) &&
+  return reachReady() && view->openTray() && waitForState(InstrumentState::TrayOpening) &&
          scanDevice.calls.waitFor("moveTo", 1);
 }
 
 bool StateMachineBench::reachTrayOpen() {
-  return reachReady() && stateMachine->openTray() && waitForState(InstrumentState::TrayOpen);
+  return reachReady() && view->openTray() && waitForState(InstrumentState::TrayOpen);
 }
 
 bool StateMachineBench::reachTrayClosing() {
   barcodeScanning.setReport(std::nullopt);
-  return reachTrayOpen() && stateMachine->closeTray() && waitForState(InstrumentState::TrayClosing) &&
+  return reachTrayOpen() && view->closeTray() && waitForState(InstrumentState::TrayClosing) &&
          barcodeScanning.calls.waitFor("startScanning", 1);
 }
 
@@ -91,20 +95,20 @@ bool StateMachineBench::reachWaitingDropletMotion(std::int64_t waitMinutes) {
   if (!reachTrayOpen()) return false;
   RackLayout layout;
   layout.dropletMotionWaitInMinutes = waitMinutes;
-  if (!stateMachine->setLayout(layout)) return false;
-  if (!stateMachine->closeTray() || !waitForState(InstrumentState::Ready)) return false;
-  return stateMachine->startScan(scanRequest()) && waitForState(InstrumentState::WaitingDropletMotion) &&
+  if (!view->setLayout(layout)) return false;
+  if (!view->closeTray() || !waitForState(InstrumentState::Ready)) return false;
+  return view->startScan(scanRequest()) && waitForState(InstrumentState::WaitingDropletMotion) &&
          clock.waitForWaiters(1);
 }
 
 bool StateMachineBench::reachScanning() {
-  return reachReady() && stateMachine->startScan(scanRequest()) && waitForState(InstrumentState::Scanning) &&
+  return reachReady() && view->startScan(scanRequest()) && waitForState(InstrumentState::Scanning) &&
          workflow.calls.waitFor("startScan", 1);
 }
 
 bool StateMachineBench::reachMeasuringTilt() {
   scanDevice.inclinationHold.engage();
-  return reachReady() && stateMachine->measureTilt() && waitForState(InstrumentState::MeasuringTilt) &&
+  return reachReady() && view->measureTilt() && waitForState(InstrumentState::MeasuringTilt) &&
          scanDevice.inclinationHold.waitForHeld();
 }
 
@@ -114,7 +118,7 @@ bool StateMachineBench::reach(InstrumentState state) {
       return true;
     case InstrumentState::Initializing:
       initialization->runHold.engage();
-      return stateMachine->startInitialization() && waitForState(state) && initialization->runHold.waitForHeld();
+      return view->startInitialization() && waitForState(state) && initialization->runHold.waitForHeld();
     case InstrumentState::Ready:
       return reachReady();
     case InstrumentState::TrayOpening:

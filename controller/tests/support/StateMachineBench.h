@@ -31,7 +31,14 @@ class StateMachineBench {
                                                                                 std::chrono::hours(1000));
   ~StateMachineBench();
 
-  LibKelvoController::StateMachine& machine() { return *stateMachine; }
+  LibKelvoController::StateMachine& machine() { return *view; }
+  /// Hands the machine to an owner of its own (the facade); the bench goes on driving it through
+  /// its steps. That owner goes before the bench: releaseHolds(), destroy the owner, then
+  /// forgetMachine().
+  std::unique_ptr<LibKelvoController::StateMachine> handOver();
+  void forgetMachine() { view = nullptr; }
+  /// Lets every held call of the fakes through.
+  void releaseHolds();
   /// Destroys the state machine now (the fakes stay); by default after releasing every held call,
   /// otherwise whatever is held stays held until the test or the machine itself releases it.
   void destroyMachine(bool releaseHolds = true);
@@ -68,13 +75,13 @@ class StateMachineBench {
   LibKelvoController::StateMachineSettings settings;
 
  private:
-  void releaseAll();
-
   mutable std::mutex mutex;
   std::vector<Delivered> results;
   std::vector<std::wstring> reportedErrors;
   std::vector<LibKelvoController::InclinometerData> readings;
   std::unique_ptr<LibKelvoController::StateMachine> stateMachine;
+  /// The machine the steps drive, whether the bench still owns it or not.
+  LibKelvoController::StateMachine* view = nullptr;
 };
 
 }  // namespace Ondara::TestSupport

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "controller/IKelvoController.h"
+#include "controller/KelvoControllerSettings.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace Ondara::LibKelvoController {
+
+class IVolpiControl;
+class IMcu2Control;
+class IImageAcquisition;
+class IBarcodeScanning;
+class IClock;
+class StateMachine;
+
+/// The one object through which the programs drive the instrument. It passes requests on to the
+/// state machine, keeps each chamber's scan result until a client fetches it, checks a scan
+/// request's chamber and channels before anything happens, and turns the asynchronous tilt
+/// measurement into a call that waits (bounded) for its reading.
+///
+/// Threads: any thread may call; the state machine's signals reach the slots on its own threads.
+/// The result store's lock is held for the map operation alone, never while the state machine is
+/// called, since the state machine's threads call the slots.
+class KelvoController : public IKelvoController {
+ public:
+  /// Builds the state machine over the four parts, with the real InitializationSequence over
+  /// (scanDevice, mcu2, workflow) and the steady clock, both owned by the facade.
+  KelvoController(IVolpiControl& scanDevice, IMcu2Control& mcu2, IImageAcquisition& workflow,
+                  IBarcodeScanning& barcodeScanning);
+  /// Over a state machine built elsewhere (tests: fakes, a virtual clock, short settings).
+  explicit KelvoController(std::unique_ptr<StateMachine> stateMachine, KelvoControllerSettings settings = {});
+  ~KelvoController() override;
+
+  /// Stops the instrument's activity for good, before the drivers are released: the state machine
+  /// accepts no request or event any more, a running scan or heat-foil wait is aborted, and its action
+  /// threads are joined. Afterwards getState still answers; requests are refused. Idempotent.
+  void shutDown();
+
+  [[nodiscard]] tl::expected<void, std::wstring> startInitialization() override;
+  [[nodiscard]] tl::expected<void, std::wstring> startScan(StartScanParameters parameters) override;
+  [[nodiscard]] tl::expected<InstrumentState, std::wstring> getState() override;
+  [[nodiscard]] tl::expected<void, std::wstring> setLayout(RackLayout layout) override;
+  [[nodiscard]] tl::expected<std::wstring, std::wstring> getSerialNumber() override;
+  [[nodiscard]] tl::expected<void, std::wstring> openTray() override;
+  [[nodiscard]] tl::expected<void, std::wstring> closeTray() override;
+  [[nodiscard]] tl::expected<std::vector<LedDescription>, std::wstring> getLeds() override;
+  [[nodiscard]] tl::expected<ScanResult, std::wstring> getImages(std::wstring chamber) override;
+  [[nodiscard]] tl::expected<std::array<std::wstring, 4>, std::wstring> getChipIds() override;
+  std::optional<std::wstring> error() override;
+  [[nodiscard]] tl::expected<InclinometerData, std::wstring> measureTilt() override;
+
+ private:
+  /// A chamber's entry: an empty result while its scan is pending. The stamp tells a pending mark
+  /// apart from any later write, so a refused request undoes only its own mark.
+  struct ChamberEntry {
+    std::optional<ScanResult> result;
+    std::uint64_t stamp = 0;
+  };
+  /// What a chamber held before a scan request marked it pending.
+  struct PendingMark {
+    std::optional<ChamberEntry> previous;
+    std::uint64_t stamp = 0;
+  };
+
+  void connectSlots();
+  PendingMark markPending(const std::wstring& chamber);
+  void undoPendingMark(const std::wstring& chamber, const PendingMark& mark);
+
+  void onScanFinished(const std::wstring& chamber, ScanResult result);
+  void onError();
+  void onTiltMeasured(InclinometerData reading);
+
+  const KelvoControllerSettings settings;
+
+  std::mutex imagesMutex;
+  std::map<std::wstring, ChamberEntry> chamberImages;
+  std::uint64_t lastStamp = 0;
+
+  std::mutex tiltMutex;
+  std::condition_variable tiltCondition;
+  bool tiltReceived = false;
+  double roll = 0.0;
+  double pitch = 0.0;
+
+  // Declared last so it goes first: its threads call the slots, which use everything above.
+  std::unique_ptr<IClock> ownedClock;
+  std::unique_ptr<StateMachine> stateMachine;
+};
+
+}  // namespace Ondara::LibKelvoController

@@ -1,0 +1,162 @@
+#include "controller/KelvoController.h"
+
+#include "controller/InitializationSequence.h"
+#include "controller/StateMachine.h"
+#include "controller/SteadyClock.h"
+#include "controller/TilePlanning.h"
+
+#include <libutils/Log.h>
+
+#include <algorithm>
+
+namespace Ondara::LibKelvoController {
+
+namespace Log = LibUtils::Log;
+
+KelvoController::KelvoController(IVolpiControl& scanDevice, IMcu2Control& mcu2, IImageAcquisition& workflow,
+                                 IBarcodeScanning& barcodeScanning)
+    : ownedClock(std::make_unique<SteadyClock>()),
+      stateMachine(std::make_unique<StateMachine>(scanDevice, mcu2, workflow, barcodeScanning,
+                                                  std::make_unique<InitializationSequence>(scanDevice, mcu2, workflow),
+                                                  *ownedClock)) {
+  connectSlots();
+}
+
+KelvoController::KelvoController(std::unique_ptr<StateMachine> stateMachine, KelvoControllerSettings settings)
+    : settings(settings), stateMachine(std::move(stateMachine)) {
+  connectSlots();
+}
+
+KelvoController::~KelvoController() { shutDown(); }
+
+void KelvoController::connectSlots() {
+  // The connections last as long as the state machine, which goes before the fields they use.
+  (void)stateMachine->connectError([this](const std::wstring&) { onError(); });
+  (void)stateMachine->connectScanFinished(
+      [this](const std::wstring& chamber, ScanResult result) { onScanFinished(chamber, std::move(result)); });
+  (void)stateMachine->connectTiltMeasured([this](InclinometerData reading) { onTiltMeasured(reading); });
+}
+
+void KelvoController::shutDown() { stateMachine->shutDown(); }
+
+tl::expected<void, std::wstring> KelvoController::startInitialization() {
+  Log::log(L"KelvoController: Start initialization", Log::info, Log::general);
+  return stateMachine->startInitialization();
+}
+
+tl::expected<void, std::wstring> KelvoController::startScan(StartScanParameters parameters) {
+  // The chamber name becomes a folder of the raw images: a name that is no chamber is refused
+  // before anything is marked or touched.
+  const auto position = parseChamberId(parameters.chamber);
+  if (!position) return tl::make_unexpected(position.error());
+
+  const auto leds = getLeds();
+  const auto offered = [&leds](const auto& exposure) {
+    return std::any_of(leds->begin(), leds->end(),
+                       [&exposure](const LedDescription& row) { return row.index == exposure.first.index; });
+  };
+  if (!leds || !std::all_of(parameters.exposures.begin(), parameters.exposures.end(), offered)) {
+    return tl::make_unexpected(std::wstring(L"Invalid channel scan requested"));
+  }
+
+  // Marked before the request, since an accepted scan may deliver before the call returns; a
+  // refusal puts back what the chamber held.
+  const PendingMark mark = markPending(parameters.chamber);
+  auto started = stateMachine->startScan(parameters);
+  if (!started) undoPendingMark(parameters.chamber, mark);
+  return started;
+}
+
+KelvoController::PendingMark KelvoController::markPending(const std::wstring& chamber) {
+  std::lock_guard<std::mutex> guard(imagesMutex);
+  PendingMark mark;
+  const auto found = chamberImages.find(chamber);
+  if (found != chamberImages.end()) mark.previous = found->second;
+  mark.stamp = ++lastStamp;
+  chamberImages[chamber] = ChamberEntry{std::nullopt, mark.stamp};
+  return mark;
+}
+
+void KelvoController::undoPendingMark(const std::wstring& chamber, const PendingMark& mark) {
+  std::lock_guard<std::mutex> guard(imagesMutex);
+  const auto found = chamberImages.find(chamber);
+  // Anything written since (a delivered result, an error's clearing) is newer than the mark: keep it.
+  if (found == chamberImages.end() || found->second.stamp != mark.stamp) return;
+  if (mark.previous) {
+    found->second = *mark.previous;
+  } else {
+    chamberImages.erase(found);
+  }
+}
+
+tl::expected<InstrumentState, std::wstring> KelvoController::getState() { return stateMachine->getState(); }
+
+tl::expected<void, std::wstring> KelvoController::setLayout(RackLayout layout) {
+  return stateMachine->setLayout(layout);
+}
+
+tl::expected<std::wstring, std::wstring> KelvoController::getSerialNumber() { return stateMachine->getSerialNumber(); }
+
+tl::expected<void, std::wstring> KelvoController::openTray() { return stateMachine->openTray(); }
+
+tl::expected<void, std::wstring> KelvoController::closeTray() { return stateMachine->closeTray(); }
+
+tl::expected<std::vector<LedDescription>, std::wstring> KelvoController::getLeds() {
+  const auto leds = stateMachine->getLeds();
+  if (!leds) return tl::make_unexpected(leds.error());
+  return buildLedDescriptions(*leds);
+}
+
+tl::expected<ScanResult, std::wstring> KelvoController::getImages(std::wstring chamber) {
+  std::lock_guard<std::mutex> guard(imagesMutex);
+  const auto found = chamberImages.find(chamber);
+  if (found == chamberImages.end()) return tl::make_unexpected(L"Unable to find images for chamber " + chamber);
+  if (!found->second.result) return tl::make_unexpected(chamber + L" not scanned yet");
+  // Copies the shared pointer to the images, never the images.
+  return *found->second.result;
+}
+
+tl::expected<std::array<std::wstring, 4>, std::wstring> KelvoController::getChipIds() {
+  return stateMachine->getBarcodes();
+}
+
+std::optional<std::wstring> KelvoController::error() { return stateMachine->error(); }
+
+tl::expected<InclinometerData, std::wstring> KelvoController::measureTilt() {
+  {
+    // A reading that came after an earlier caller gave up is not this call's reading.
+    std::lock_guard<std::mutex> guard(tiltMutex);
+    tiltReceived = false;
+  }
+  const auto asked = stateMachine->measureTilt();
+  if (!asked) return tl::make_unexpected(asked.error());
+
+  std::unique_lock<std::mutex> lock(tiltMutex);
+  const bool received =
+      tiltCondition.wait_for(lock, settings.tiltTimeout, [this] { return tiltReceived; });
+  tiltReceived = false;
+  if (!received) return tl::make_unexpected(std::wstring(L"Timeout"));
+  return InclinometerData{roll, pitch};
+}
+
+void KelvoController::onScanFinished(const std::wstring& chamber, ScanResult result) {
+  std::lock_guard<std::mutex> guard(imagesMutex);
+  // Stored under the chamber that was scanned, even when an error cleared the store while the scan
+  // went on: the result is still that chamber's.
+  chamberImages[chamber] = ChamberEntry{std::move(result), ++lastStamp};
+}
+
+void KelvoController::onError() {
+  std::lock_guard<std::mutex> guard(imagesMutex);
+  chamberImages.clear();
+}
+
+void KelvoController::onTiltMeasured(InclinometerData reading) {
+  std::lock_guard<std::mutex> guard(tiltMutex);
+  roll = reading.roll;
+  pitch = reading.pitch;
+  tiltReceived = true;
+  tiltCondition.notify_one();
+}
+
+}  // namespace Ondara::LibKelvoController
