@@ -66,11 +66,7 @@ class OccupiedPort {
 
 class ServiceProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::create_directories(home);
-    // The offscreen platform keeps a few objects of its own until the process ends.
-    std::ofstream(suppressions.string()) << "leak:libqoffscreen.so\n";
-  }
+  void SetUp() override { fs::create_directories(home); }
 
   /// The service's environment: a profile folder of the test's own, no display (the service picks
   /// the offscreen platform itself), no simulation, and port names that lead nowhere, so that no
@@ -83,7 +79,7 @@ class ServiceProcessTest : public ::testing::Test {
             {"KELVO_SIMULATE", std::nullopt},
             {"KELVO_COM1", (work.path / "absent-com1").string()},
             {"KELVO_COM2", (work.path / "absent-com2").string()},
-            {"LSAN_OPTIONS", "suppressions=" + suppressions.string()}};
+            {"LSAN_OPTIONS", std::string("suppressions=") + KELVO_LSAN_SUPPRESSIONS}};
   }
 
   /// Started by its bare name from the test's folder: the setting folder is "calib" there.
@@ -104,7 +100,6 @@ class ServiceProcessTest : public ::testing::Test {
   TestSupport::TempFolder work{true};
   fs::path home = work.path / "home";
   fs::path logFolder = home / "Ondara" / "KelvoController";
-  fs::path suppressions = work.path / "lsan.supp";
 };
 
 TEST_F(ServiceProcessTest, WithoutProfileFolderOneLineOnStandardErrorAndNoLogFolder) {
