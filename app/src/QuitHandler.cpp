@@ -4,9 +4,12 @@
 #include "app/KelvoGui.h"
 
 #include <libutils/Log.h>
+#include <libutils/Text.h>
 
 #include <QCoreApplication>
 #include <QTimer>
+
+#include <exception>
 
 namespace Ondara::Service {
 
@@ -19,7 +22,16 @@ void onAboutToQuit(std::unique_ptr<LibRestServer::RestServer>& restServer, Instr
   // The event processing below could otherwise run a menu action or a poll on released drivers.
   gui.removeMenuEntries();
   statusTimer.stop();
-  if (restServer) restServer->close().wait();
+  if (restServer) {
+    try {
+      restServer->close().wait();
+    } catch (const std::exception& failure) {
+      // An exception must not leave a Qt slot; the listener is stopped either way, and the
+      // instrument must still be released.
+      Log::log(L"Failed to close the REST server: " + LibUtils::toWStringLenient(failure.what()), Log::error,
+               Log::general);
+    }
+  }
   instrument.release();
   gui.hideTrayIcon();
   QCoreApplication::processEvents();

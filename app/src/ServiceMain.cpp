@@ -17,6 +17,7 @@
 
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace Ondara::Service {
@@ -44,9 +45,10 @@ void logInfo(const std::wstring& text) { Log::log(text, Log::info, Log::general)
 
 /// Steps from the command line to the end of the shutdown; exceptions leave it with every object
 /// it built destroyed.
-int serve(int argc, char* argv[], const fs::path& program, TerminationSignals& terminationSignals) {
+int serve(int argc, char* argv[], const char* programPath, const fs::path& program,
+          TerminationSignals& terminationSignals) {
   const auto options = parseCommandLine(argc, argv);
-  const auto calibFolder = settingFolder(argv[0]);
+  const auto calibFolder = settingFolder(programPath);
 
   // Without an instrument on this machine the service runs on the simulated one; it must exist
   // before the ports are opened and go after the drivers.
@@ -79,8 +81,17 @@ int serve(int argc, char* argv[], const fs::path& program, TerminationSignals& t
 
 int runService(int argc, char* argv[]) {
   // First, before any thread exists: every later thread inherits the blocked signals.
-  TerminationSignals terminationSignals;
-  const auto program = programFolder(argv[0]);
+  std::optional<TerminationSignals> terminationSignals;
+  try {
+    terminationSignals.emplace();
+  } catch (const std::exception& failure) {
+    std::cerr << "Failed to watch SIGINT and SIGTERM: " << failure.what() << std::endl;
+    return exceptionFailure;
+  }
+  // A program may be started without even its own name as first argument.
+  static char noName[] = "";
+  char* programPath = argc > 0 && argv[0] != nullptr ? argv[0] : noName;
+  const auto program = programFolder(programPath);
 
   const auto profile = LibUtils::getEnv(L"HOME");
   if (!profile) {
@@ -96,7 +107,7 @@ int runService(int argc, char* argv[]) {
   }
 
   try {
-    return serve(argc, argv, program, terminationSignals);
+    return serve(argc, argv, programPath, program, *terminationSignals);
   } catch (const std::exception& failure) {
     // The text of a library exception need not be UTF-8; a strict conversion would throw here.
     Log::log(L"Main error : " + LibUtils::toWStringLenient(failure.what()), Log::error, Log::general);

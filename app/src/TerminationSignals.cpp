@@ -18,10 +18,6 @@ namespace Ondara::Service {
 
 namespace Log = LibUtils::Log;
 
-struct TerminationSignals::Mask {
-  sigset_t set;
-};
-
 namespace {
 
 sigset_t terminationSet() {
@@ -34,15 +30,16 @@ sigset_t terminationSet() {
 
 }  // namespace
 
-TerminationSignals::TerminationSignals() : previousMask(std::make_unique<Mask>()) {
+TerminationSignals::TerminationSignals() {
   const sigset_t set = terminationSet();
-  if (const int failed = pthread_sigmask(SIG_BLOCK, &set, &previousMask->set); failed != 0) {
+  sigset_t previous;
+  if (const int failed = pthread_sigmask(SIG_BLOCK, &set, &previous); failed != 0) {
     throw std::system_error(failed, std::generic_category(), "pthread_sigmask");
   }
   descriptor = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
   if (descriptor < 0) {
     const int failed = errno;
-    pthread_sigmask(SIG_SETMASK, &previousMask->set, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     throw std::system_error(failed, std::generic_category(), "signalfd");
   }
 }
@@ -50,7 +47,9 @@ TerminationSignals::TerminationSignals() : previousMask(std::make_unique<Mask>()
 TerminationSignals::~TerminationSignals() {
   notifier.reset();
   ::close(descriptor);
-  pthread_sigmask(SIG_SETMASK, &previousMask->set, nullptr);
+  // The signals stay blocked: this object lives as long as the program, and a second signal that
+  // arrives during the last steps of the shutdown must not end the process by its default action
+  // (and with another exit code) after all.
 }
 
 void TerminationSignals::quitOnSignal(QCoreApplication& application) {

@@ -20,7 +20,7 @@ class TerminationSignals {
   /// Blocks the signals in the calling thread; throws std::system_error when the descriptor
   /// cannot be made.
   TerminationSignals();
-  /// Restores the signal mask that was in place before.
+  /// Stops watching; the signals stay blocked until the process ends.
   ~TerminationSignals();
   TerminationSignals(const TerminationSignals&) = delete;
   TerminationSignals& operator=(const TerminationSignals&) = delete;
@@ -32,8 +32,6 @@ class TerminationSignals {
  private:
   void readSignal(QCoreApplication& application);
 
-  struct Mask;
-  std::unique_ptr<Mask> previousMask;
   int descriptor = -1;
   std::unique_ptr<QSocketNotifier> notifier;
 };
