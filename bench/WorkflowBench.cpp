@@ -1,7 +1,8 @@
 // The final processing of a chamber scan: a 4 x 3 chamber in six channels (synthetic chamber of
 // the image-processing tests, tiles of 768 x 576 after binning, so 1536 x 1152 camera pictures),
-// scanned through ImageAcquisition over a scan device that answers each tile at once with its
-// pictures, and processed, shifted and stitched by the real correctors and chamber stitcher.
+// scanned through ImageAcquisition over a scan device that answers each tile at once with fresh
+// copies of its pictures on a thread of its own, as the instrument's device does, and processed,
+// shifted and stitched by the real correctors and chamber stitcher.
 //
 // - Workflow/parallel: the whole scan with the tasks on their own threads, as the instrument runs
 //   it (the tile loop itself costs microseconds; the time is that of produceFinalImages).
@@ -10,7 +11,8 @@
 //
 // Counters: tiles_per_s; raw_mb the bytes of the chamber's camera pictures, output_mb those of
 // the stitched images; peak_rss_mb the process's peak resident memory at the end of the benchmark
-// (run one benchmark per process with --benchmark_filter for a figure of its own).
+// and baseline_mb its resident memory before the first scan (the fake device's source pictures
+// and the libraries); run one benchmark per process with --benchmark_filter for figures of its own.
 #include <controller/ImageAcquisition.h>
 #include <imageprocessing/ChamberStitcher.h>
 #include <imageprocessing/DarkFieldCorrectorFactory.h>
@@ -27,6 +29,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -41,14 +46,17 @@ constexpr std::size_t columns = 4;
 constexpr std::size_t rows = 3;
 constexpr std::size_t tileCount = columns * rows;
 
-double peakRssMb() {
+double statusMb(const std::string& key) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024.0;
   }
   return 0.0;
 }
+
+double peakRssMb() { return statusMb("VmHWM:"); }
+double rssMb() { return statusMb("VmRSS:"); }
 
 struct Chamber {
   IP::Testing::SyntheticChamber synthetic;
@@ -108,7 +116,9 @@ void runScan(benchmark::State& state, bool parallel) {
   TestSupport::VirtualClock clock;
   const IP::Size rawSize{c.raw.at(0).at(0).width(), c.raw.at(0).at(0).height()};
   volpi.script.acquireImage.setFallback(IP::Image(rawSize, 0.0));
-  volpi.script.scanEnding.setFallback(TestSupport::ActionEnding::succeeds(TestSupport::ActionEnding::Timing::callerThread));
+  // As on the instrument, each tile's pictures come on the device's own thread, and the next
+  // tile is requested from there.
+  volpi.script.scanEnding.setFallback(TestSupport::ActionEnding::succeeds(TestSupport::ActionEnding::Timing::anotherThread));
   std::atomic<std::size_t> scanNumber{0};
   volpi.pictures = [&](const TestSupport::FakeVolpiControl::StartScanCall& call) {
     // Serpentine scan order to the tile's place in the grid, then to its stitcher index.
@@ -139,20 +149,41 @@ void runScan(benchmark::State& state, bool parallel) {
     return;
   }
   workflow.setTileMotionCorrection(TileMotionCorrectionSettings{});
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool scanEnded = false;
   double outputBytes = 0.0;
   std::wstring error;
   workflow.scanFinished.connect([&](ScanResult result) {
+    std::lock_guard<std::mutex> guard(mutex);
     outputBytes = 0.0;
     for (const auto& [channel, image] : **result) outputBytes += static_cast<double>(image.mat().total() * 4);
+    scanEnded = true;
+    ended.notify_all();
   });
-  workflow.errorOccurred.connect([&](std::wstring text) { error = std::move(text); });
+  workflow.errorOccurred.connect([&](std::wstring text) {
+    std::lock_guard<std::mutex> guard(mutex);
+    error = std::move(text);
+    scanEnded = true;
+    ended.notify_all();
+  });
+  const double baselineMb = rssMb();
   StartScanParameters request;
   request.chamber = L"A1";
   for (std::uint64_t channel = 0; channel < 6; ++channel) request.exposures.emplace(ChannelIndex{channel}, 100);
   for (auto _ : state) {
     scanNumber = 0;
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      scanEnded = false;
+    }
     const auto started = workflow.startScan(request);
-    if (!started) error = started.error();
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!started) {
+      error = started.error();
+    } else if (!ended.wait_for(lock, std::chrono::minutes(5), [&] { return scanEnded; })) {
+      error = L"no outcome within five minutes";
+    }
     if (!error.empty()) {
       state.SkipWithError(std::string(error.begin(), error.end()).c_str());
       break;
@@ -162,6 +193,9 @@ void runScan(benchmark::State& state, bool parallel) {
   state.counters["raw_mb"] = c.rawBytes / 1e6;
   state.counters["output_mb"] = outputBytes / 1e6;
   state.counters["peak_rss_mb"] = peakRssMb();
+  // What the process held before the first scan: the chamber's pictures that the fake device
+  // hands out, and the libraries. The workflow's own peak is peak_rss_mb minus this.
+  state.counters["baseline_mb"] = baselineMb;
 }
 
 void Workflow(benchmark::State& state) { runScan(state, state.range(0) != 0); }

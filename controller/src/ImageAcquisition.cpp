@@ -27,7 +27,6 @@ const Log::ChannelLogger logger{&Log::log, Log::impro};
 using Result = tl::expected<void, std::wstring>;
 
 constexpr std::int64_t shortestExposureMs = 5;
-constexpr std::uint64_t requiredFreeBytes = 2000000000ULL;
 constexpr std::chrono::seconds heatfoilPollInterval{1};
 constexpr std::chrono::minutes::rep heatfoilWaitMinutes = 5;
 constexpr double degreesPerRadian = 57.29577951307855;
@@ -42,6 +41,19 @@ bool matchesPlan(const ImageStack& stack, const AcquisitionSequence& plan) {
     if (stack[i].first != plan.channels[i].channel) return false;
   }
   return true;
+}
+
+/// The stack with pictures that share the given pictures' pixel buffers.
+ImageStack sharePixels(const ImageStack& stack) {
+  ImageStack shared;
+  shared.reserve(stack.size());
+  for (const auto& [channel, pictures] : stack) {
+    std::vector<ImageProcessing::Image> views;
+    views.reserve(pictures.size());
+    for (const auto& picture : pictures) views.emplace_back(picture.mat());
+    shared.emplace_back(channel, std::move(views));
+  }
+  return shared;
 }
 
 }  // namespace
@@ -62,9 +74,6 @@ ImageAcquisition::ImageAcquisition(IVolpiControl& volpi, ImageProcessing::IDarkF
       settings(settings),
       tilingLayout(std::make_unique<TilingLayout>()),
       scan(std::make_unique<ScanState>()),
-      // A thread that ends at once: it only lends its stop token to the waits of this object, so
-      // the destructor can cut them short.
-      lifetime([](const LibUtils::StopToken&) {}),
       gate(std::make_shared<CallGate>()) {
   if (this->rawImageFolder) {
     const auto reset = resetRawImageFolder();
@@ -72,9 +81,13 @@ ImageAcquisition::ImageAcquisition(IVolpiControl& volpi, ImageProcessing::IDarkF
   }
   // The slots enter the gate before they touch this object, so a slot that the scan device starts
   // while this object is being destroyed returns without touching it.
-  imageConnection = volpi.imagesAcquired.connect([this, gate = gate](ImageStack stack) {
+  // The slot shares the stack's pixels instead of copying them: a tile's pictures are tens of
+  // megabytes, and a copy per tile (the last one held until the final processing ends, since that
+  // runs inside the emission) would cost time and memory for nothing. This object is the scan
+  // device's one receiver of the pictures, and the device lets go of them after the emission.
+  imageConnection = volpi.imagesAcquired.connect([this, gate = gate](const ImageStack& stack) {
     const CallGuard call(gate);
-    if (call) onImageStack(std::move(stack));
+    if (call) onImageStack(sharePixels(stack));
   });
   errorConnection = volpi.errorOccurred.connect([this, gate = gate](std::wstring text) {
     const CallGuard call(gate);
@@ -84,11 +97,13 @@ ImageAcquisition::ImageAcquisition(IVolpiControl& volpi, ImageProcessing::IDarkF
 
 ImageAcquisition::~ImageAcquisition() {
   gate->close();
-  lifetime.requestStop();
+  {
+    std::lock_guard<std::mutex> guard(abortMutex);
+    abortStop.requestStop();
+  }
   imageConnection.disconnect();
   errorConnection.disconnect();
   gate->waitForOtherThreads();
-  lifetime.stop();
 }
 
 // ---- Configuration -------------------------------------------------------------------------
@@ -140,7 +155,21 @@ Result ImageAcquisition::abort() {
   // Remembered so that the scan under way neither retries nor goes on to the next tile, and so
   // that a start chain under way stops at its next step.
   aborted = true;
+  {
+    // A heat-foil wait under way (of a scan start or of an initialisation) ends now; later waits
+    // get a stop of their own.
+    std::lock_guard<std::mutex> guard(abortMutex);
+    if (!gate->isClosed()) {
+      abortStop.requestStop();
+      abortStop = LibUtils::OwnedThread();
+    }
+  }
   return volpi.abort();
+}
+
+LibUtils::StopToken ImageAcquisition::abortToken() const {
+  std::lock_guard<std::mutex> guard(abortMutex);
+  return abortStop.token();
 }
 
 // ---- Start chain ----------------------------------------------------------------------------
@@ -174,7 +203,7 @@ Result ImageAcquisition::runStartChain(StartScanParameters parameters) {
     const auto position = parseChamberId(chamber);
     if (!position) step = fail(position.error());
   }
-  if (step && rawImageFolder) step = LibUtils::checkDiskSpace(*rawImageFolder, requiredFreeBytes);
+  if (step && rawImageFolder) step = LibUtils::checkDiskSpace(*rawImageFolder, settings.requiredFreeBytes);
   if (step) step = waitForHeatfoil(true);
   if (step) step = prepareFlatImagesDirectory(chamber);
   if (step) step = stopIfAborted();
@@ -237,14 +266,15 @@ Result ImageAcquisition::waitForHeatfoil(bool stopOnAbort) {
   const auto elapsedMinutes = [&] {
     return std::chrono::duration_cast<std::chrono::minutes>(clock.now() - start).count();
   };
-  const LibUtils::StopToken token = lifetime.token();
+  const LibUtils::StopToken token = abortToken();
+  const auto stopped = [&] { return token.stopRequested() || (stopOnAbort && aborted); };
   while (elapsedMinutes() <= heatfoilWaitMinutes) {
+    if (stopped()) return fail(scanAbortedText);
     const auto check = volpi.checkHeatfoilTemperature();
     if (check) return {};
     if (check.error().kind != HeatfoilCheckError::notStable) return fail(check.error().message);
     logger(L"Waiting for the heatfoil to stabilize: " + check.error().message, Log::warn);
-    if (!clock.sleepFor(heatfoilPollInterval, token)) return fail(scanAbortedText);
-    if (stopOnAbort && aborted) return fail(scanAbortedText);
+    if (!clock.sleepFor(heatfoilPollInterval, token) || stopped()) return fail(scanAbortedText);
     if (elapsedMinutes() > heatfoilWaitMinutes) break;
   }
   return fail(L"Heatsink temperature is not stabilized at 40 degrees");

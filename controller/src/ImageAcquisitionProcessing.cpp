@@ -97,6 +97,9 @@ void ImageAcquisition::produceFinalImages() {
     images = stitchAndCrop(tilesMutex);
     if (!images) processed = fail(images.error());
   }
+  // The processed tiles are in the stitched images now; they go before the receivers of the
+  // result get to hold it.
+  tilesMutex.tiles.clear();
   processingTiles.clear();
   // Nothing is signalled while this object is being destroyed.
   if (gate->isClosed()) return;
@@ -182,7 +185,10 @@ Result ImageAcquisition::processTileLed(std::uint64_t position, std::uint64_t ch
     tl::expected<IP::Image, std::wstring> dark = tl::make_unexpected(std::wstring(L"Dark corrector should be initialized."));
     {
       const StepGuard darkStep(L"Dark field correction");
-      if (darkCorrector) dark = darkCorrector->correct(exposures[j]);
+      // Each raw picture goes as soon as its corrected copy exists, so a channel holds at most
+      // one picture more than it needs at any time.
+      IP::Image raw = std::move(exposures[j]);
+      if (darkCorrector) dark = darkCorrector->correct(raw);
     }
     // Reported once, by the final processing, like every other channel error.
     if (!dark) return fail(dark.error());
@@ -190,6 +196,7 @@ Result ImageAcquisition::processTileLed(std::uint64_t position, std::uint64_t ch
     {
       const StepGuard fixStep(L"Fix isolated pixels");
       fixed = saturated->fixIsolatedSaturatedPixels(*dark);
+      dark = IP::Image();
     }
     if (!fixed) return fail(fixed.error());
     const StepGuard binStep(L"Binning");

@@ -196,8 +196,11 @@ void StateMachineFrontEnd::scanThread(StartScanParameters request) {
     scanStart = clock.now();
   }
   hatchOpenedFlag.exchange(false);
+  scanAbortedByAlert.store(false);
   if (auto fans = setFanSpeeds(true); !fans) return emitError(fans.error());
-  if (auto started = startScanWorkflow(std::move(request)); !started) emitError(started.error());
+  if (auto started = startScanWorkflow(std::move(request)); !started && !scanAbortedByAlert.load()) {
+    emitError(started.error());
+  }
 }
 
 void StateMachineFrontEnd::measureTiltThread(std::uint64_t generation) {

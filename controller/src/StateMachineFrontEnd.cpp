@@ -43,7 +43,7 @@ StateMachineFrontEnd::~StateMachineFrontEnd() = default;
 void StateMachineFrontEnd::connect() {
   auto keep = [this](boost::signals2::connection connection) { connections.emplace_back(connection); };
   keep(errorOccurred.connect(gated<const std::wstring&>([this](const std::wstring& text) { onError(text); })));
-  keep(workflow.errorOccurred.connect(gated<std::wstring>([this](std::wstring text) { errorOccurred(text); })));
+  keep(workflow.errorOccurred.connect(gated<std::wstring>([this](std::wstring text) { onWorkflowError(text); })));
   keep(workflow.scanFinished.connect(gated<ScanResult>([this](ScanResult result) { onScanResult(std::move(result)); })));
   keep(mcu2Hardware.hatchOpened.connect(gated<>([this] { onHatchOpened(); })));
   keep(barcodeScanning.barcodesRead.connect(gated<Barcodes>([this](Barcodes read) { onBarcodes(read); })));
@@ -136,6 +136,14 @@ void StateMachineFrontEnd::onScanResult(ScanResult result) {
   post(Events::ScanDone{threads.current(ActionKind::scan)});
 }
 
+void StateMachineFrontEnd::onWorkflowError(const std::wstring& text) {
+  if (scanAbortedByAlert.load()) {
+    logGeneral(L"State Machine : error of the scan aborted by an alert: " + text, Log::info);
+    return;
+  }
+  errorOccurred(text);
+}
+
 void StateMachineFrontEnd::onHatchOpened() { hatchOpenedFlag.exchange(true); }
 
 void StateMachineFrontEnd::onBarcodes(const Barcodes& read) {
@@ -177,6 +185,7 @@ void StateMachineFrontEnd::onHousingTemperatureAlert(const std::wstring& text) {
 void StateMachineFrontEnd::onAlert(const std::wstring& text, const std::wstring& logPrefix) {
   logGeneral(logPrefix + text, Log::info);
   if (getPublicState() == InstrumentState::Scanning) {
+    scanAbortedByAlert.store(true);
     const auto aborted = workflow.abort();
     if (aborted) {
       logGeneral(L"Current action aborted", Log::info);

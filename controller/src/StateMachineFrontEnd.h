@@ -216,6 +216,7 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   void onError(const std::wstring& text);
   void onScanResult(ScanResult result);
   void onHatchOpened();
+  void onWorkflowError(const std::wstring& text);
   void onBarcodes(const Barcodes& read);
   void onBarcodeError(const std::wstring& text);
   void onEjectButton();
@@ -245,6 +246,10 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
 
   std::atomic<int> publicState{static_cast<int>(InstrumentState::Offline)};
   std::atomic<bool> hatchOpenedFlag{false};
+  /// Set when an alert aborted the running scan: that scan's own failure ("Aborted by us") is the
+  /// echo of our abort, not news, and must not replace the alert as the reason the instrument is
+  /// offline. Cleared when the next scan starts.
+  std::atomic<bool> scanAbortedByAlert{false};
   const std::set<std::uint8_t> ledSet{0, 1, 2, 3, 4, 5};
 
   // Written by rows, action threads and handlers, read by queries on other threads.

@@ -152,6 +152,31 @@ TEST(ImageAcquisitionStartTest, AbortDuringTheHeatfoilWaitStopsTheStartChain) {
   EXPECT_EQ(fixture.volpi.calls.count("prepareScan"), 0U);
 }
 
+TEST(ImageAcquisitionStartTest, AbortEndsTheHeatfoilWaitOfAnInitialisationAtOnceAndSparesLaterWaits) {
+  WorkflowFixture fixture(true, VirtualClock::Mode::manual);
+  fixture.configure(false);
+  // An abort that comes before a wait has nothing to end.
+  EXPECT_TRUE(fixture.workflow->abort());
+  fixture.volpi.script.checkHeatfoilTemperature.setFallback(heatfoil(HeatfoilCheckError::notStable, L"t"));
+  tl::expected<void, std::wstring> waited;
+  std::thread caller([&] { waited = fixture.workflow->waitForHeatfoilTemperature(); });
+  ASSERT_TRUE(fixture.clock.waitForWaiters(1));
+  // Virtual time stands still: only the abort can end the wait.
+  EXPECT_TRUE(fixture.workflow->abort());
+  caller.join();
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error(), L"Scan aborted");
+  EXPECT_EQ(fixture.volpi.calls.count("checkHeatfoilTemperature"), 1U);
+
+  fixture.volpi.script.checkHeatfoilTemperature.push(heatfoil(HeatfoilCheckError::notStable, L"t"));
+  fixture.volpi.script.checkHeatfoilTemperature.setFallback({});
+  std::thread next([&] { waited = fixture.workflow->waitForHeatfoilTemperature(); });
+  ASSERT_TRUE(fixture.clock.waitForWaiters(1));
+  fixture.clock.advance(std::chrono::seconds(1));
+  next.join();
+  EXPECT_TRUE(waited);
+}
+
 TEST(ImageAcquisitionStartTest, DestroyingTheWorkflowDuringTheHeatfoilWaitEndsTheWaitAndTheCall) {
   WorkflowFixture fixture(true, VirtualClock::Mode::manual);
   fixture.configure(false);

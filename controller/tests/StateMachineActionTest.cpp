@@ -411,5 +411,23 @@ TEST(StateMachineActionTest, FailedFanCommandAfterClosingKeepsTheEarlierClosingT
   EXPECT_TRUE(bench.waitForState(State::Scanning));
 }
 
+TEST(StateMachineActionTest, AlertStaysTheReasonWhenTheScanItAbortedReportsItsAbort) {
+  StateMachineBench bench;
+  ASSERT_TRUE(bench.reachScanning());
+  ASSERT_TRUE(bench.mcu2.emitVoltageAlert(VoltageAlert::Plm24VAlert1));
+  ASSERT_TRUE(bench.waitForState(State::Offline));
+  EXPECT_EQ(bench.workflow.calls.count("abort"), 1u);
+  // The aborted tile's failure comes afterwards, on the scan device's thread.
+  ASSERT_TRUE(bench.workflow.emitError(L"Aborted by us"));
+  EXPECT_EQ(bench.machine().error().value_or(L""), L"PLM 24V alert 1");
+  // A failure of the next scan is news again.
+  ASSERT_TRUE(bench.reachReady());
+  ASSERT_TRUE(bench.machine().startScan(StateMachineBench::scanRequest()));
+  ASSERT_TRUE(bench.workflow.calls.waitFor("startScan", 2));
+  ASSERT_TRUE(bench.workflow.emitError(L"Tile failed"));
+  ASSERT_TRUE(bench.waitForState(State::Offline));
+  EXPECT_EQ(bench.machine().error().value_or(L""), L"Tile failed");
+}
+
 }  // namespace
 }  // namespace Ondara::LibKelvoController

@@ -180,6 +180,7 @@ void SerialPort::shutDownOnIoThread() {
 tl::expected<void, std::wstring> SerialPort::sendRequest(const Bytes& frame, FrameIncomplete isIncomplete,
                                                          ReplyHandler onReply, std::optional<ReplyTimeout> timeout) {
   const auto functionCode = static_cast<std::uint8_t>(getFunctionCode(frame));
+  awaitLateReply(functionCode);
   const auto deadline = std::chrono::steady_clock::now() + timeout.value_or(defaultTimeout);
   const std::uint64_t id = addRequest(functionCode, std::move(isIncomplete), std::move(onReply), timeout);
   bool late = false;
@@ -187,6 +188,22 @@ tl::expected<void, std::wstring> SerialPort::sendRequest(const Bytes& frame, Fra
   // A line that stayed full: the request's own time-out, due now, ends it with its time-out text.
   if (!written && !late) withdraw(id, written.error());
   return written;
+}
+
+void SerialPort::awaitLateReply(std::uint8_t functionCode) {
+  // A handler on the I/O thread holds the lock: nothing could arrive while it waited.
+  if (functionCode == 0 || std::this_thread::get_id() == ioThreadId.load()) return;
+  std::unique_lock<std::mutex> guard(lock);
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto owed = std::find_if(lateReplies.begin(), lateReplies.end(), [functionCode, now](const LateReply& late) {
+      return late.functionCode == functionCode && late.expiresAt > now;
+    });
+    if (owed == lateReplies.end()) return;
+    // A copy: the entry goes while we wait.
+    const auto until = owed->expiresAt;
+    lateReplyGone.wait_until(guard, until);
+  }
 }
 
 void SerialPort::registerRequest(std::uint8_t functionCode, FrameIncomplete isIncomplete, ReplyHandler onReply,
@@ -339,6 +356,7 @@ void SerialPort::endReading(std::wstring reason) {
   std::lock_guard<std::mutex> guard(lock);
   // When the port is being destroyed the read ends because of that; keep that reason.
   if (!lineClosed) lineClosed = std::move(reason);
+  forgetLateRepliesLocked();
   // The requests waiting now had no complete reply in what came; what came stays for requests
   // registered later.
   while (!pending.empty()) deliverLocked(extractLocked(pending.begin()), tl::make_unexpected(*lineClosed));
@@ -350,12 +368,19 @@ void SerialPort::onTimeout(std::uint64_t id) {
                                     [id](const PendingRequest& request) { return request.id == id; });
   // Completed already (by a reply whose dispatch raced the expiry): nothing more to do.
   if (expired == pending.end()) return;
+  bool replyBegun = false;
   if (!received.empty()) {
     // Bytes on their way to the expired request are the rest of its lost reply.
     if (const auto target = findTargetLocked(); target && target->request == expired) {
       log(L"Throwing away these data: " + toHexString(received), Log::warn);
       received.clear();
+      replyBegun = true;
     }
+  }
+  // The board may still answer; its answer must not be taken for that of a later request.
+  if (expired->functionCode != 0 && !replyBegun && settings.lateReplyGrace.count() > 0) {
+    lateReplies.push_back(LateReply{expired->functionCode, expired->isIncomplete,
+                                    std::chrono::steady_clock::now() + settings.lateReplyGrace});
   }
   deliverLocked(extractLocked(expired), tl::make_unexpected(std::wstring(timeoutText)));
 }
@@ -376,7 +401,29 @@ std::optional<SerialPort::Target> SerialPort::findTargetLocked() {
   return Target{std::prev(pending.end()), functionCode != 0};
 }
 
+std::list<SerialPort::LateReply>::iterator SerialPort::findLateReplyLocked() {
+  const auto now = std::chrono::steady_clock::now();
+  lateReplies.remove_if([now](const LateReply& late) { return late.expiresAt <= now; });
+  const int functionCode = getFunctionCode(received);
+  if (received.empty() || functionCode == 0) return lateReplies.end();
+  return std::find_if(lateReplies.begin(), lateReplies.end(),
+                      [functionCode](const LateReply& late) { return late.functionCode == functionCode; });
+}
+
+void SerialPort::forgetLateRepliesLocked() {
+  lateReplies.clear();
+  lateReplyGone.notify_all();
+}
+
 void SerialPort::dispatchIfCompleteLocked() {
+  if (const auto late = findLateReplyLocked(); late != lateReplies.end()) {
+    if (late->isIncomplete(received)) return;
+    log(L"Throwing away these data: " + toHexString(received), Log::warn);
+    received.clear();
+    lateReplies.erase(late);
+    lateReplyGone.notify_all();
+    return;
+  }
   const auto target = findTargetLocked();
   if (!target || target->request->isIncomplete(received)) return;
 
@@ -419,6 +466,7 @@ void SerialPort::deliverLocked(PendingRequest request, Result result) {
 
 void SerialPort::failAllLocked(const std::wstring& reason) {
   received.clear();
+  forgetLateRepliesLocked();
   while (!pending.empty()) deliverLocked(extractLocked(pending.begin()), tl::make_unexpected(reason));
 }
 

@@ -158,9 +158,9 @@ TEST_F(CameraControlSimulatedTest, TheHotPixelListIsTheCamerasListMappedAsTheDri
   const auto& hot = camera.renderer().hotPixels();
   ASSERT_EQ(points->size(), hot.size());
   for (std::size_t i = 0; i < hot.size(); ++i) {
-    // The driver's mapping (width - x + 2) lies three columns right of where the mirrored
-    // picture shows the pixel (width - 1 - x).
-    EXPECT_EQ((*points)[i], (Point{1280 - static_cast<std::size_t>(hot[i].x) + 2, hot[i].y}));
+    // The camera lists its pixels so that the driver's mapping (width - x + 2) lands on the
+    // pixel where the mirrored picture shows it (width - 1 - x).
+    EXPECT_EQ((*points)[i], (Point{1280 - 1 - static_cast<std::size_t>(hot[i].x), hot[i].y}));
   }
 }
 

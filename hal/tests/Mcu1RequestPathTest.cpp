@@ -46,11 +46,12 @@ class Mcu1RequestPathTest : public ::testing::Test {
   }
 
   /// Replaces the control; the old one lets go of the line (shutting the board down) first.
-  void reopen(std::chrono::milliseconds portTimeout = replyTimeout) {
+  void reopen(std::chrono::milliseconds portTimeout = replyTimeout,
+              SerialPortSettings portSettings = TestSupport::fastPortSettings()) {
     control.reset();
     board->recorder().clear();
-    control = std::make_unique<Impl::Mcu1Control>(TestSupport::openPort(board->devicePath(), portTimeout), nullptr,
-                                                  settings);
+    control = std::make_unique<Impl::Mcu1Control>(
+        TestSupport::openPort(board->devicePath(), portTimeout, portSettings), nullptr, settings);
   }
 
   std::vector<TrafficRecorder::Entry> requests(std::uint8_t functionCode) const {
@@ -360,6 +361,47 @@ TEST_F(Mcu1RequestPathTest, ActionReplyDuringRecoveryFlushReachesItsRequest) {
   ASSERT_TRUE(reply);
   ASSERT_TRUE(*reply) << ascii(reply->error());
   EXPECT_TRUE(control->decodeReply(**reply));
+}
+
+// A reply that comes after its request's time-out used to end the next request: with the
+// function-code mismatch text when that request had another code, or as its answer, with the
+// wrong value, when it had the same code.
+TEST_F(Mcu1RequestPathTest, LateReplyEndsNoLaterRequest) {
+  auto portSettings = TestSupport::fastPortSettings();
+  portSettings.lateReplyGrace = 3s;  // far longer than the late reply takes, even under load
+  reopen(replyTimeout, portSettings);
+  board->setObjectValue(0x413011, 0x11223344);
+  struct Case {
+    const char* name;
+    std::uint8_t functionCode;
+    std::uint32_t address;
+    Bytes payload;
+  };
+  const Case cases[] = {
+      {"another function code", 7, 0x112042, Bytes{}},
+      {"the same function code", readCode, 0x413011, Bytes{0x11, 0x22, 0x33, 0x44}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board->clearFaults();
+    // The serial number's reply comes 100 ms after its time-out, while the next request waits for
+    // its own, slow reply.
+    board->addFault(FaultRule::on(readCode, 0x513012, Fault::delay(replyTimeout + 100ms)));
+    board->addFault(FaultRule::on(c.functionCode, c.address, Fault::delay(200ms)));
+    const auto serial = control->request(McuFunctionCode::read, 0x513012, McuFrame::toValueBytes(0), std::nullopt,
+                                         std::nullopt);
+    ASSERT_FALSE(serial);
+    EXPECT_EQ(serial.error(), timeoutText);
+
+    const auto next = control->request(static_cast<McuFunctionCode>(c.functionCode), c.address,
+                                       McuFrame::toValueBytes(0), 5s, std::nullopt);
+    ASSERT_TRUE(next) << ascii(next.error());
+    EXPECT_EQ(*next, c.payload);
+    // The late reply went nowhere; the line is clean for the next exchange.
+    const auto roll = control->readObject(Object::roll, L"Reading roll: ");
+    ASSERT_TRUE(roll) << ascii(roll.error());
+    EXPECT_EQ(*roll, (Bytes{0x11, 0x22, 0x33, 0x44}));
+  }
 }
 
 TEST_F(Mcu1RequestPathTest, ClosedLineFailsRequestsWithoutWaitingForTimeouts) {

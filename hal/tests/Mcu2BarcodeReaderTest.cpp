@@ -263,7 +263,9 @@ std::vector<TransferCase> transferCases() {
 TEST(Mcu2TransferFaultTest, EachTransferErrorTextComesFromABoardFault) {
   for (const TransferCase& test : transferCases()) {
     SCOPED_TRACE(test.name);
-    // A write pause lets a hang-up reach the line before the driver's next write.
+    // A hang-up stops the driver's writes at once, but the board hangs up in reply to what the
+    // driver wrote: the driver's pause between two writes (ACK, then C) is what lets it come
+    // between them.
     auto portSettings = TestSupport::fastPortSettings();
     for (const TransferFault& fault : test.faults) {
       if (fault.kind == Kind::hangUp) portSettings.writePause = 40ms;

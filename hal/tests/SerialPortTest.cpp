@@ -47,6 +47,14 @@ class SerialPortTest : public ::testing::Test {
     return collector;
   }
 
+  /// Returns once every time-out due within `after` from now has fired: the port's time-outs fire
+  /// in the order they fall due, and this one's request takes no reply.
+  void passTimeoutsDueWithin(ReplyTimeout after) {
+    auto barrier = ReplyCollector::make();
+    port->registerRequest(0, [](const Bytes&) { return true; }, barrier->handler(), after);
+    ASSERT_TRUE(barrier->wait());
+  }
+
   // First, so that it outlives the port's I/O thread, which logs.
   TestSupport::LogCapture logs;
   ScriptedPeer peer;
@@ -321,8 +329,8 @@ TEST_F(SerialPortTest, FailedWriteEndsItsRequestOnceAndAtOnce) {
   ASSERT_TRUE(outcome);
   ASSERT_FALSE(*outcome);
   EXPECT_EQ(outcome->error(), L"Empty buffer");
-  // Its time-out has passed by now; the request was withdrawn and is not ended a second time.
-  std::this_thread::sleep_for(250ms);
+  // The withdrawn request's time-out has passed by now, and did not end it a second time.
+  passTimeoutsDueWithin(150ms);
   EXPECT_EQ(collector->calls(), 1u);
 }
 
@@ -334,8 +342,45 @@ TEST_F(SerialPortTest, RepliesRacingTheirTimeoutsCompleteEachRequestOnce) {
     peer.send(replyBytes(0x61));
   }
   for (const auto& collector : collectors) ASSERT_TRUE(collector->wait());
-  std::this_thread::sleep_for(50ms);
+  passTimeoutsDueWithin(20ms);
   for (std::size_t i = 0; i < collectors.size(); ++i) EXPECT_EQ(collectors[i]->calls(), 1u) << i;
+}
+
+// A reply that comes after its request's time-out is dropped, and the next request of its code
+// is not sent before it came, so that it cannot take that reply for its own. A reply that never
+// comes holds that request back for the grace only.
+TEST_F(SerialPortTest, LateReplyIsDroppedAndALostOneHoldsTheNextRequestBackBriefly) {
+  struct Case {
+    const char* name;
+    bool replyComes;
+    std::chrono::milliseconds grace;  // long enough for the late reply even under load
+  };
+  const Case cases[] = {{"lost reply", false, 100ms}, {"late reply", true, 5s}};
+  const Bytes request{0x60, 1, 2, 3, 0, 0, 0, 0, 0, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto settings = TestSupport::fastPortSettings();
+    settings.lateReplyGrace = c.grace;
+    port.reset();
+    port = TestSupport::openPort(peer.path(), 5s, settings);
+
+    auto expired = ReplyCollector::make();
+    ASSERT_TRUE(port->sendRequest(request, fewerThanTen, expired->handler(), 30ms));
+    EXPECT_EQ(peer.receive(10), request);
+    const auto timedOut = expired->wait();
+    ASSERT_TRUE(timedOut && !*timedOut);
+    EXPECT_EQ(timedOut->error(), timeoutText);
+
+    if (c.replyComes) peer.send(replyBytes(0x61, 0x33));
+    auto next = ReplyCollector::make();
+    ASSERT_TRUE(port->sendRequest(request, fewerThanTen, next->handler(), 5s));
+    EXPECT_EQ(peer.receive(10), request);
+    peer.send(replyBytes(0x61, 0x44));
+    const auto answer = next->wait();
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_EQ(**answer, replyBytes(0x61, 0x44));
+    EXPECT_EQ(logs.contains(L"Throwing away these data: 0x6133"), c.replyComes);
+  }
 }
 
 TEST_F(SerialPortTest, DestroyingThePortEndsWaitingRequests) {

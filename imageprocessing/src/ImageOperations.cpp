@@ -55,12 +55,10 @@ Image replaceWithNeighbourMean(Image& image, const Image& mask) {
 }
 
 Image neighbourMeanKernel() {
-    cv::Mat kernel = cv::Mat::zeros(3, 3, CV_32FC1);
-    kernel.at<float>(0, 1) = 0.25F;
-    kernel.at<float>(1, 0) = 0.25F;
-    kernel.at<float>(1, 2) = 0.25F;
-    kernel.at<float>(2, 1) = 0.25F;
-    return Image(kernel);
+    // Built from plain values rather than cv::Mat::zeros, whose shared expression state OpenCV
+    // sets up lazily without a synchronisation that ThreadSanitizer can see.
+    float values[9] = {0.0F, 0.25F, 0.0F, 0.25F, 0.0F, 0.25F, 0.0F, 0.25F, 0.0F};
+    return Image(cv::Mat(3, 3, CV_32FC1, values).clone());
 }
 
 Image hitOrMiss(const Image& image, const Image& kernel) {

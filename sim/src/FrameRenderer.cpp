@@ -108,8 +108,9 @@ double FrameRenderer::blurSigmaPx(const FlashEvent& flash) const {
 }
 
 cv::Mat FrameRenderer::renderEmission(const FlashEvent& flash) const {
-  cv::Mat emission = syntheticChip.renderEmission(instrument.plateX(flash.trayUm), instrument.plateY(flash.opticsUm),
-                                                  width(), height(), instrument.camera.pixelSizeMm, flash.channel);
+  cv::Mat emission = syntheticChip.renderEmission(instrument.landedPlateX(flash.opticsUm, flash.trayUm),
+                                                  instrument.landedPlateY(flash.opticsUm, flash.trayUm), width(),
+                                                  height(), instrument.camera.pixelSizeMm, flash.channel);
   cv::GaussianBlur(emission, emission, cv::Size(0, 0), blurSigmaPx(flash), 0, cv::BORDER_REPLICATE);
   return emission;
 }

@@ -90,6 +90,10 @@ std::size_t PseudoTerminal::unreadBySlave() const {
   return static_cast<std::size_t>(queued);
 }
 
+void PseudoTerminal::holdDriverWrites() {
+  if (heldSlave >= 0) ::tcflow(heldSlave, TCOOFF);
+}
+
 void PseudoTerminal::close() {
   if (master >= 0) ::close(master);
   master = -1;

@@ -92,6 +92,10 @@ void SimulatedBoard::transmit(std::vector<std::uint8_t> bytes, Clock::duration d
 }
 
 void SimulatedBoard::closeLineLocked(Clock::duration delay) {
+  // The line is as good as gone from now on: whatever the driver writes next must fail, however
+  // late this thread gets to close it. Its output is stopped, so such a write waits for room
+  // until the hang-up ends it, while the bytes sent to it can still be read.
+  terminal->holdDriverWrites();
   // Bytes just written reach the slave's input queue a moment later; only then can the check
   // below see whether the driver has read them.
   constexpr std::chrono::milliseconds settleTime{10};

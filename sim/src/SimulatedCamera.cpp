@@ -322,6 +322,14 @@ SdkStatus SimulatedCamera::gamma(CameraHandle handle, std::int32_t mode) {
   return mode == Defines::gammaOff ? Defines::success : Defines::invalidParameter;
 }
 
+std::pair<std::uint16_t, std::uint16_t> SimulatedCamera::reportedHotPixel(const FrameRenderer::HotPixel& pixel) const {
+  // The instrument's driver maps a listed pixel to {width - x + 2, y} on the LE model and to
+  // {x, height - y} otherwise; the camera lists its pixels so that this mapping lands on the
+  // mirrored picture's pixel {width - 1 - x, y} or {x, height - 1 - y}.
+  if (frames.model().camera.leModel) return {static_cast<std::uint16_t>(pixel.x + 3), pixel.y};
+  return {pixel.x, static_cast<std::uint16_t>(pixel.y + 1)};
+}
+
 SdkStatus SimulatedCamera::hotPixels(CameraHandle handle, std::uint32_t mode, void* buffer, std::uint32_t size) {
   const Lock lock(mutex);
   if (const SdkStatus status = checkHandle(lock, handle)) return status;
@@ -339,8 +347,9 @@ SdkStatus SimulatedCamera::hotPixels(CameraHandle handle, std::uint32_t mode, vo
       if (bytes == nullptr || !fits(size, 4 * list.size() + 2)) return Defines::invalidParameter;
       Defines::writeUint16(bytes, 0, static_cast<std::uint16_t>(list.size()));
       for (std::size_t i = 0; i < list.size(); ++i) {
-        Defines::writeUint16(bytes, 2 + 4 * i, list[i].x);
-        Defines::writeUint16(bytes, 4 + 4 * i, list[i].y);
+        const auto reported = reportedHotPixel(list[i]);
+        Defines::writeUint16(bytes, 2 + 4 * i, reported.first);
+        Defines::writeUint16(bytes, 4 + 4 * i, reported.second);
       }
       return Defines::success;
     default:

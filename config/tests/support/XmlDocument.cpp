@@ -12,9 +12,7 @@ namespace Ondara::LibKelvoController::Testing {
 
 namespace {
 
-boost::filesystem::path testDataFolder() {
-  return boost::filesystem::path(__FILE__).parent_path().parent_path() / "data";
-}
+boost::filesystem::path testDataFolder() { return KELVO_TEST_DATA_DIR; }
 
 }  // namespace
 

@@ -36,8 +36,11 @@ namespace Ondara::LibKelvoController {
 /// per tile, the next only after the previous tile's signal.
 class IVolpiControl : private boost::noncopyable {
  public:
-  /// The pictures of one tile, one entry per channel of its capture plan in plan order.
-  boost::signals2::signal<void(ImageStack)> imagesAcquired;
+  /// The pictures of one tile, one entry per channel of its capture plan in plan order. Handed to
+  /// the slots by reference: a tile's pictures are tens of megabytes, and a signal that carries
+  /// them by value copies them for every slot it calls (twice, through the slot's function
+  /// wrapper). A slot that keeps the pictures copies or shares them itself.
+  boost::signals2::signal<void(const ImageStack&)> imagesAcquired;
   /// A failure of the board or the camera that no operation could return.
   boost::signals2::signal<void(std::wstring)> errorOccurred;
   /// A move requested through moveTo has ended successfully.

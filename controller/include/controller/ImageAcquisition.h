@@ -42,6 +42,8 @@ struct ImageAcquisitionSettings {
   /// Each tile's channels, and each tile's motion correction, on threads of their own; false runs
   /// every task on the calling thread one after another (for comparison and diagnosis).
   bool parallelProcessing = true;
+  /// The free space the raw-image folder's disk must offer before a scan starts.
+  std::uint64_t requiredFreeBytes = 2000000000ULL;
 };
 
 /// One chamber scan from the start checks to the stitched images, and the image-processing
@@ -105,6 +107,7 @@ class ImageAcquisition : public IImageAcquisition {
   Result waitForHeatfoil(bool stopOnAbort);
   Result checkTilt();
   Result stopIfAborted() const;
+  LibUtils::StopToken abortToken() const;
   void scanNextTile();
   void finishScan();
   void endScanWithError(const std::wstring& text, bool resetTiles);
@@ -153,8 +156,13 @@ class ImageAcquisition : public IImageAcquisition {
   std::vector<ScannedTile> processingTiles;
   std::wstring processingChamber;
 
-  // Stops the waits at destruction and lets the destructor wait for calls of other threads.
-  LibUtils::OwnedThread lifetime;
+  // Ends the waits under way when abort() or the destructor asks: abort() stops the current one
+  // and puts a fresh one in place for the waits that begin after it. It starts no thread; it only
+  // lends its stop token to the waits.
+  mutable std::mutex abortMutex;
+  LibUtils::OwnedThread abortStop;
+
+  // Lets the destructor wait for calls of other threads.
   std::shared_ptr<CallGate> gate;
   boost::signals2::scoped_connection imageConnection;
   boost::signals2::scoped_connection errorConnection;

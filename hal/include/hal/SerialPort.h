@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -50,7 +51,10 @@ std::wstring toHexString(const std::vector<std::uint8_t>& bytes);
 /// - a reply goes to the newest pending request with the reply's function code; a frame no such
 ///   request claims goes to the newest catch-all request (function code 0); failing that, a frame
 ///   with function code 0 goes to the newest request and any other frame ends the newest request
-///   with the mismatch text.
+///   with the mismatch text;
+/// - a reply that comes late, after its request ended with its time-out, reaches no other request:
+///   for `SerialPortSettings::lateReplyGrace` after the time-out the first frame of that function
+///   code is dropped, and `sendRequest` of that code waits until it came or the grace passed.
 ///
 /// Writes never hold the lock that reads, dispatches and time-outs take, and a write that the line
 /// does not take within its deadline gives up: a board that stops reading delays no reply, no
@@ -99,6 +103,12 @@ class SerialPort {
     ReplyHandler onReply;
   };
   using PendingList = std::list<PendingRequest>;
+  /// The reply still owed to a request that ended with its time-out.
+  struct LateReply {
+    std::uint8_t functionCode;
+    FrameIncomplete isIncomplete;
+    std::chrono::steady_clock::time_point expiresAt;
+  };
   /// The request that the buffered bytes belong to, and whether they carry a foreign function code.
   struct Target {
     PendingList::iterator request;
@@ -127,6 +137,12 @@ class SerialPort {
   void onRead(const boost::system::error_code& error, std::size_t count);
   void endReading(std::wstring reason);
   void onTimeout(std::uint64_t id);
+  /// Waits (at most the grace) until no late reply of the function code is owed any longer.
+  void awaitLateReply(std::uint8_t functionCode);
+  /// The owed late reply that the buffered bytes are, if any; drops those that expired.
+  std::list<LateReply>::iterator findLateReplyLocked();
+  /// Drops the owed late replies: nothing more arrives, or the line was emptied.
+  void forgetLateRepliesLocked();
   void shutDownOnIoThread();
   std::optional<Target> findTargetLocked();
   void dispatchIfCompleteLocked();
@@ -154,6 +170,9 @@ class SerialPort {
   std::uint8_t readByte = 0;
   std::vector<std::uint8_t> received;
   PendingList pending;
+  std::list<LateReply> lateReplies;
+  /// Signalled when an owed late reply has come or is no longer awaited.
+  std::condition_variable lateReplyGone;
   const LibUtils::Log::channel logChannel;
   bool inDelivery = false;  // I/O thread only: a reply handler is running under the lock
   std::uint64_t nextRequestId = 1;

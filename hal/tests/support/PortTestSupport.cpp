@@ -10,6 +10,7 @@ LibKelvoController::SerialPortSettings fastPortSettings() {
   LibKelvoController::SerialPortSettings settings;
   settings.writePause = 0ms;
   settings.openFlushTime = 20ms;
+  settings.lateReplyGrace = 100ms;
   return settings;
 }
 

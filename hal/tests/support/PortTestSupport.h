@@ -7,7 +7,8 @@
 
 namespace Ondara::TestSupport {
 
-/// Port settings that keep tests fast: no write pause, a short flush at creation.
+/// Port settings that keep tests fast: no write pause, a short flush at creation, a short wait for
+/// late replies.
 LibKelvoController::SerialPortSettings fastPortSettings();
 
 /// Opens the device as the instrument does (115200 8N1, no flow control) with fast settings.

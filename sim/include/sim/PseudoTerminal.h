@@ -31,6 +31,9 @@ class PseudoTerminal {
   std::vector<std::uint8_t> readAvailable();
   /// Hangs the line up: the driver's reads end and its writes fail.
   void close();
+  /// Stops the driver's output as a flow-control stop would: its writes find no room, while what
+  /// was sent to it stays readable. Hanging up then fails a write that waits.
+  void holdDriverWrites();
   /// Bytes written here that the slave side has not read yet.
   std::size_t unreadBySlave() const;
 

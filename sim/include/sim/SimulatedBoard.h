@@ -88,7 +88,8 @@ class SimulatedBoard {
   /// Lock held: sends bytes that answer no frame (a file transfer's) after the delay, behind
   /// whatever is queued before them.
   void transmit(std::vector<std::uint8_t> bytes, Clock::duration delay = {});
-  /// Lock held: hangs the line up after the delay, once the driver has read every byte sent.
+  /// Lock held: hangs the line up after the delay, once the driver has read every byte sent. The
+  /// driver's writes fail from the call on: they find no room until the line is gone.
   void closeLineLocked(Clock::duration delay = {});
   /// Lock held: runs the event on the board thread (with the lock held) after the delay.
   EventId schedule(Clock::duration delay, std::function<void()> event);

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace Ondara::Sim {
@@ -109,6 +110,8 @@ class SimulatedCamera : public LibHal::ICameraSdk {
   SdkStatus gainBoost(CameraHandle handle, std::int32_t mode) override;
 
  private:
+  /// A sensor hot pixel as the camera's hot-pixel list gives it.
+  std::pair<std::uint16_t, std::uint16_t> reportedHotPixel(const FrameRenderer::HotPixel& pixel) const;
   struct Buffer {
     std::uint8_t* memory;
     std::int32_t width;

@@ -87,6 +87,12 @@ struct SimulatedInstrumentModel {
     LedValues<std::int32_t> focusOffsets{{-6, -2, 0, 3, 5, 8}};
     /// The focus a scan asks for to see the chip sharp.
     std::int32_t chipFocusUm = 600;
+    /// A real stage comes to rest a few micrometres off its target. Pictures are taken up to this
+    /// far off along each of the optics and tray axes (micrometres), by a whole number of binned
+    /// tile pixels (2 camera pixels) drawn from landingSeed and the targets, so every run lands
+    /// alike; less than one such pixel (the default 0) lands exactly on target.
+    double landingErrorUm = 0.0;
+    std::uint64_t landingSeed = 0x1A4D;
 
     LedValues<std::int32_t> configLedOffsets{{-15000, -9000, -3000, 3000, 9000, 15000}};
     std::int32_t ledOpticsCenter = 60000;
@@ -162,6 +168,10 @@ struct SimulatedInstrumentModel {
   /// The point of the plate (millimetres) at the centre of a picture taken at these axis targets.
   double plateX(std::int32_t trayTargetUm) const;
   double plateY(std::int32_t opticsTargetUm) const;
+  /// The plate point (millimetres) at the centre of a picture taken at these axis targets once the
+  /// stage has landed, its landing error included.
+  double landedPlateX(std::int32_t opticsTargetUm, std::int32_t trayTargetUm) const;
+  double landedPlateY(std::int32_t opticsTargetUm, std::int32_t trayTargetUm) const;
   /// The axis targets at which a picture is centred on the plate point (x, y), rounded to whole
   /// micrometres: what a scan entry writes for that point.
   std::int32_t trayTargetUm(double plateXMm) const;

@@ -16,7 +16,7 @@ using TestSupport::Ending;
 using TestSupport::endingOf;
 
 std::string goldenUsage() {
-  const auto path = boost::filesystem::path(__FILE__).parent_path() / "data" / "KelvoControllerTest_usage.txt";
+  const auto path = boost::filesystem::path(KELVO_TEST_DATA_DIR) / "KelvoControllerTest_usage.txt";
   std::ifstream file(path.string(), std::ios::binary);
   EXPECT_TRUE(file) << path;
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
