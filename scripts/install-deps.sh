@@ -10,7 +10,7 @@ packages=(
   qtbase5-dev qtdeclarative5-dev
   qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-controls
   qml-module-qtquick-layouts qml-module-qt-labs-platform
-  xvfb xauth openssl unzip imagemagick
+  xvfb xauth openssl unzip imagemagick curl
 )
 
 missing=()

@@ -18,7 +18,7 @@ cmake --build "$build" -j "$jobs"
 
 if [[ "${KELVO_RUN_TSAN:-0}" == 1 ]]; then
   # The folders whose code runs threads of its own; their tests alone are built in this run.
-  threaded="libutils;hal;sim;controller;restserver"
+  threaded="libutils;hal;sim;controller;restserver;app"
   tsan="${KELVO_TSAN_BUILD_DIR:-build/tsan}"
   cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_TSAN=ON -DKELVO_BUILD_BENCH=OFF \
     "-DKELVO_TEST_FOLDERS=$threaded"

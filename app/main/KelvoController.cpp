@@ -1,0 +1,3 @@
+#include "app/ServiceMain.h"
+
+int main(int argc, char* argv[]) { return Ondara::Service::runService(argc, argv); }

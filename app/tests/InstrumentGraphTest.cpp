@@ -1,0 +1,89 @@
+// The service's instrument on the simulated one: taken down in the middle of a scan, it leaves no
+// thread behind and touches no released driver (the sanitizer builds check the second part).
+
+#include "EnvironmentVariable.h"
+#include "TempFolder.h"
+#include "app/InstrumentGraph.h"
+
+#include <libutils/Text.h>
+#include <sim/SimulationRun.h>
+
+#include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
+
+#include <chrono>
+#include <thread>
+
+namespace Ondara::Service {
+namespace {
+
+namespace fs = boost::filesystem;
+using namespace std::chrono_literals;
+using LibKelvoController::IKelvoController;
+using LibKelvoController::InstrumentState;
+
+std::size_t threadCount() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+bool waitForState(IKelvoController& facade, InstrumentState wanted) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (facade.getState() != wanted) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// The simulated chip: 3 × 2 chambers of 4 × 3 mm, 9 mm apart, from (10 mm, 20 mm).
+LibKelvoController::RackLayout simulatedChipLayout() {
+  LibKelvoController::RackLayout layout;
+  layout.offsetXMm = 10;
+  layout.offsetYMm = 20;
+  layout.nofWellsX = 3;
+  layout.nofWellsY = 2;
+  layout.wellSizeXMm = 4;
+  layout.wellSizeYMm = 3;
+  layout.wellDistXMm = 9;
+  layout.wellDistYMm = 9;
+  return layout;
+}
+
+TEST(InstrumentGraphTest, ReleasedInTheMiddleOfAScanItLeavesNoThreadBehind) {
+  TestSupport::TempFolder folder(true);
+  // Before any thread runs: the raw-image folder lies in the profile folder.
+  TestSupport::EnvironmentVariable home("HOME", folder.path.string());
+  auto run = Sim::SimulationRun::start(folder.path / "calib");
+  ASSERT_TRUE(run) << LibUtils::toString(run.error());
+  const auto simulationThreads = threadCount();
+
+  {
+    InstrumentGraph instrument;
+    ASSERT_TRUE(instrument.openBoards(folder.path / "calib"));
+    instrument.createScanDevice((*run)->cameraSdk());
+    ASSERT_TRUE(instrument.createController());
+    auto& facade = instrument.facade();
+
+    ASSERT_TRUE(facade.startInitialization());
+    ASSERT_TRUE(waitForState(facade, InstrumentState::Ready));
+    ASSERT_TRUE(facade.openTray());
+    ASSERT_TRUE(waitForState(facade, InstrumentState::TrayOpen));
+    ASSERT_TRUE(facade.closeTray());
+    ASSERT_TRUE(waitForState(facade, InstrumentState::Ready));
+    ASSERT_TRUE(facade.setLayout(simulatedChipLayout()));
+    LibKelvoController::StartScanParameters scan;
+    scan.chamber = L"A1";
+    scan.focus = 600;
+    scan.exposures = {{{0}, 20}, {{2}, 20}, {{4}, 20}};
+    ASSERT_TRUE(facade.startScan(scan));
+    ASSERT_TRUE(waitForState(facade, InstrumentState::Scanning));
+
+    instrument.release();
+    instrument.release();
+  }
+
+  EXPECT_EQ(threadCount(), simulationThreads);
+}
+
+}  // namespace
+}  // namespace Ondara::Service
