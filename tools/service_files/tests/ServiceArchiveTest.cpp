@@ -114,7 +114,7 @@ TEST_F(ServiceArchiveTest, GeneratingAgainReplacesTheArchive) {
 
 TEST_F(ServiceArchiveTest, EachFailingStepEndsTheRunWithItsTextAndLeavesNothing) {
   {
-    ScopedEnvironment noHome("HOME", std::nullopt);
+    Ondara::TestSupport::EnvironmentVariable noHome("HOME", std::nullopt);
     EXPECT_EQ(generate(), L"Failed to get environement variable HOME");
     expectNothingLeft();
   }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MemoryUninstallList.h"
-#include "ScopedEnvironment.h"
+#include "EnvironmentVariable.h"
 #include "TestFolder.h"
 
 #include <boost/filesystem/path.hpp>
@@ -26,8 +26,8 @@ class ServiceFileBench {
   MemoryUninstallList uninstallList;
 
  private:
-  ScopedEnvironment home{"HOME", profile.string()};
-  ScopedEnvironment tmpdir{"TMPDIR", temporary.string()};
+  Ondara::TestSupport::EnvironmentVariable home{"HOME", profile.string()};
+  Ondara::TestSupport::EnvironmentVariable tmpdir{"TMPDIR", temporary.string()};
 };
 
 }  // namespace Ondara::Dorvish::Testing
