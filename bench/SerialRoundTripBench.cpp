@@ -31,16 +31,16 @@ void ObjectReadRoundTrip(benchmark::State& state) {
   SerialPortSettings portSettings;
   portSettings.writePause = writePause;
   portSettings.openFlushTime = 20ms;
-  auto port = board ? SerialPort::create((*board)->devicePath(), Ondara::LibUtils::Log::mcu1Frame, 2s, 115200, 0, 0,
-                                         0, 8, portSettings)
+  auto port = board ? SerialPort::create((*board)->devicePath(), Ondara::LibUtils::Log::mcu1Frame, 2s, 115200, 0, 0, 0,
+                                         8, portSettings)
                     : tl::make_unexpected(board.error());
   if (!port) {
     state.SkipWithError("no simulated line");
     return;
   }
 
-  const auto frame = McuFrame::build(static_cast<std::uint8_t>(McuFunctionCode::read), 0x513012,
-                                     McuFrame::toValueBytes(0));
+  const auto frame =
+      McuFrame::build(static_cast<std::uint8_t>(McuFunctionCode::read), 0x513012, McuFrame::toValueBytes(0));
   for (auto _ : state) {
     const auto reply = executeSynchronously([&](FramePromise promise) {
       (void)(*port)->sendRequest(frame, &McuFrame::isIncomplete,

@@ -31,9 +31,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -118,7 +118,8 @@ void runScan(benchmark::State& state, bool parallel) {
   volpi.script.acquireImage.setFallback(IP::Image(rawSize, 0.0));
   // As on the instrument, each tile's pictures come on the device's own thread, and the next
   // tile is requested from there.
-  volpi.script.scanEnding.setFallback(TestSupport::ActionEnding::succeeds(TestSupport::ActionEnding::Timing::anotherThread));
+  volpi.script.scanEnding.setFallback(
+      TestSupport::ActionEnding::succeeds(TestSupport::ActionEnding::Timing::anotherThread));
   std::atomic<std::size_t> scanNumber{0};
   volpi.pictures = [&](const TestSupport::FakeVolpiControl::StartScanCall& call) {
     // Serpentine scan order to the tile's place in the grid, then to its stitcher index.

@@ -21,20 +21,19 @@ bool addOffset(T& target, std::int64_t offset, const std::string& key, std::wstr
 tl::expected<CalibrationValues, std::wstring> readCalibrationValues(const XmlTree& root) {
   CalibrationValues v;
   std::wstring error;
-  const bool complete =
-      store(v.serialNumber, getValue<std::string>(root, "instrument.SN"), error) &&
-      store(v.hardwareVersion, getValue<std::string>(root, "instrument.hwVersion"), error) &&
-      storeOptional(v.generation, getOptionalValue<std::uint64_t>(root, "instrument.generation")) &&
-      store(v.trayZero, readScanPosition(root, "trayZero"), error) &&
-      store(v.servoScale, readAxisValues<std::uint32_t>(root, "servoScale"), error) &&
-      store(v.ledOffsets, readLedValues<std::int32_t>(root, "ledOffsets"), error) &&
-      store(v.ledCurrents, readLedCurrents(root, "ledCurrents"), error) &&
-      store(v.sensorAngleZero, readSensorAngleZero(root, "sensorAngleZero"), error) &&
-      store(v.ledSensorCenterOffset, getValue<std::uint32_t>(root, "ledSensorCenterOffset"), error) &&
-      store(v.focusPlan, readFocusPlan(root, "focusPlan"), error) &&
-      storeOptional(v.activateBarcodeReader, getOptionalValue<bool>(root, "activateBarcodeReader")) &&
-      store(v.barcodesPositions, readBarcodesPositions(root, "barcodesPositions"), error) &&
-      store(v.tileMotionCorrection, readTileMotionCorrection(root), error);
+  const bool complete = store(v.serialNumber, getValue<std::string>(root, "instrument.SN"), error) &&
+                        store(v.hardwareVersion, getValue<std::string>(root, "instrument.hwVersion"), error) &&
+                        storeOptional(v.generation, getOptionalValue<std::uint64_t>(root, "instrument.generation")) &&
+                        store(v.trayZero, readScanPosition(root, "trayZero"), error) &&
+                        store(v.servoScale, readAxisValues<std::uint32_t>(root, "servoScale"), error) &&
+                        store(v.ledOffsets, readLedValues<std::int32_t>(root, "ledOffsets"), error) &&
+                        store(v.ledCurrents, readLedCurrents(root, "ledCurrents"), error) &&
+                        store(v.sensorAngleZero, readSensorAngleZero(root, "sensorAngleZero"), error) &&
+                        store(v.ledSensorCenterOffset, getValue<std::uint32_t>(root, "ledSensorCenterOffset"), error) &&
+                        store(v.focusPlan, readFocusPlan(root, "focusPlan"), error) &&
+                        storeOptional(v.activateBarcodeReader, getOptionalValue<bool>(root, "activateBarcodeReader")) &&
+                        store(v.barcodesPositions, readBarcodesPositions(root, "barcodesPositions"), error) &&
+                        store(v.tileMotionCorrection, readTileMotionCorrection(root), error);
   if (!complete) {
     return tl::make_unexpected(std::move(error));
   }

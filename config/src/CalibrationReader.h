@@ -36,9 +36,10 @@ struct CalibrationValues {
 /// Adds the calibration's offsets to the configuration's values and fills the fields that only the
 /// calibration supplies. Fails only when a sum does not fit its 32-bit field.
 [[nodiscard]] tl::expected<InstrumentSettings, std::wstring> mergeCalibration(InstrumentSettings settings,
-                                                                const CalibrationValues& values);
+                                                                              const CalibrationValues& values);
 
 /// Parses the text of "Calib.xml" and merges it into the record built from "Config.xml".
-[[nodiscard]] tl::expected<InstrumentSettings, std::wstring> applyCalibration(InstrumentSettings settings, std::string calibText);
+[[nodiscard]] tl::expected<InstrumentSettings, std::wstring> applyCalibration(InstrumentSettings settings,
+                                                                              std::string calibText);
 
 }  // namespace Ondara::LibKelvoController

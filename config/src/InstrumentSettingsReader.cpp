@@ -6,7 +6,7 @@
 namespace Ondara::LibKelvoController {
 
 tl::expected<InstrumentSettings, std::wstring> readInstrumentSettings(std::vector<std::uint8_t> configBytes,
-                                                                     std::vector<std::uint8_t> calibBytes) {
+                                                                      std::vector<std::uint8_t> calibBytes) {
   // The configuration comes first: when it fails, the calibration is not even parsed.
   return readConfiguration(std::string(configBytes.begin(), configBytes.end()))
       .and_then([&calibBytes](InstrumentSettings settings) {

@@ -45,12 +45,11 @@ tl::expected<OptionalFocusPlan, std::wstring> readFocusPlan(const XmlTree& paren
 
 tl::expected<OptionalBarcodesPositions, std::wstring> readBarcodesPositions(const XmlTree& parent,
                                                                             const std::string& path) {
-  return readOptionalObject<OptionalBarcodesPositions, int32_t, int32_t, int32_t, int32_t>(
-      parent, path, path, "chip3", "chip2", "chip1", "holder");
+  return readOptionalObject<OptionalBarcodesPositions, int32_t, int32_t, int32_t, int32_t>(parent, path, path, "chip3",
+                                                                                           "chip2", "chip1", "holder");
 }
 
-tl::expected<std::optional<TileMotionCorrectionSettings>, std::wstring> readTileMotionCorrection(
-    const XmlTree& root) {
+tl::expected<std::optional<TileMotionCorrectionSettings>, std::wstring> readTileMotionCorrection(const XmlTree& root) {
   const TileMotionCorrectionSettings defaults;
   const XmlTree* node = findNode(root, "tileMotionCorrection");
   if (node == nullptr) {
@@ -62,10 +61,9 @@ tl::expected<std::optional<TileMotionCorrectionSettings>, std::wstring> readTile
   if (isEnabled == false) {
     return std::optional<TileMotionCorrectionSettings>();
   }
-  return std::optional<TileMotionCorrectionSettings>(
-      TileMotionCorrectionSettings{maxTranslation.value_or(defaults.maxTranslation),
-                                   outliersThreshold.value_or(defaults.outliersThreshold),
-                                   outliersAperture.value_or(defaults.outliersAperture)});
+  return std::optional<TileMotionCorrectionSettings>(TileMotionCorrectionSettings{
+      maxTranslation.value_or(defaults.maxTranslation), outliersThreshold.value_or(defaults.outliersThreshold),
+      outliersAperture.value_or(defaults.outliersAperture)});
 }
 
 }  // namespace Ondara::LibKelvoController

@@ -58,7 +58,7 @@ Record makeRecord(Tuple&& values) {
 /// in order, the first failing one giving "Unable to find " and the key alone.
 template <typename Record, typename... Ts, typename... Keys>
 [[nodiscard]] tl::expected<Record, std::wstring> readRequiredObject(const XmlTree& parent, const std::string& path,
-                                                      const Keys&... keys) {
+                                                                    const Keys&... keys) {
   return getNode(parent, path).and_then([&](const XmlTree& node) {
     return getValues<Ts...>(node, keys...).map([](std::tuple<Ts...> values) {
       return Detail::makeRecord<Record>(std::move(values));
@@ -70,7 +70,7 @@ template <typename Record, typename... Ts, typename... Keys>
 /// value is empty; a present object never fails. The result never holds an error.
 template <typename Record, typename... Ts, typename... Keys>
 [[nodiscard]] tl::expected<Record, std::wstring> readOptionalObject(const XmlTree& parent, const std::string& path,
-                                                      const std::string& label, const Keys&... keys) {
+                                                                    const std::string& label, const Keys&... keys) {
   const auto node = getNode(parent, path);
   if (!node) {
     return reportDefaultValues<Record>(label, node.error());
@@ -99,23 +99,28 @@ template <typename T>
   }
 }
 
-[[nodiscard]] tl::expected<CameraTimings, std::wstring> readCameraTimings(const XmlTree& parent, const std::string& path);
+[[nodiscard]] tl::expected<CameraTimings, std::wstring> readCameraTimings(const XmlTree& parent,
+                                                                          const std::string& path);
 
 [[nodiscard]] tl::expected<OptionalSensorTemperatures, std::wstring> readSensorTemperatures(const XmlTree& parent,
-                                                                              const std::string& path);
+                                                                                            const std::string& path);
 
-[[nodiscard]] tl::expected<OptionalFanSpeeds, std::wstring> readFanSpeeds(const XmlTree& parent, const std::string& path);
+[[nodiscard]] tl::expected<OptionalFanSpeeds, std::wstring> readFanSpeeds(const XmlTree& parent,
+                                                                          const std::string& path);
 
-[[nodiscard]] tl::expected<OptionalMaximumAngles, std::wstring> readMaximumAngles(const XmlTree& parent, const std::string& path);
+[[nodiscard]] tl::expected<OptionalMaximumAngles, std::wstring> readMaximumAngles(const XmlTree& parent,
+                                                                                  const std::string& path);
 
 [[nodiscard]] tl::expected<LedCurrents, std::wstring> readLedCurrents(const XmlTree& parent, const std::string& path);
 
-[[nodiscard]] tl::expected<SensorAngleZero, std::wstring> readSensorAngleZero(const XmlTree& parent, const std::string& path);
+[[nodiscard]] tl::expected<SensorAngleZero, std::wstring> readSensorAngleZero(const XmlTree& parent,
+                                                                              const std::string& path);
 
-[[nodiscard]] tl::expected<OptionalFocusPlan, std::wstring> readFocusPlan(const XmlTree& parent, const std::string& path);
+[[nodiscard]] tl::expected<OptionalFocusPlan, std::wstring> readFocusPlan(const XmlTree& parent,
+                                                                          const std::string& path);
 
 [[nodiscard]] tl::expected<OptionalBarcodesPositions, std::wstring> readBarcodesPositions(const XmlTree& parent,
-                                                                            const std::string& path);
+                                                                                          const std::string& path);
 
 /// The child "tileMotionCorrection" of the calibration root: missing gives the correction on with
 /// its defaults, silently; "isEnabled" false switches it off; other keys default one by one.

@@ -15,13 +15,13 @@
 namespace Ondara::LibKelvoController {
 namespace {
 
-using TestSupport::errorOf;
 using LibUtils::Log::general;
 using LibUtils::Log::trace;
-using TestSupport::LogCapture;
-using TestSupport::LoggedLine;
 using Testing::readTestFile;
 using Testing::XmlDocument;
+using TestSupport::errorOf;
+using TestSupport::LogCapture;
+using TestSupport::LoggedLine;
 
 XmlDocument complete() { return XmlDocument::load("Calib.xml"); }
 
@@ -91,10 +91,9 @@ TEST(CalibrationReader, MissingOptionalObjectsLogTheirLinesButTileMotionDoesNot)
   EXPECT_EQ(std::make_tuple(scan.tileMotionCorrection->maxTranslation, scan.tileMotionCorrection->outliersThreshold,
                             scan.tileMotionCorrection->outliersAperture),
             std::make_tuple(12U, 50U, 5U));
-  EXPECT_EQ(capture.lines(),
-            std::vector<LoggedLine>(
-                {{trace, general, L"No focusPlan object parsed, using the default values"},
-                 {trace, general, L"No barcodesPositions object parsed, using the default values"}}));
+  EXPECT_EQ(capture.lines(), std::vector<LoggedLine>(
+                                 {{trace, general, L"No focusPlan object parsed, using the default values"},
+                                  {trace, general, L"No barcodesPositions object parsed, using the default values"}}));
 }
 
 struct TileMotionCase {
@@ -128,9 +127,9 @@ TEST(CalibrationReader, TileMotionCorrectionSwitchesOffOnlyOnAFalseIsEnabled) {
     const auto& correction = settings->mcu1.scan.tileMotionCorrection;
     ASSERT_EQ(correction.has_value(), c.expected.has_value()) << c.what;
     if (correction) {
-      EXPECT_EQ(std::make_tuple(correction->maxTranslation, correction->outliersThreshold,
-                                correction->outliersAperture),
-                *c.expected)
+      EXPECT_EQ(
+          std::make_tuple(correction->maxTranslation, correction->outliersThreshold, correction->outliersAperture),
+          *c.expected)
           << c.what;
     }
   }
@@ -185,8 +184,7 @@ TEST(CalibrationReader, DocumentErrors) {
   EXPECT_EQ(errorOf(readInstrumentSettings(readTestFile("Config.xml"), {wrongRoot.begin(), wrongRoot.end()})),
             L"can't find xml node : xml");
   const std::string broken = "<xml><instrument></xml>";
-  EXPECT_EQ(errorOf(readInstrumentSettings(readTestFile("Config.xml"), {broken.begin(), broken.end()})
-                )
+  EXPECT_EQ(errorOf(readInstrumentSettings(readTestFile("Config.xml"), {broken.begin(), broken.end()}))
                 .rfind(L"xml parsing error : <unspecified file>", 0),
             0U);
 }

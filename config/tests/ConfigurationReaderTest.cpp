@@ -12,12 +12,12 @@
 namespace Ondara::LibKelvoController {
 namespace {
 
-using TestSupport::errorOf;
 using LibUtils::Log::general;
 using LibUtils::Log::trace;
+using Testing::XmlDocument;
+using TestSupport::errorOf;
 using TestSupport::LogCapture;
 using TestSupport::LoggedLine;
-using Testing::XmlDocument;
 
 XmlDocument complete() { return XmlDocument::load("Config.xml"); }
 

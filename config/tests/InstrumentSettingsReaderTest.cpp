@@ -16,13 +16,13 @@
 namespace Ondara::LibKelvoController {
 namespace {
 
-using TestSupport::errorOf;
 using LibUtils::Log::general;
 using LibUtils::Log::trace;
-using TestSupport::LogCapture;
-using TestSupport::LoggedLine;
 using Testing::readTestFile;
 using Testing::XmlDocument;
+using TestSupport::errorOf;
+using TestSupport::LogCapture;
+using TestSupport::LoggedLine;
 
 constexpr double degree = 0.017453292519944444;
 
@@ -116,13 +116,12 @@ TEST(InstrumentSettingsReader, RequiredKeysAloneGiveEveryDefaultAndTheirLinesInO
       readInstrumentSettings(readTestFile("ConfigRequiredOnly.xml"), readTestFile("CalibRequiredOnly.xml"));
   ASSERT_TRUE(settings.has_value()) << LibUtils::toString(settings.error());
   Testing::expectSameSettings(*settings, requiredOnlyPair());
-  EXPECT_EQ(capture.lines(), std::vector<LoggedLine>({defaultLine(L"temperatures"), defaultLine(L"temperatures"),
-                                                      defaultLine(L"fan"), defaultLine(L"fan"),
-                                                      defaultLine(L"maximumAngles"),
-                                                      defaultLine(L"photodiodes.maximumLux"),
-                                                      defaultLine(L"photodiodes.minimumLux"),
-                                                      defaultLine(L"focusOffsets"), defaultLine(L"focusPlan"),
-                                                      defaultLine(L"barcodesPositions")}));
+  EXPECT_EQ(capture.lines(),
+            std::vector<LoggedLine>({defaultLine(L"temperatures"), defaultLine(L"temperatures"), defaultLine(L"fan"),
+                                     defaultLine(L"fan"), defaultLine(L"maximumAngles"),
+                                     defaultLine(L"photodiodes.maximumLux"), defaultLine(L"photodiodes.minimumLux"),
+                                     defaultLine(L"focusOffsets"), defaultLine(L"focusPlan"),
+                                     defaultLine(L"barcodesPositions")}));
 }
 
 TEST(InstrumentSettingsReader, ConfigurationErrorComesFirstAndTheCalibrationIsNotRead) {
@@ -176,9 +175,9 @@ TEST(InstrumentSettingsReader, SumsThatDoNotFit32BitsAreRefusedNamingTheKey) {
       EXPECT_EQ(errorOf(result), c.error) << c.what;
     }
   }
-  const auto largest = readInstrumentSettings(
-      XmlDocument::load("Config.xml").bytes(),
-      XmlDocument::load("Calib.xml").set("ledSensorCenterOffset", "4294965795").bytes());
+  const auto largest =
+      readInstrumentSettings(XmlDocument::load("Config.xml").bytes(),
+                             XmlDocument::load("Calib.xml").set("ledSensorCenterOffset", "4294965795").bytes());
   ASSERT_TRUE(largest.has_value());
   EXPECT_EQ(largest->mcu1.board.ledSensorCenterOffset, std::numeric_limits<std::uint32_t>::max());
 }

@@ -15,10 +15,11 @@ namespace {
 using TestSupport::errorOf;
 using Attributes = std::vector<std::pair<std::wstring, std::wstring>>;
 
-const Attributes validAttributes{{L"WellType", L"Rectangle"},  {L"OffsetXMm", L"10.5"},  {L"OffsetYMm", L"-2.25"},
-                                 {L"NofWellsX", L"4"},         {L"NofWellsY", L"2"},     {L"WellDistXMm", L"9"},
-                                 {L"WellDistYMm", L"9.5"},     {L"WellSizeXMm", L"7.5"}, {L"WellSizeYMm", L"8.25"},
-                                 {L"DropletMotionWaitInMinutes", L"10"}};
+const Attributes validAttributes{{L"WellType", L"Rectangle"}, {L"OffsetXMm", L"10.5"},
+                                 {L"OffsetYMm", L"-2.25"},    {L"NofWellsX", L"4"},
+                                 {L"NofWellsY", L"2"},        {L"WellDistXMm", L"9"},
+                                 {L"WellDistYMm", L"9.5"},    {L"WellSizeXMm", L"7.5"},
+                                 {L"WellSizeYMm", L"8.25"},   {L"DropletMotionWaitInMinutes", L"10"}};
 
 Attributes with(Attributes attributes, const std::wstring& name, const std::wstring& value) {
   for (auto& attribute : attributes) {
@@ -113,8 +114,7 @@ TEST(RackLayoutReader, FailuresComeInTheirOrder) {
       {"Layout only under a second Rack",
        L"<Rack Version=\"2\"/><Rack Version=\"2\"><Layout WellType=\"Rectangle\"/></Rack>",
        L"Unable to find Layout node"},
-      {"well type in lower case", layoutText(with(validAttributes, L"WellType", L"rectangle")),
-       L"invalid well format"},
+      {"well type in lower case", layoutText(with(validAttributes, L"WellType", L"rectangle")), L"invalid well format"},
       {"blank before the well type", layoutText(with(validAttributes, L"WellType", L" Rectangle")),
        L"invalid well format"},
       {"no well type, numbers missing too", layoutText(without(without(validAttributes, L"WellType"), L"OffsetXMm")),
@@ -139,8 +139,8 @@ TEST(RackLayoutReader, FailuresComeInTheirOrder) {
 
 TEST(RackLayoutReader, MalformedTextGivesTheParserError) {
   const std::wstring valid = layoutText(validAttributes);
-  for (const std::wstring& text : {valid + L"trailing text", std::wstring(L"<Rack Version=\"2\"><Layout>"),
-                                   std::wstring(L"not a layout")}) {
+  for (const std::wstring& text :
+       {valid + L"trailing text", std::wstring(L"<Rack Version=\"2\"><Layout>"), std::wstring(L"not a layout")}) {
     const auto result = parseRudexLayout(text);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(errorOf(result).rfind(L"Unable to parse rudex xml: <unspecified file>", 0), 0U)

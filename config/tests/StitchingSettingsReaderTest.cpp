@@ -11,17 +11,23 @@
 namespace Ondara::LibKelvoController {
 namespace {
 
-using TestSupport::errorOf;
 using Testing::XmlDocument;
+using TestSupport::errorOf;
 
-const std::vector<std::string> integerKeys{
-    "matching.reference_channel",  "tile.width",
-    "tile.height",                 "overlap.vertical",
-    "overlap.horizontal",          "matching.ref.windowWidth_12",
-    "matching.ref.windowHeight_12", "matching.ref.windowWidth_AB",
-    "matching.ref.windowHeight_AB", "matching.search.width_12",
-    "matching.search.height_12",   "matching.search.width_AB",
-    "matching.search.height_AB",   "ransac.threshold"};
+const std::vector<std::string> integerKeys{"matching.reference_channel",
+                                           "tile.width",
+                                           "tile.height",
+                                           "overlap.vertical",
+                                           "overlap.horizontal",
+                                           "matching.ref.windowWidth_12",
+                                           "matching.ref.windowHeight_12",
+                                           "matching.ref.windowWidth_AB",
+                                           "matching.ref.windowHeight_AB",
+                                           "matching.search.width_12",
+                                           "matching.search.height_12",
+                                           "matching.search.width_AB",
+                                           "matching.search.height_AB",
+                                           "ransac.threshold"};
 
 XmlDocument complete() { return XmlDocument::load("ImageProcessing.xml"); }
 
@@ -55,9 +61,12 @@ TEST(StitchingSettingsReader, SwitchesTakeTheirDefaultsWhenMissingOrNotABool) {
     bool expectedWriteFlat;
     bool expectedCrop;
   };
-  const std::vector<Case> cases{{std::nullopt, std::nullopt, true, false}, {"0", "1", false, true},
-                                {"false", "true", false, true},         {"no", "yes", true, false},
-                                {"True", "2", true, false},             {" 1 ", " false ", true, false}};
+  const std::vector<Case> cases{{std::nullopt, std::nullopt, true, false},
+                                {"0", "1", false, true},
+                                {"false", "true", false, true},
+                                {"no", "yes", true, false},
+                                {"True", "2", true, false},
+                                {" 1 ", " false ", true, false}};
   for (const auto& c : cases) {
     XmlDocument document = complete();
     document.remove("writeFlatDebugImages").remove("cropStitchedToFinalSize");

@@ -78,38 +78,31 @@ TEST(XmlAccess, GetNodeCopiesTheSubTreeOrNamesThePath) {
 
 TEST(XmlAccess, SignedIntegersFollowTheStreamRules) {
   expectConversions<std::int32_t>({{"42", 42},
-                                    {" \n 42 \t\n", 42},
-                                    {"+7", 7},
-                                    {"-7", -7},
-                                    {"2147483647", 2147483647},
-                                    {"-2147483648", std::numeric_limits<std::int32_t>::min()},
-                                    {"2147483648", std::nullopt},
-                                    {"-2147483649", std::nullopt},
-                                    {"42abc", std::nullopt},
-                                    {"4 2", std::nullopt},
-                                    {"3.5", std::nullopt},
-                                    {"", std::nullopt},
-                                    {"  ", std::nullopt}});
+                                   {" \n 42 \t\n", 42},
+                                   {"+7", 7},
+                                   {"-7", -7},
+                                   {"2147483647", 2147483647},
+                                   {"-2147483648", std::numeric_limits<std::int32_t>::min()},
+                                   {"2147483648", std::nullopt},
+                                   {"-2147483649", std::nullopt},
+                                   {"42abc", std::nullopt},
+                                   {"4 2", std::nullopt},
+                                   {"3.5", std::nullopt},
+                                   {"", std::nullopt},
+                                   {"  ", std::nullopt}});
   expectConversions<std::int64_t>({{"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
-                                    {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
-                                    {"9223372036854775808", std::nullopt},
-                                    {"2.5", std::nullopt}});
+                                   {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+                                   {"9223372036854775808", std::nullopt},
+                                   {"2.5", std::nullopt}});
 }
 
 TEST(XmlAccess, UnsignedIntegersRefuseValuesOutOfRange) {
-  expectConversions<std::uint32_t>({{"4294967295", 4294967295U},
-                                     {"4294967296", std::nullopt},
-                                     {" 12 ", 12U},
-                                     {"+5", 5U},
-                                     {"0x10", std::nullopt}});
-  expectConversions<std::uint64_t>({{"18446744073709551615", std::numeric_limits<std::uint64_t>::max()},
-                                     {"18446744073709551616", std::nullopt}});
-  expectConversions<std::uint8_t>({{"255", 255},
-                                    {"0", 0},
-                                    {" 7\n", 7},
-                                    {"256", std::nullopt},
-                                    {"-1", std::nullopt},
-                                    {"1.0", std::nullopt}});
+  expectConversions<std::uint32_t>(
+      {{"4294967295", 4294967295U}, {"4294967296", std::nullopt}, {" 12 ", 12U}, {"+5", 5U}, {"0x10", std::nullopt}});
+  expectConversions<std::uint64_t>(
+      {{"18446744073709551615", std::numeric_limits<std::uint64_t>::max()}, {"18446744073709551616", std::nullopt}});
+  expectConversions<std::uint8_t>(
+      {{"255", 255}, {"0", 0}, {" 7\n", 7}, {"256", std::nullopt}, {"-1", std::nullopt}, {"1.0", std::nullopt}});
 }
 
 TEST(XmlAccess, NegativeTextIsRefusedForUnsignedValues) {
@@ -122,27 +115,27 @@ TEST(XmlAccess, NegativeTextIsRefusedForUnsignedValues) {
 
 TEST(XmlAccess, FloatingPointUsesTheClassicLocale) {
   expectConversions<float>({{"1e2", 100.0F},
-                             {"1.5", 1.5F},
-                             {" -0.25 ", -0.25F},
-                             {"1,5", std::nullopt},
-                             {"abc", std::nullopt},
-                             {"", std::nullopt}});
+                            {"1.5", 1.5F},
+                            {" -0.25 ", -0.25F},
+                            {"1,5", std::nullopt},
+                            {"abc", std::nullopt},
+                            {"", std::nullopt}});
   expectConversions<double>({{"0.5", 0.5}, {"1e400", std::nullopt}, {"2.5.1", std::nullopt}});
 }
 
 TEST(XmlAccess, BoolAcceptsZeroOneTrueAndFalse) {
   expectConversions<bool>({{"0", false},
-                            {"1", true},
-                            {"true", true},
-                            {"false", false},
-                            {" true ", true},
-                            {"\n0\n", false},
-                            {"True", std::nullopt},
-                            {"TRUE", std::nullopt},
-                            {"yes", std::nullopt},
-                            {"2", std::nullopt},
-                            {"truex", std::nullopt},
-                            {"", std::nullopt}});
+                           {"1", true},
+                           {"true", true},
+                           {"false", false},
+                           {" true ", true},
+                           {"\n0\n", false},
+                           {"True", std::nullopt},
+                           {"TRUE", std::nullopt},
+                           {"yes", std::nullopt},
+                           {"2", std::nullopt},
+                           {"truex", std::nullopt},
+                           {"", std::nullopt}});
 }
 
 TEST(XmlAccess, TextValuesAreTakenAsWritten) {
@@ -160,8 +153,8 @@ TEST(XmlAccess, FirstElementOfANameIsTheOnlyOneSearched) {
 }
 
 TEST(XmlAccess, CommentsDoNotDisturbLookups) {
-  const XmlTree root = rootOf(
-      "<!-- before --><xml><!-- a --><a><!-- b --><b>5<!-- inside --></b><!-- c --></a></xml><!-- after -->");
+  const XmlTree root =
+      rootOf("<!-- before --><xml><!-- a --><a><!-- b --><b>5<!-- inside --></b><!-- c --></a></xml><!-- after -->");
   EXPECT_EQ(getValue<std::int32_t>(root, "a.b"), 5);
 }
 

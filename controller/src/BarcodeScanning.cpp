@@ -93,11 +93,8 @@ void BarcodeScanning::runScan(const LibUtils::StopToken& token) {
     const MoveWatch::End end = watch->waitForEnd(deadline, token);
     if (token.stopRequested()) return;
     switch (end.outcome) {
-      case MoveWatch::Outcome::finished:
-        break;
-      case MoveWatch::Outcome::failed:
-        reportError(end.error);
-        return;
+      case MoveWatch::Outcome::finished: break;
+      case MoveWatch::Outcome::failed: reportError(end.error); return;
       case MoveWatch::Outcome::pending:
       case MoveWatch::Outcome::detached:
         watch->detach();

@@ -134,8 +134,9 @@ Result ImageAcquisition::configureFlatFieldCorrection(const LedCalibrationImages
     const std::wstring name = L"'LED" + std::to_wstring(led.index) + L"'";
     auto corrector = flatFactory.create(ImageProcessing::decodeImage(bytes));
     if (!corrector) return fail(L"Unable to initialize flat field corrector for " + name + L":" + corrector.error());
-    logger(L"Initialized calibration frame for " + name + L" (gain: " + fixedText((*corrector)->getScaleFactor()) + L").",
-           Log::debug);
+    logger(
+        L"Initialized calibration frame for " + name + L" (gain: " + fixedText((*corrector)->getScaleFactor()) + L").",
+        Log::debug);
     flatCorrectors.emplace(led.index, std::move(*corrector));
   }
   logger(L"Configuring shading correction - Done", Log::debug);

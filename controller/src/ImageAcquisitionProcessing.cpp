@@ -66,9 +66,9 @@ bool ImageAcquisition::writesDebugImages() const { return rawImageFolder && writ
 
 std::wstring ImageAcquisition::debugFileName(std::uint64_t channel, std::uint64_t position,
                                              const wchar_t* suffix) const {
-  const boost::filesystem::path file = boost::filesystem::path(flatImagesFolder) /
-                                       (processingChamber + L"_CH_" + std::to_wstring(channel) + L"_index_" +
-                                        std::to_wstring(position) + suffix);
+  const boost::filesystem::path file =
+      boost::filesystem::path(flatImagesFolder) /
+      (processingChamber + L"_CH_" + std::to_wstring(channel) + L"_index_" + std::to_wstring(position) + suffix);
   return file.wstring();
 }
 
@@ -123,8 +123,9 @@ Result ImageAcquisition::processTiles(TilesMutex& tilesMutex) {
       result = fail(L"Scan aborted");
       break;
     }
-    OwnedTask tile([this, position, &tilesMutex](const LibUtils::StopToken&) { return processTile(position, tilesMutex); },
-                   !settings.parallelProcessing);
+    OwnedTask tile(
+        [this, position, &tilesMutex](const LibUtils::StopToken&) { return processTile(position, tilesMutex); },
+        !settings.parallelProcessing);
     result = tile.wait();
   }
   // The pending motion correction is collected on every path, before the tile map goes; its
@@ -171,8 +172,8 @@ Result ImageAcquisition::processTile(std::uint64_t position, TilesMutex& tilesMu
   return {};
 }
 
-Result ImageAcquisition::processTileLed(std::uint64_t position, std::uint64_t channel,
-                                        std::vector<IP::Image> exposures, TilesMutex& tilesMutex) {
+Result ImageAcquisition::processTileLed(std::uint64_t position, std::uint64_t channel, std::vector<IP::Image> exposures,
+                                        TilesMutex& tilesMutex) {
   const StepGuard step(L"One tile led processing");
   if (exposures.empty()) return fail(L"No picture for channel " + std::to_wstring(channel));
   IP::Image sum(IP::Size{exposures.front().width() / 2, exposures.front().height() / 2}, 0.0);
@@ -182,7 +183,8 @@ Result ImageAcquisition::processTileLed(std::uint64_t position, std::uint64_t ch
     logger(L"Tiling: num " + std::to_wstring(j) + L" out of " + std::to_wstring(last) + L" for channel " +
                std::to_wstring(channel),
            Log::debug);
-    tl::expected<IP::Image, std::wstring> dark = tl::make_unexpected(std::wstring(L"Dark corrector should be initialized."));
+    tl::expected<IP::Image, std::wstring> dark =
+        tl::make_unexpected(std::wstring(L"Dark corrector should be initialized."));
     {
       const StepGuard darkStep(L"Dark field correction");
       // Each raw picture goes as soon as its corrected copy exists, so a channel holds at most

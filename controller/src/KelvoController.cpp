@@ -132,8 +132,7 @@ tl::expected<InclinometerData, std::wstring> KelvoController::measureTilt() {
   if (!asked) return tl::make_unexpected(asked.error());
 
   std::unique_lock<std::mutex> lock(tiltMutex);
-  const bool received =
-      tiltCondition.wait_for(lock, settings.tiltTimeout, [this] { return tiltReceived; });
+  const bool received = tiltCondition.wait_for(lock, settings.tiltTimeout, [this] { return tiltReceived; });
   tiltReceived = false;
   if (!received) return tl::make_unexpected(std::wstring(L"Timeout"));
   return InclinometerData{roll, pitch};

@@ -86,8 +86,7 @@ void MoveWatch::detach() {
   failed.disconnect();
 }
 
-MoveWatch::End MoveWatch::waitForEnd(std::chrono::steady_clock::time_point deadline,
-                                     const LibUtils::StopToken& token) {
+MoveWatch::End MoveWatch::waitForEnd(std::chrono::steady_clock::time_point deadline, const LibUtils::StopToken& token) {
   {
     std::lock_guard<std::mutex> guard(state->mutex);
     state->waiter = token;

@@ -31,7 +31,8 @@ void SlotGate::close() {
   const std::thread::id self = std::this_thread::get_id();
   // No deadline: this waits for a slot's body as joining waits for a thread's, and each slot's
   // board and camera calls have deadlines of their own.
-  left.wait(lock, [&] { return std::all_of(inside.begin(), inside.end(), [&](std::thread::id id) { return id == self; }); });
+  left.wait(lock,
+            [&] { return std::all_of(inside.begin(), inside.end(), [&](std::thread::id id) { return id == self; }); });
 }
 
 }  // namespace Ondara::LibKelvoController

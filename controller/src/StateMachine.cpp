@@ -83,7 +83,8 @@ tl::expected<std::wstring, std::wstring> StateMachine::getSerialNumber() const {
   Log::log(L"StateMachine::getSerialNumber()", Log::info, Log::general);
   std::wstring serial = backEnd->serialNumber();
   if (!serial.empty()) return serial;
-  if (backEnd->getPublicState() == InstrumentState::Offline) return tl::make_unexpected(std::wstring(L"Instrument not initialized."));
+  if (backEnd->getPublicState() == InstrumentState::Offline)
+    return tl::make_unexpected(std::wstring(L"Instrument not initialized."));
   return tl::make_unexpected(std::wstring(L"Unable to retrieve serial number"));
 }
 

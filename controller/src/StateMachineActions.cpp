@@ -17,7 +17,9 @@ namespace Log = LibUtils::Log;
 
 namespace {
 
-void logGeneral(const std::wstring& message, Log::severity_level severity) { Log::log(message, severity, Log::general); }
+void logGeneral(const std::wstring& message, Log::severity_level severity) {
+  Log::log(message, severity, Log::general);
+}
 
 // Counts a workflow call that may block for minutes, so shutDown() knows to abort it.
 class LongCall {

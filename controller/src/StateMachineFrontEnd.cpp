@@ -16,7 +16,9 @@ namespace Log = LibUtils::Log;
 
 namespace {
 
-void logGeneral(const std::wstring& message, Log::severity_level severity) { Log::log(message, severity, Log::general); }
+void logGeneral(const std::wstring& message, Log::severity_level severity) {
+  Log::log(message, severity, Log::general);
+}
 
 std::wstring describe(const std::exception& exception) {
   const std::string what = exception.what();
@@ -44,13 +46,15 @@ void StateMachineFrontEnd::connect() {
   auto keep = [this](boost::signals2::connection connection) { connections.emplace_back(connection); };
   keep(errorOccurred.connect(gated<const std::wstring&>([this](const std::wstring& text) { onError(text); })));
   keep(workflow.errorOccurred.connect(gated<std::wstring>([this](std::wstring text) { onWorkflowError(text); })));
-  keep(workflow.scanFinished.connect(gated<ScanResult>([this](ScanResult result) { onScanResult(std::move(result)); })));
+  keep(
+      workflow.scanFinished.connect(gated<ScanResult>([this](ScanResult result) { onScanResult(std::move(result)); })));
   keep(mcu2Hardware.hatchOpened.connect(gated<>([this] { onHatchOpened(); })));
   keep(barcodeScanning.barcodesRead.connect(gated<Barcodes>([this](Barcodes read) { onBarcodes(read); })));
   keep(barcodeScanning.errorOccurred.connect(gated<std::wstring>([this](std::wstring text) { onBarcodeError(text); })));
   keep(mcu2Hardware.ejectPressed.connect(gated<>([this] { onEjectButton(); })));
   keep(mcu2Hardware.voltageAlert.connect(gated<VoltageAlert>([this](VoltageAlert alert) { onVoltageAlert(alert); })));
-  keep(mcu2Hardware.monitorError.connect(gated<std::wstring>([this](std::wstring text) { onInputRoutineError(text); })));
+  keep(
+      mcu2Hardware.monitorError.connect(gated<std::wstring>([this](std::wstring text) { onInputRoutineError(text); })));
   keep(mcu2Hardware.housingTemperatureAlert.connect(
       gated<std::wstring>([this](std::wstring text) { onHousingTemperatureAlert(text); })));
 }
@@ -124,7 +128,8 @@ void StateMachineFrontEnd::onError(const std::wstring& text) {
 }
 
 void StateMachineFrontEnd::onScanResult(ScanResult result) {
-  if (hatchOpenedFlag.load()) result = tl::make_unexpected(std::wstring(L"Hatch has been opened during scan. Images have been discarded"));
+  if (hatchOpenedFlag.load())
+    result = tl::make_unexpected(std::wstring(L"Hatch has been opened during scan. Images have been discarded"));
   std::wstring chamber;
   {
     std::lock_guard<std::mutex> guard(dataMutex);
@@ -163,14 +168,9 @@ void StateMachineFrontEnd::onEjectButton() {
   logGeneral(L"State Machine : eject button pressed", Log::info);
   switch (getPublicState()) {
     case InstrumentState::Ready:
-    case InstrumentState::WaitingDropletMotion:
-      post(Events::OpenTray{});
-      break;
-    case InstrumentState::TrayOpen:
-      post(Events::CloseTray{});
-      break;
-    default:
-      break;
+    case InstrumentState::WaitingDropletMotion: post(Events::OpenTray{}); break;
+    case InstrumentState::TrayOpen: post(Events::CloseTray{}); break;
+    default: break;
   }
 }
 
@@ -202,14 +202,10 @@ void StateMachineFrontEnd::onInputRoutineError(const std::wstring& text) {
 
 std::wstring StateMachineFrontEnd::voltageAlertText(VoltageAlert alert) {
   switch (alert) {
-    case VoltageAlert::Plm24VAlert1:
-      return L"PLM 24V alert 1";
-    case VoltageAlert::Plm24VAlert2:
-      return L"PLM 24V alert 2";
-    case VoltageAlert::Plm5VAlert:
-      return L"PLM 5V alert";
-    case VoltageAlert::Plm3V3Alert:
-      return L"PLM 3.3V alert";
+    case VoltageAlert::Plm24VAlert1: return L"PLM 24V alert 1";
+    case VoltageAlert::Plm24VAlert2: return L"PLM 24V alert 2";
+    case VoltageAlert::Plm5VAlert: return L"PLM 5V alert";
+    case VoltageAlert::Plm3V3Alert: return L"PLM 3.3V alert";
   }
   return std::to_wstring(static_cast<int>(alert));
 }

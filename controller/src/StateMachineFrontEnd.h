@@ -91,8 +91,9 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   struct MeasuringTilt : PublicState<InstrumentState::MeasuringTilt> {};
   using initial_state = Offline;
 
-  StateMachineFrontEnd(StateMachineComponents components, std::unique_ptr<IInitializationSequence> initializationSequence,
-                       IClock& clock, StateMachineSettings settings);
+  StateMachineFrontEnd(StateMachineComponents components,
+                       std::unique_ptr<IInitializationSequence> initializationSequence, IClock& clock,
+                       StateMachineSettings settings);
   ~StateMachineFrontEnd();
 
   /// Connects the handlers, in the order the components expect; called once
@@ -194,7 +195,8 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   void initializationThread(const LibUtils::StopToken& token, std::uint64_t generation);
   void openTrayThread(std::uint64_t generation);
   void closeTrayThread(std::uint64_t generation);
-  void dropletWaitThread(const LibUtils::StopToken& token, std::uint64_t generation, const StartScanParameters& request);
+  void dropletWaitThread(const LibUtils::StopToken& token, std::uint64_t generation,
+                         const StartScanParameters& request);
   void scanThread(StartScanParameters request);
   void measureTiltThread(std::uint64_t generation);
 

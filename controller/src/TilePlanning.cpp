@@ -81,8 +81,8 @@ tl::expected<std::vector<Tile>, std::wstring> layOutChamberTiles(const TilingLay
       // Evaluated in this order so that every tile of a column gets the very same x and every
       // tile of a row the very same y: the stitching recovers the grid from distinct values.
       row.push_back(Tile{(column * layout.tileWidthMm + chamber.x) - column * layout.overlapHorizontalMm,
-                         (line * layout.tileHeightMm + chamber.y) - line * layout.overlapVerticalMm,
-                         layout.tileWidthMm, layout.tileHeightMm});
+                         (line * layout.tileHeightMm + chamber.y) - line * layout.overlapVerticalMm, layout.tileWidthMm,
+                         layout.tileHeightMm});
     }
     if (i % 2 == 1) std::reverse(row.begin(), row.end());
     tiles.insert(tiles.end(), row.begin(), row.end());

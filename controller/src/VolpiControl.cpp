@@ -218,9 +218,7 @@ tl::expected<LifetimeTotals, std::wstring> VolpiControl::getLifetimeTotals() { r
 
 tl::expected<void, std::wstring> VolpiControl::updateLifetimeValues() { return mcu1.updateLifetimeValues(); }
 
-tl::expected<InclinometerData, std::wstring> VolpiControl::measureInclination() {
-  return mcu1.measureInclination();
-}
+tl::expected<InclinometerData, std::wstring> VolpiControl::measureInclination() { return mcu1.measureInclination(); }
 
 tl::expected<LedMeasurements, std::wstring> VolpiControl::measureLeds() { return mcu1.measureLeds(); }
 

@@ -2,8 +2,8 @@
 // tray, the real MCU2 driver asks the simulated reader, which reads the label standing at the
 // MCU1 board's tray position.
 
-#include "TempFolder.h"
 #include "LogCapture.h"
+#include "TempFolder.h"
 #include "controller/BarcodeScanning.h"
 #include "controller/VolpiControl.h"
 
@@ -17,8 +17,8 @@
 #include <sim/BoardFrame.h>
 #include <sim/SimulatedInstrument.h>
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <chrono>
 #include <condition_variable>
@@ -138,7 +138,8 @@ TEST_F(BarcodeScanningSimulatedTest, FourMovesAndReadsGiveOneReportInSlotOrderAn
   ASSERT_TRUE(reports.waitFor(1));
   ASSERT_TRUE(reports.errors.empty()) << text(reports.errors[0]);
   EXPECT_EQ(reports.barcodes[0], (Barcodes{L"HOLDER-7", L"CHIP-1", L"", L"CHIP-3"}));
-  EXPECT_EQ(trayTargets(), (std::vector<std::int32_t>{positions.chip3, positions.chip2, positions.chip1, positions.holder}));
+  EXPECT_EQ(trayTargets(),
+            (std::vector<std::int32_t>{positions.chip3, positions.chip2, positions.chip1, positions.holder}));
 
   instrument->setTrayLabels({});
   ASSERT_TRUE(scanning->startScanning());

@@ -29,9 +29,8 @@ const std::wstring noBarcode = L"No barcode detected by barcode scanner";
 class Reports {
  public:
   void connect(IBarcodeScanning& scanning) {
-    scanning.barcodesRead.connect([this](const Barcodes& barcodes) {
-      add([&] { this->barcodes.push_back(barcodes); });
-    });
+    scanning.barcodesRead.connect(
+        [this](const Barcodes& barcodes) { add([&] { this->barcodes.push_back(barcodes); }); });
     scanning.errorOccurred.connect([this](const std::wstring& text) { add([&] { errors.push_back(text); }); });
   }
 

@@ -72,9 +72,9 @@ TEST(CapturePlanningTest, OrdersChannelsByLightEngineChannelForwardsOrBackwards)
 TEST(CapturePlanningTest, LongestCaptureIsTheLargestSingleCapture) {
   EXPECT_EQ(buildAcquisitionSequence(Exposures{}, false).longestExposureMs, 0);
   EXPECT_TRUE(buildAcquisitionSequence(Exposures{}, false).channels.empty());
-  EXPECT_EQ(buildAcquisitionSequence(Exposures{{ChannelIndex{1}, 2500}, {ChannelIndex{2}, 700}}, false)
-                .longestExposureMs,
-            833);
+  EXPECT_EQ(
+      buildAcquisitionSequence(Exposures{{ChannelIndex{1}, 2500}, {ChannelIndex{2}, 700}}, false).longestExposureMs,
+      833);
   EXPECT_EQ(buildAcquisitionSequence(Exposures{{ChannelIndex{1}, 60001}}, false).longestExposureMs, 983);
 }
 

@@ -42,8 +42,8 @@ TEST(FakeMcu1ControlTest, AcceptedActionsEndAsScriptedOnTheScriptedThread) {
   for (const bool isScan : {false, true}) {
     for (const Timing timing : timings) {
       for (const bool succeeds : {true, false}) {
-        SCOPED_TRACE(testing::Message() << "scan " << isScan << ", timing " << static_cast<int>(timing)
-                                        << ", succeeds " << succeeds);
+        SCOPED_TRACE(testing::Message() << "scan " << isScan << ", timing " << static_cast<int>(timing) << ", succeeds "
+                                        << succeeds);
         FakeMcu1Control mcu1;
         Received received;
         connectAll(mcu1, received);

@@ -7,8 +7,8 @@
 #include <imageprocessing/ImageFiles.h>
 #include <imageprocessing/SaturatedPixelsFactory.h>
 
-#include <boost/filesystem/operations.hpp>
 #include <LogCapture.h>
+#include <boost/filesystem/operations.hpp>
 
 #include <gtest/gtest.h>
 
@@ -137,8 +137,9 @@ TEST(ImageAcquisitionProcessingTest, WithoutMotionSettingsOrReferenceChannelNoTi
     LogCapture log;
     ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{2, 100}, {4, 100}})));
     ASSERT_TRUE(fixture.outcomes.waitFor(1));
-    const std::wstring line = withSettings ? L"Tile motion correction have been deactivated since there is no reference channel"
-                                           : L"Tile motion correction have been deactivated";
+    const std::wstring line = withSettings
+                                  ? L"Tile motion correction have been deactivated since there is no reference channel"
+                                  : L"Tile motion correction have been deactivated";
     std::size_t count = 0;
     for (const auto& message : log.messages(LibUtils::Log::impro)) count += message == line ? 1 : 0;
     EXPECT_EQ(count, 4U);
@@ -184,9 +185,12 @@ TEST(ImageAcquisitionProcessingTest, ChannelErrorsAreReportedOnceAndEndTheScan) 
   };
   const std::vector<Case> cases = {
       {"dark frame of another size",
-       [](WorkflowFixture& f) { f.volpi.script.acquireImage.setFallback(IP::Image(IP::Size{16, 12}, 0.01)); },
+       [](WorkflowFixture& f) {
+         f.volpi.script.acquireImage.setFallback(IP::Image(IP::Size{16, 12}, 0.01));
+       },
        L"Input frame and dark frame must have the same size."},
-      {"no flat-field corrector", [](WorkflowFixture& f) { (void)f; }, L"Unable to find flat field corrector for channel '4'"},
+      {"no flat-field corrector", [](WorkflowFixture& f) { (void)f; },
+       L"Unable to find flat field corrector for channel '4'"},
   };
   for (const auto& testCase : cases) {
     WorkflowFixture fixture;
@@ -210,8 +214,9 @@ TEST(ImageAcquisitionProcessingTest, ExceptionInsideATaskBecomesTheScansError) {
   fixture.configure(false);
   TroubledSaturatedPixelsFactory troubled;
   troubled.throws = true;
-  fixture.workflow = std::make_unique<ImageAcquisition>(fixture.volpi, fixture.darkFactory, fixture.flatFactory, troubled,
-                                                        fixture.stitcher, fixture.profile.rawImages(), fixture.clock);
+  fixture.workflow =
+      std::make_unique<ImageAcquisition>(fixture.volpi, fixture.darkFactory, fixture.flatFactory, troubled,
+                                         fixture.stitcher, fixture.profile.rawImages(), fixture.clock);
   fixture.connect();
   fixture.configure(false);
   ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
@@ -222,8 +227,9 @@ TEST(ImageAcquisitionProcessingTest, ExceptionInsideATaskBecomesTheScansError) {
 TEST(ImageAcquisitionProcessingTest, DestroyingTheWorkflowDuringAProcessingTaskWaitsForItAndSignalsNothing) {
   WorkflowFixture fixture;
   TroubledSaturatedPixelsFactory blocking;
-  fixture.workflow = std::make_unique<ImageAcquisition>(fixture.volpi, fixture.darkFactory, fixture.flatFactory, blocking,
-                                                        fixture.stitcher, fixture.profile.rawImages(), fixture.clock);
+  fixture.workflow =
+      std::make_unique<ImageAcquisition>(fixture.volpi, fixture.darkFactory, fixture.flatFactory, blocking,
+                                         fixture.stitcher, fixture.profile.rawImages(), fixture.clock);
   fixture.connect();
   fixture.configure(false);
   ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));

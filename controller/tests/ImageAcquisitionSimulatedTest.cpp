@@ -34,11 +34,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
-#include <optional>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -203,7 +203,8 @@ class SimulatedScan {
     const double read = model.camera.readNoiseCounts;
     // Picture and dark frame each bring their read noise; the signal its shot noise. Binning sums
     // four camera pixels.
-    const double variance = 2 * read * read + model.camera.shotNoisePerCount * countsPerEmission * chipSettings.maximumBrightness;
+    const double variance =
+        2 * read * read + model.camera.shotNoisePerCount * countsPerEmission * chipSettings.maximumBrightness;
     return std::sqrt(4 * variance) / (4 * countsPerEmission);
   }
 
@@ -378,21 +379,24 @@ TEST_P(ImageAcquisitionSimulatedRefusalTest, StartIsRefusedBeforeAnyTileIsScanne
   EXPECT_TRUE(scan.outcomes.errors().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Refusals, ImageAcquisitionSimulatedRefusalTest,
-    ::testing::Values(
-        Refusal{"exposure", nullptr, 4, L"Given exposure time is bellow 5ms"},
-        Refusal{"diskSpace", nullptr, exposureMs, L"Not enough space on the disk"},
-        Refusal{"heatfoil",
-                [](SimulatedScan& scan) { scan.instrument->mcu1().setObjectValue(heatsinkTemperatureAddress, 300); },
-                exposureMs, L"Heatsink temperature is not stabilized at 40 degrees"},
-        Refusal{"tilt",
-                [](SimulatedScan& scan) {
-                  const std::int32_t zero = scan.instrument->model().stage.sensorAngleZero.roll;
-                  scan.instrument->mcu1().setObjectValue(rollAddress, static_cast<std::uint32_t>(zero + 60000));
-                },
-                exposureMs, L"Instrument is too tilted, roll: 3.437747 degrees"}),
-    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Refusals, ImageAcquisitionSimulatedRefusalTest,
+                         ::testing::Values(Refusal{"exposure", nullptr, 4, L"Given exposure time is bellow 5ms"},
+                                           Refusal{"diskSpace", nullptr, exposureMs, L"Not enough space on the disk"},
+                                           Refusal{"heatfoil",
+                                                   [](SimulatedScan& scan) {
+                                                     scan.instrument->mcu1().setObjectValue(heatsinkTemperatureAddress,
+                                                                                            300);
+                                                   },
+                                                   exposureMs, L"Heatsink temperature is not stabilized at 40 degrees"},
+                                           Refusal{"tilt",
+                                                   [](SimulatedScan& scan) {
+                                                     const std::int32_t zero =
+                                                         scan.instrument->model().stage.sensorAngleZero.roll;
+                                                     scan.instrument->mcu1().setObjectValue(
+                                                         rollAddress, static_cast<std::uint32_t>(zero + 60000));
+                                                   },
+                                                   exposureMs, L"Instrument is too tilted, roll: 3.437747 degrees"}),
+                         [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST(ImageAcquisitionSimulatedTest, FourByThreeChamberInSixChannelsMatchesTheChipWhereTheStageLanded) {
   SimulatedScan scan(chipOf(10.0, 6.0));

@@ -2,8 +2,8 @@
 
 #include "WorkflowFixture.h"
 
-#include <libutils/ChannelLogger.h>
 #include <LogCapture.h>
+#include <libutils/ChannelLogger.h>
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,8 @@ TEST(ImageAcquisitionStartTest, ChamberNameThatIsNoChamberIsRefusedBeforeAnyFold
 TEST(ImageAcquisitionStartTest, HeatfoilThatNeverSettlesGivesUpAfterSixMinutesWithOneWarningPerCheck) {
   WorkflowFixture fixture;
   fixture.configure(false);
-  fixture.volpi.script.checkHeatfoilTemperature.setFallback(heatfoil(HeatfoilCheckError::notStable, L"Heatfoil temperature 30"));
+  fixture.volpi.script.checkHeatfoilTemperature.setFallback(
+      heatfoil(HeatfoilCheckError::notStable, L"Heatfoil temperature 30"));
   LogCapture log;
   const auto start = fixture.clock.now();
   const auto started = fixture.workflow->startScan(WorkflowFixture::request({{0, 100}}));
@@ -101,7 +102,8 @@ TEST(ImageAcquisitionStartTest, StartChainStepsRunInOrderAndTheirErrorsAreReturn
   };
   const std::vector<Case> cases = {
       {"prepareScan", [](FakeVolpiControl& v) { v.script.prepareScan.push(tl::make_unexpected(std::wstring(L"E"))); }},
-      {"acquireImage", [](FakeVolpiControl& v) { v.script.acquireImage.push(tl::make_unexpected(std::wstring(L"E"))); }},
+      {"acquireImage",
+       [](FakeVolpiControl& v) { v.script.acquireImage.push(tl::make_unexpected(std::wstring(L"E"))); }},
       {"getHeatsinkTemperature",
        [](FakeVolpiControl& v) { v.script.getHeatsinkTemperature.push(tl::make_unexpected(std::wstring(L"E"))); }},
       {"measureInclination",
@@ -121,9 +123,9 @@ TEST(ImageAcquisitionStartTest, StartChainStepsRunInOrderAndTheirErrorsAreReturn
   ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
   const auto names = fixture.volpi.calls.names();
   const std::vector<std::string> chain(names.begin(), names.begin() + 7);
-  EXPECT_EQ(chain, (std::vector<std::string>{"checkHeatfoilTemperature", "prepareScan", "acquireImage",
-                                             "getHeatsinkTemperature", "getSettings", "measureInclination",
-                                             "startScan"}));
+  EXPECT_EQ(chain,
+            (std::vector<std::string>{"checkHeatfoilTemperature", "prepareScan", "acquireImage",
+                                      "getHeatsinkTemperature", "getSettings", "measureInclination", "startScan"}));
 }
 
 TEST(ImageAcquisitionStartTest, DarkFrameTheFactoryRefusesIsReportedAndKeepsTheFormerCorrector) {

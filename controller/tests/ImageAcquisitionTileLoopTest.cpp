@@ -77,11 +77,13 @@ TEST(ImageAcquisitionTileLoopTest, ScanAfterADoubleFailureStillRetriesItsFirstTi
 TEST(ImageAcquisitionTileLoopTest, FailedTileStartLeavesTheLoopIdleSoALaterErrorScansNothing) {
   WorkflowFixture fixture;
   fixture.configure(false);
-  fixture.volpi.script.startScan.push(tl::make_unexpected(std::wstring(L"Cannot start scanning, the mcu1 is not alive")));
+  fixture.volpi.script.startScan.push(
+      tl::make_unexpected(std::wstring(L"Cannot start scanning, the mcu1 is not alive")));
   ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
   ASSERT_TRUE(fixture.outcomes.waitFor(1));
-  EXPECT_EQ(fixture.outcomes.errors(),
-            std::vector<std::wstring>{L"Failed to start a scan for a tile: Cannot start scanning, the mcu1 is not alive"});
+  EXPECT_EQ(
+      fixture.outcomes.errors(),
+      std::vector<std::wstring>{L"Failed to start a scan for a tile: Cannot start scanning, the mcu1 is not alive"});
 
   fixture.volpi.emitError(L"keep-alive lost");
   EXPECT_EQ(fixture.volpi.startScans().size(), 1U);
@@ -134,7 +136,6 @@ TEST(ImageAcquisitionTileLoopTest, StackInAnotherChannelOrderOrWithoutARequestIs
   fixture.volpi.emitImages(FakeVolpiControl::constantPictures(plan, {32, 24}, 0.2));
   EXPECT_EQ(fixture.outcomes.errors().back(), L"Invalid image stack received");
   EXPECT_EQ(fixture.volpi.startScans().size(), 1U);
-
 
   WorkflowFixture idle;
   idle.configure(false);

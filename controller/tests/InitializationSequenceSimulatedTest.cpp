@@ -2,10 +2,10 @@
 // pseudo-terminals, the real camera driver over the simulated camera, and the "calib" folder that
 // matches the instrument served by the MCU2 control's file side.
 
-#include "TempFolder.h"
 #include "ExpectedText.h"
 #include "FakeImageAcquisition.h"
 #include "LogCapture.h"
+#include "TempFolder.h"
 #include "controller/InitializationSequence.h"
 #include "controller/VolpiControl.h"
 
@@ -17,8 +17,8 @@
 #include <libutils/Text.h>
 #include <sim/SimulatedInstrument.h>
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <chrono>
 

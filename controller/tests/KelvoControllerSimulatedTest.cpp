@@ -8,8 +8,8 @@
 
 #include <sim/BoardFrame.h>
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <thread>
 

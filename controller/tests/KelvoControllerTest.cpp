@@ -121,7 +121,8 @@ TEST_F(KelvoControllerTest, BadScanRequestIsRefusedBeforeAnythingIsMarkedOrPoste
       {L"B3", 6, L"Invalid channel scan requested"},
       {L"..", 0, L"Can not convert chamber position from ID : ..: invalid stoul argument"},
       {L"/1", 0, L"Can not convert chamber position from ID : /1: Unknown exception"},
-      {L"../A1", 0, L"Can not convert chamber position from ID : ../A1: a chamber ID is one row letter and one column digit"},
+      {L"../A1", 0,
+       L"Can not convert chamber position from ID : ../A1: a chamber ID is one row letter and one column digit"},
       {L"", 0, L"Can not convert chamber position from ID : : a chamber ID is one row letter and one column digit"},
   };
   for (const auto& testCase : cases) {

@@ -88,11 +88,15 @@ TEST(StateMachineActionTest, VoltageAlertInEachState) {
     State after;
   };
   const Case cases[] = {
-      {State::Offline, State::Offline},          {State::Initializing, State::Offline},
-      {State::Ready, State::Offline},            {State::TrayOpening, State::Offline},
-      {State::TrayOpen, State::TrayOpen},        {State::TrayClosing, State::Offline},
+      {State::Offline, State::Offline},
+      {State::Initializing, State::Offline},
+      {State::Ready, State::Offline},
+      {State::TrayOpening, State::Offline},
+      {State::TrayOpen, State::TrayOpen},
+      {State::TrayClosing, State::Offline},
       {State::WaitingDropletMotion, State::WaitingDropletMotion},
-      {State::Scanning, State::Offline},         {State::MeasuringTilt, State::Offline},
+      {State::Scanning, State::Offline},
+      {State::MeasuringTilt, State::Offline},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(static_cast<int>(testCase.state));
@@ -127,10 +131,13 @@ TEST(StateMachineActionTest, EjectButtonOpensOrClosesTheTrayOnlyWhereItMay) {
     State after;
   };
   const Case cases[] = {
-      {State::Offline, State::Offline},         {State::Initializing, State::Initializing},
-      {State::Ready, State::TrayOpen},          {State::TrayOpen, State::Ready},
+      {State::Offline, State::Offline},
+      {State::Initializing, State::Initializing},
+      {State::Ready, State::TrayOpen},
+      {State::TrayOpen, State::Ready},
       {State::WaitingDropletMotion, State::TrayOpen},
-      {State::Scanning, State::Scanning},       {State::MeasuringTilt, State::MeasuringTilt},
+      {State::Scanning, State::Scanning},
+      {State::MeasuringTilt, State::MeasuringTilt},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(static_cast<int>(testCase.state));
@@ -352,7 +359,8 @@ TEST(StateMachineActionTest, TrayOpensWhenTheMoveEndsBeforeMoveToReturns) {
 TEST(StateMachineActionTest, RefusedTrayMoveLeavesNoHandlerBehind) {
   StateMachineBench bench;
   ASSERT_TRUE(bench.reachReady());
-  bench.scanDevice.script.moveTo.push(tl::make_unexpected(std::wstring(L"focus 3000 is beyond maximum authorized focus 2000")));
+  bench.scanDevice.script.moveTo.push(
+      tl::make_unexpected(std::wstring(L"focus 3000 is beyond maximum authorized focus 2000")));
   ASSERT_TRUE(bench.machine().openTray());
   ASSERT_TRUE(bench.waitForState(State::Offline));
   ASSERT_TRUE(bench.reachReady());

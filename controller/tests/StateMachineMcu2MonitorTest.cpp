@@ -14,8 +14,8 @@
 
 #include <hal/HybridMcu2Control.h>
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <thread>
 
@@ -30,14 +30,15 @@ TEST(StateMachineMcu2MonitorTest, VoltageAlertTakesTheInstrumentOfflineWithLedAn
   const auto folder = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("calib-%%%%%%");
   boost::filesystem::create_directories(folder);
   {
-    HybridMcu2Control mcu2(TestSupport::openPort((*board)->devicePath(), 200ms), folder, TestSupport::fastMcu2Settings());
+    HybridMcu2Control mcu2(TestSupport::openPort((*board)->devicePath(), 200ms), folder,
+                           TestSupport::fastMcu2Settings());
     ASSERT_TRUE(mcu2.init());
     TestSupport::FakeScanDevice scanDevice;
     TestSupport::FakeImageAcquisition workflow;
     TestSupport::FakeBarcodeScanning barcodes;
     TestSupport::VirtualClock clock;
-    StateMachine machine(scanDevice, mcu2, workflow, barcodes, std::make_unique<TestSupport::FakeInitializationSequence>(),
-                         clock);
+    StateMachine machine(scanDevice, mcu2, workflow, barcodes,
+                         std::make_unique<TestSupport::FakeInitializationSequence>(), clock);
     ASSERT_TRUE(machine.startInitialization());
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (machine.getState() != InstrumentState::Ready && std::chrono::steady_clock::now() < deadline) {

@@ -34,11 +34,16 @@ TEST(StateMachineRequestTest, RequestOutsideItsStatesIsRefusedAfterItsLogLine) {
     const wchar_t* logLine;
   };
   const Case cases[] = {
-      {State::Initializing, [](StateMachine& m) { return m.startInitialization(); }, L"StateMachine::startInitialization()"},
-      {State::TrayOpen, [](StateMachine& m) { return m.startInitialization(); }, L"StateMachine::startInitialization()"},
-      {State::Scanning, [](StateMachine& m) { return m.startInitialization(); }, L"StateMachine::startInitialization()"},
-      {State::Offline, [](StateMachine& m) { return m.startScan(StateMachineBench::scanRequest()); }, L"StateMachine::startScan()"},
-      {State::WaitingDropletMotion, [](StateMachine& m) { return m.startScan(StateMachineBench::scanRequest()); }, L"StateMachine::startScan()"},
+      {State::Initializing, [](StateMachine& m) { return m.startInitialization(); },
+       L"StateMachine::startInitialization()"},
+      {State::TrayOpen, [](StateMachine& m) { return m.startInitialization(); },
+       L"StateMachine::startInitialization()"},
+      {State::Scanning, [](StateMachine& m) { return m.startInitialization(); },
+       L"StateMachine::startInitialization()"},
+      {State::Offline, [](StateMachine& m) { return m.startScan(StateMachineBench::scanRequest()); },
+       L"StateMachine::startScan()"},
+      {State::WaitingDropletMotion, [](StateMachine& m) { return m.startScan(StateMachineBench::scanRequest()); },
+       L"StateMachine::startScan()"},
       {State::Offline, [](StateMachine& m) { return m.openTray(); }, L"StateMachine::openTray()"},
       {State::TrayOpen, [](StateMachine& m) { return m.openTray(); }, L"StateMachine::openTray()"},
       {State::Ready, [](StateMachine& m) { return m.closeTray(); }, L"StateMachine::closeTray()"},

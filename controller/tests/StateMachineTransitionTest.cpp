@@ -32,11 +32,16 @@ enum class EventName {
 };
 
 const std::map<EventName, const char*> eventNames{
-    {EventName::StartInitializing, "StartInitializing"}, {EventName::InitializationDone, "InitializationDone"},
-    {EventName::OpenTray, "OpenTray"},                   {EventName::TrayOpened, "TrayOpened"},
-    {EventName::CloseTray, "CloseTray"},                 {EventName::TrayClosed, "TrayClosed"},
-    {EventName::ScanDone, "ScanDone"},                   {EventName::MeasureTilt, "MeasureTilt"},
-    {EventName::TiltMeasured, "TiltMeasured"},           {EventName::Error, "Error"},
+    {EventName::StartInitializing, "StartInitializing"},
+    {EventName::InitializationDone, "InitializationDone"},
+    {EventName::OpenTray, "OpenTray"},
+    {EventName::TrayOpened, "TrayOpened"},
+    {EventName::CloseTray, "CloseTray"},
+    {EventName::TrayClosed, "TrayClosed"},
+    {EventName::ScanDone, "ScanDone"},
+    {EventName::MeasureTilt, "MeasureTilt"},
+    {EventName::TiltMeasured, "TiltMeasured"},
+    {EventName::Error, "Error"},
     {EventName::StartScan, "StartScanParameters"},
 };
 
@@ -69,28 +74,17 @@ const std::map<std::pair<State, EventName>, State> table{
 Events::Any makeEvent(EventName name, Impl::StateMachineFrontEnd& machine, bool stale = false) {
   const auto generation = [&](ActionKind kind) { return machine.currentGeneration(kind) - (stale ? 1 : 0); };
   switch (name) {
-    case EventName::StartInitializing:
-      return Events::StartInitializing{};
-    case EventName::InitializationDone:
-      return Events::InitializationDone{generation(ActionKind::initialization)};
-    case EventName::OpenTray:
-      return Events::OpenTray{};
-    case EventName::TrayOpened:
-      return Events::TrayOpened{generation(ActionKind::openTray)};
-    case EventName::CloseTray:
-      return Events::CloseTray{};
-    case EventName::TrayClosed:
-      return Events::TrayClosed{generation(ActionKind::closeTray)};
-    case EventName::ScanDone:
-      return Events::ScanDone{generation(ActionKind::scan)};
-    case EventName::MeasureTilt:
-      return Events::MeasureTilt{};
-    case EventName::TiltMeasured:
-      return Events::TiltMeasured{generation(ActionKind::measureTilt)};
-    case EventName::Error:
-      return Events::Error{L"test error"};
-    case EventName::StartScan:
-      return TestSupport::StateMachineBench::scanRequest();
+    case EventName::StartInitializing: return Events::StartInitializing{};
+    case EventName::InitializationDone: return Events::InitializationDone{generation(ActionKind::initialization)};
+    case EventName::OpenTray: return Events::OpenTray{};
+    case EventName::TrayOpened: return Events::TrayOpened{generation(ActionKind::openTray)};
+    case EventName::CloseTray: return Events::CloseTray{};
+    case EventName::TrayClosed: return Events::TrayClosed{generation(ActionKind::closeTray)};
+    case EventName::ScanDone: return Events::ScanDone{generation(ActionKind::scan)};
+    case EventName::MeasureTilt: return Events::MeasureTilt{};
+    case EventName::TiltMeasured: return Events::TiltMeasured{generation(ActionKind::measureTilt)};
+    case EventName::Error: return Events::Error{L"test error"};
+    case EventName::StartScan: return TestSupport::StateMachineBench::scanRequest();
   }
   return Events::StartInitializing{};
 }
@@ -98,11 +92,10 @@ Events::Any makeEvent(EventName name, Impl::StateMachineFrontEnd& machine, bool 
 // Reaches the state, then keeps every action that the event might start from finishing, so the
 // state right after the event is the row's target.
 bool reachAndFreeze(TestSupport::StateMachineBench& bench, State state) {
-  const bool reached =
-      state == State::Ready ? bench.reachWaitingDropletMotion() && bench.machine().openTray() &&
-                                  bench.waitForState(State::TrayOpen) && bench.machine().closeTray() &&
-                                  bench.waitForState(State::Ready)
-                            : bench.reach(state);
+  const bool reached = state == State::Ready ? bench.reachWaitingDropletMotion() && bench.machine().openTray() &&
+                                                   bench.waitForState(State::TrayOpen) && bench.machine().closeTray() &&
+                                                   bench.waitForState(State::Ready)
+                                             : bench.reach(state);
   bench.initialization->runHold.engage();
   bench.scanDevice.setMoveEnd(TestSupport::FakeScanDevice::MoveEnd::never);
   bench.barcodeScanning.setReport(std::nullopt);

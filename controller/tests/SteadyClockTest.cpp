@@ -16,7 +16,8 @@ TEST(SteadyClockTest, StopEndsALongSleepAndAPredicateWait) {
   std::promise<bool> slept;
   std::promise<bool> waited;
   {
-    LibUtils::OwnedThread sleeper([&](const LibUtils::StopToken& token) { slept.set_value(clock.sleepFor(1h, token)); });
+    LibUtils::OwnedThread sleeper(
+        [&](const LibUtils::StopToken& token) { slept.set_value(clock.sleepFor(1h, token)); });
     LibUtils::OwnedThread waiter([&](const LibUtils::StopToken& token) {
       waited.set_value(clock.waitUntil(clock.deadlineAfter(1h), token, [] { return false; }));
     });

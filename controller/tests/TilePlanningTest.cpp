@@ -33,10 +33,9 @@ TEST(TilePlanningTest, ChamberB3IsScannedInTwelveSerpentineTiles) {
     std::int32_t tray;
   };
   const Expected expected[] = {
-      {28.0, 29.0, 48900, 22750}, {29.2, 29.0, 48900, 23950}, {30.4, 29.0, 48900, 25150},
-      {31.6, 29.0, 48900, 26350}, {31.6, 30.0, 47900, 26350}, {30.4, 30.0, 47900, 25150},
-      {29.2, 30.0, 47900, 23950}, {28.0, 30.0, 47900, 22750}, {28.0, 31.0, 46900, 22750},
-      {29.2, 31.0, 46900, 23950}, {30.4, 31.0, 46900, 25150}, {31.6, 31.0, 46900, 26350},
+      {28.0, 29.0, 48900, 22750}, {29.2, 29.0, 48900, 23950}, {30.4, 29.0, 48900, 25150}, {31.6, 29.0, 48900, 26350},
+      {31.6, 30.0, 47900, 26350}, {30.4, 30.0, 47900, 25150}, {29.2, 30.0, 47900, 23950}, {28.0, 30.0, 47900, 22750},
+      {28.0, 31.0, 46900, 22750}, {29.2, 31.0, 46900, 23950}, {30.4, 31.0, 46900, 25150}, {31.6, 31.0, 46900, 26350},
   };
   const auto tiles = planChamberTiles(exampleLayout(), L"B3");
   ASSERT_TRUE(tiles) << tiles.error();
@@ -151,14 +150,14 @@ TEST(TilePlanningTest, RefusesGeometriesWithoutATileCount) {
     double overlap;
   };
   const Case cases[] = {
-      {4, 0, 0},          // no tile size
-      {4, -1.5, 0.3},     // negative tile size
-      {4, 1.5, 1.5},      // overlap as large as the tile
-      {4, 1.5, 2},        // overlap larger than the tile
-      {-4, 1.5, 0.3},     // negative well size
+      {4, 0, 0},       // no tile size
+      {4, -1.5, 0.3},  // negative tile size
+      {4, 1.5, 1.5},   // overlap as large as the tile
+      {4, 1.5, 2},     // overlap larger than the tile
+      {-4, 1.5, 0.3},  // negative well size
       {nan, 1.5, 0.3},    {4, nan, 0.3}, {4, 1.5, nan}, {infinity, 1.5, 0.3},
-      {1e300, 1e-300, 0}, // more tiles than any count holds
-      {3, 1, -5},         // overlap so negative that the count turns negative
+      {1e300, 1e-300, 0},  // more tiles than any count holds
+      {3, 1, -5},          // overlap so negative that the count turns negative
   };
   for (const Case& c : cases) {
     const auto count = tileCount(c.length, c.size, c.overlap);
@@ -184,8 +183,7 @@ TEST(TilePlanningTest, LaysOutRowsAsASerpentine) {
   layout.tileHeightMm = 1;
   const auto tiles = layOutChamberTiles(layout, Tile{5, 7, 3, 2});
   ASSERT_TRUE(tiles);
-  const std::vector<Tile> expected{{5, 7, 1, 1}, {6, 7, 1, 1}, {7, 7, 1, 1},
-                                   {7, 8, 1, 1}, {6, 8, 1, 1}, {5, 8, 1, 1}};
+  const std::vector<Tile> expected{{5, 7, 1, 1}, {6, 7, 1, 1}, {7, 7, 1, 1}, {7, 8, 1, 1}, {6, 8, 1, 1}, {5, 8, 1, 1}};
   EXPECT_EQ(*tiles, expected);
 
   const auto single = layOutChamberTiles(layout, Tile{5, 7, 1, 1});

@@ -82,7 +82,8 @@ TEST(VirtualClockTest, StopEndsAWaitThatTimeNeverReaches) {
   VirtualClock clock(VirtualClock::Mode::manual);
   std::promise<bool> slept;
   {
-    LibUtils::OwnedThread sleeper([&](const LibUtils::StopToken& token) { slept.set_value(clock.sleepFor(1h, token)); });
+    LibUtils::OwnedThread sleeper(
+        [&](const LibUtils::StopToken& token) { slept.set_value(clock.sleepFor(1h, token)); });
     ASSERT_TRUE(clock.waitForWaiters(1));
   }
   EXPECT_FALSE(slept.get_future().get());

@@ -69,12 +69,21 @@ TEST(VolpiControlScanTest, StartScanRefusalsStopBeforeTheNextStep) {
     std::vector<std::string> cameraCalls;
   };
   const Case cases[] = {
-      {"board not alive", [](ScanBench& b) { b.mcu1.script.checkAlive.push(failure(L"no keep-alive reply")); },
-       L"Cannot start scanning, the mcu1 is not alive", {"checkAlive"}, {}},
-      {"camera not armed", [](ScanBench& b) { b.camera.script.expectImages.push(failure(L"camera busy")); },
-       L"camera busy", {"checkAlive"}, {"expectImages"}},
-      {"scan refused", [](ScanBench& b) { b.mcu1.script.scan.push(failure(L"scan refused")); }, L"scan refused",
-       {"checkAlive", "scan"}, {"expectImages"}},
+      {"board not alive",
+       [](ScanBench& b) { b.mcu1.script.checkAlive.push(failure(L"no keep-alive reply")); },
+       L"Cannot start scanning, the mcu1 is not alive",
+       {"checkAlive"},
+       {}},
+      {"camera not armed",
+       [](ScanBench& b) { b.camera.script.expectImages.push(failure(L"camera busy")); },
+       L"camera busy",
+       {"checkAlive"},
+       {"expectImages"}},
+      {"scan refused",
+       [](ScanBench& b) { b.mcu1.script.scan.push(failure(L"scan refused")); },
+       L"scan refused",
+       {"checkAlive", "scan"},
+       {"expectImages"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,11 +185,23 @@ TEST(VolpiControlScanTest, PrepareScanSetsTheExposureAndForcesAPictureBeforeTheF
   const PrepareCase cases[] = {
       {"all well", {{}}, {picture}, {}, {}, full},
       {"first picture fails, second succeeds", {{}}, {failure(L"no frame"), picture}, {}, {}, twice},
-      {"both pictures fail", {{}}, {failure(L"no frame"), failure(L"still no frame")}, {}, failure(L"still no frame"),
+      {"both pictures fail",
+       {{}},
+       {failure(L"no frame"), failure(L"still no frame")},
+       {},
+       failure(L"still no frame"),
        {"setExposure", "acquireImage", "acquireImage"}},
-      {"exposure refused, picture succeeds", {failure(L"bad exposure")}, {picture}, {}, {},
+      {"exposure refused, picture succeeds",
+       {failure(L"bad exposure")},
+       {picture},
+       {},
+       {},
        {"setExposure", "acquireImage", "applyFlashConfiguration"}},
-      {"exposure refused, picture fails", {failure(L"bad exposure")}, {failure(L"no frame")}, {}, failure(L"no frame"),
+      {"exposure refused, picture fails",
+       {failure(L"bad exposure")},
+       {failure(L"no frame")},
+       {},
+       failure(L"no frame"),
        {"setExposure", "acquireImage"}},
       {"flash refused", {{}}, {picture}, failure(L"flash refused"), failure(L"flash refused"), full},
   };
@@ -195,7 +216,8 @@ TEST(VolpiControlScanTest, PrepareScanSetsTheExposureAndForcesAPictureBeforeTheF
     for (const auto& result : c.acquireImage) bench.camera.script.acquireImage.push(result);
     bench.camera.script.applyFlashConfiguration.push(c.flash);
 
-    const auto result = bench.device.prepareScan(sequenceOf({{ChannelVolpiIndex{0}, {1000, 1000}}, {ChannelVolpiIndex{2}, {40}}}));
+    const auto result =
+        bench.device.prepareScan(sequenceOf({{ChannelVolpiIndex{0}, {1000, 1000}}, {ChannelVolpiIndex{2}, {40}}}));
     EXPECT_EQ(result.has_value(), c.result.has_value());
     if (!result && !c.result) {
       EXPECT_EQ(result.error(), c.result.error());

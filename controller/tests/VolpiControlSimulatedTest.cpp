@@ -2,8 +2,8 @@
 // camera driver over the simulated camera that the board's scan flashes trigger, and a tile planned
 // over the simulated chip.
 
-#include "TempFolder.h"
 #include "LogCapture.h"
+#include "TempFolder.h"
 #include "VolpiSignalRecorder.h"
 #include "controller/CapturePlanning.h"
 #include "controller/TilePlanning.h"
@@ -18,8 +18,8 @@
 #include <sim/BoardFrame.h>
 #include <sim/SimulatedInstrument.h>
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 #include <opencv2/core.hpp>
 
 #include <algorithm>
@@ -119,8 +119,7 @@ TEST_F(VolpiControlSimulatedTest, PlannedTileComesBackAsTheRenderedPicturesGroup
   const auto position = toScanPosition(tileCentre(tiles->at(1)), instrument->model().stage.chipFocusUm);
   ASSERT_TRUE(position) << text(position.error());
   // Blue (light-engine channel 1) and Yellow (light-engine channel 0).
-  const AcquisitionSequence plan =
-      buildAcquisitionSequence({{ChannelIndex{0}, 100}, {ChannelIndex{3}, 50}}, false);
+  const AcquisitionSequence plan = buildAcquisitionSequence({{ChannelIndex{0}, 100}, {ChannelIndex{3}, 50}}, false);
   ASSERT_EQ(plan.channels.size(), 2U);
 
   instrument->mcu1().recorder().clear();

@@ -30,7 +30,6 @@ tl::unexpected<std::wstring> failed(const std::wstring& text, SdkStatus status) 
 
 tl::unexpected<std::wstring> failed(const wchar_t* text) { return tl::make_unexpected(std::wstring(text)); }
 
-
 }  // namespace
 
 CameraControl::CameraControl() : CameraControl(std::make_unique<NoCameraSdk>()) {}

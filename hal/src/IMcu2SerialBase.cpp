@@ -1,6 +1,5 @@
 #include "hal/IMcu2SerialBase.h"
 
-
 #include "hal/McuReplyCode.h"
 #include "hal/McuRequestHelpers.h"
 #include "libutils/ChannelLogger.h"

@@ -76,9 +76,9 @@ tl::expected<void, std::wstring> Mcu1Control::sendFrame(McuFunctionCode function
 }
 
 tl::expected<Mcu1Control::Payload, std::wstring> Mcu1Control::request(McuFunctionCode functionCode,
-                                                                        std::uint32_t address,
-                                                                        const ValueBytes& value, Timeout timeout,
-                                                                        std::optional<std::wstring> retryDescription) {
+                                                                      std::uint32_t address, const ValueBytes& value,
+                                                                      Timeout timeout,
+                                                                      std::optional<std::wstring> retryDescription) {
   const Exchange request{functionCode, address, value, timeout};
   auto outcome = exchange(request);
   if (!outcome && retryDescription) return recoverFrameError(outcome.error(), request, *retryDescription);
@@ -103,16 +103,21 @@ void Mcu1Control::onReply(FrameResult result, std::promise<FrameResult>& promise
 }
 
 tl::expected<Mcu1Control::Payload, std::wstring> Mcu1Control::recoverFrameError(const std::wstring& error,
-                                                                                  const Exchange& exchange,
-                                                                                  const std::wstring& retryDescription) {
-  const FrameRecovery recovery{settings.recoveryPause, settings.recoveryFlush, logger, Log::debug, Log::debug,
-                               Log::debug, L"Gogo gadgeto retry " + retryDescription};
+                                                                                const Exchange& exchange,
+                                                                                const std::wstring& retryDescription) {
+  const FrameRecovery recovery{settings.recoveryPause,
+                               settings.recoveryFlush,
+                               logger,
+                               Log::debug,
+                               Log::debug,
+                               Log::debug,
+                               L"Gogo gadgeto retry " + retryDescription};
   return retryAfterRecovery(error, *port, recovery, [this, &exchange] { return this->exchange(exchange); });
 }
 
 tl::expected<Mcu1Control::Payload, std::wstring> Mcu1Control::readObject(Mcu1Object object,
-                                                                           const std::wstring& description,
-                                                                           std::uint32_t index) {
+                                                                         const std::wstring& description,
+                                                                         std::uint32_t index) {
   auto payload = request(FunctionCode::read, address(object) + index, McuFrame::toValueBytes(0), std::nullopt,
                          std::wstring(L"read data"));
   if (!payload) return tl::make_unexpected(description + payload.error());
@@ -150,8 +155,8 @@ tl::expected<void, std::wstring> Mcu1Control::runAction(Mcu1ActionId action, con
 }
 
 tl::expected<void, std::wstring> Mcu1Control::abort() {
-  auto aborted = request(FunctionCode::abortAction, 0, McuFrame::toValueBytes(0), std::nullopt,
-                         std::wstring(L"abort action"));
+  auto aborted =
+      request(FunctionCode::abortAction, 0, McuFrame::toValueBytes(0), std::nullopt, std::wstring(L"abort action"));
   if (!aborted) return tl::make_unexpected(aborted.error());
   logger(L"Aborting current action", Log::warn);
   return {};
@@ -179,9 +184,7 @@ tl::expected<Mcu1Control::Payload, std::wstring> Mcu1Control::decodeReply(const 
     case ReplyCode::ResetFrame:
       if (functionCode == static_cast<int>(FunctionCode::reset)) return Payload{};
       return tl::make_unexpected(std::wstring(L"Unexpected reset frame!"));
-    case ReplyCode::ComError:
-      catchSecondComErrorFrame();
-      return tl::make_unexpected(std::wstring(L"COM Error"));
+    case ReplyCode::ComError: catchSecondComErrorFrame(); return tl::make_unexpected(std::wstring(L"COM Error"));
   }
   return tl::make_unexpected(L"Success code unknow: " + std::to_wstring(replyCode));
 }

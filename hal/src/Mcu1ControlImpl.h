@@ -82,7 +82,8 @@ class Mcu1Control : public Mcu1Defines, private boost::noncopyable {
   virtual ~Mcu1Control();
 
   // Operations of IMcu1Control.
-  [[nodiscard]] virtual tl::expected<void, std::wstring> initialize(const Mcu1Configuration& configuration, bool hardReset);
+  [[nodiscard]] virtual tl::expected<void, std::wstring> initialize(const Mcu1Configuration& configuration,
+                                                                    bool hardReset);
   [[nodiscard]] virtual tl::expected<void, std::wstring> moveTo(AxisValues<std::int32_t> target, bool variant);
   [[nodiscard]] virtual tl::expected<void, std::wstring> scan(ScanPosition position, AcquisitionSequence&& sequence);
   [[nodiscard]] virtual tl::expected<std::wstring, std::wstring> getSerialNumber();
@@ -100,21 +101,23 @@ class Mcu1Control : public Mcu1Defines, private boost::noncopyable {
   float getMaximumHeatfoilTemperature() const;
 
   // Request path.
-  [[nodiscard]] tl::expected<void, std::wstring> sendFrame(McuFunctionCode functionCode, std::uint32_t address, ReplyHandler onReply,
-                                             const ValueBytes& value, Timeout timeout);
+  [[nodiscard]] tl::expected<void, std::wstring> sendFrame(McuFunctionCode functionCode, std::uint32_t address,
+                                                           ReplyHandler onReply, const ValueBytes& value,
+                                                           Timeout timeout);
   [[nodiscard]] tl::expected<Payload, std::wstring> request(McuFunctionCode functionCode, std::uint32_t address,
-                                              const ValueBytes& value, Timeout timeout,
-                                              std::optional<std::wstring> retryDescription);
+                                                            const ValueBytes& value, Timeout timeout,
+                                                            std::optional<std::wstring> retryDescription);
   [[nodiscard]] tl::expected<Payload, std::wstring> readObject(Mcu1Object object, const std::wstring& description,
-                                                 std::uint32_t index = 0);
+                                                               std::uint32_t index = 0);
   [[nodiscard]] tl::expected<void, std::wstring> writeObject(Mcu1Object object, const std::uint8_t& value,
-                                               const std::wstring& description, std::uint32_t index = 0);
+                                                             const std::wstring& description, std::uint32_t index = 0);
   [[nodiscard]] tl::expected<void, std::wstring> writeObject(Mcu1Object object, const std::uint32_t& value,
-                                               const std::wstring& description, std::uint32_t index = 0);
+                                                             const std::wstring& description, std::uint32_t index = 0);
   /// Runs one action and waits for its end; refused (description + refusal) while another action
   /// is outstanding.
   [[nodiscard]] tl::expected<void, std::wstring> executeAction(Mcu1ActionId action, const std::wstring& description,
-                                                 Timeout timeout, std::optional<std::wstring> retryDescription);
+                                                               Timeout timeout,
+                                                               std::optional<std::wstring> retryDescription);
   /// The port's outcome of one exchange, decoded, into the waiting caller's promise (I/O thread).
   void onReply(FrameResult result, std::promise<FrameResult>& promise);
   /// Checks the CRC and turns the reply code into a payload or an error text (I/O thread).
@@ -209,8 +212,9 @@ class Mcu1Control : public Mcu1Defines, private boost::noncopyable {
 
   // Request path.
   [[nodiscard]] tl::expected<Payload, std::wstring> exchange(const Exchange& exchange);
-  [[nodiscard]] tl::expected<Payload, std::wstring> recoverFrameError(const std::wstring& error, const Exchange& exchange,
-                                                        const std::wstring& retryDescription);
+  [[nodiscard]] tl::expected<Payload, std::wstring> recoverFrameError(const std::wstring& error,
+                                                                      const Exchange& exchange,
+                                                                      const std::wstring& retryDescription);
   [[nodiscard]] tl::expected<Payload, std::wstring> decodeSuccessWithMessage(const Payload& frame);
   [[nodiscard]] tl::expected<Payload, std::wstring> decodeNoSuccessWithMessage(const Payload& frame);
   void catchSecondComErrorFrame();
@@ -224,8 +228,9 @@ class Mcu1Control : public Mcu1Defines, private boost::noncopyable {
   /// After a reset the board has dropped its action, whose reply can no longer come.
   void voidOutstandingAction();
   /// Runs the action under a claim already held.
-  [[nodiscard]] tl::expected<void, std::wstring> runAction(Mcu1ActionId action, const std::wstring& description, Timeout timeout,
-                                             std::optional<std::wstring> retryDescription);
+  [[nodiscard]] tl::expected<void, std::wstring> runAction(Mcu1ActionId action, const std::wstring& description,
+                                                           Timeout timeout,
+                                                           std::optional<std::wstring> retryDescription);
   [[nodiscard]] tl::expected<void, std::wstring> startAsyncAction(AsyncAction action, ActionClaim claim);
   void onAsyncReply(FrameResult result, PendingAction& pending, const std::wstring& returnedLog);
   void awaitAsyncOutcome(PendingAction& pending, const AsyncAction& action);
@@ -247,10 +252,12 @@ class Mcu1Control : public Mcu1Defines, private boost::noncopyable {
 
   // Scan.
   [[nodiscard]] tl::expected<void, std::wstring> writeSequenceEntries(const ChannelExposures& captures,
-                                                        const ScanPosition& position,
-                                                        const Mcu1Configuration& configuration, std::uint32_t& entry);
-  [[nodiscard]] tl::expected<std::int32_t, std::wstring> computeFocusTarget(std::uint32_t channel, const ScanPosition& position,
-                                                              const Mcu1Configuration& configuration);
+                                                                      const ScanPosition& position,
+                                                                      const Mcu1Configuration& configuration,
+                                                                      std::uint32_t& entry);
+  [[nodiscard]] tl::expected<std::int32_t, std::wstring> computeFocusTarget(std::uint32_t channel,
+                                                                            const ScanPosition& position,
+                                                                            const Mcu1Configuration& configuration);
 
   // Light engine.
   void reportLightEngineError(const std::wstring& error);

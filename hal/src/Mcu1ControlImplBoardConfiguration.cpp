@@ -38,8 +38,7 @@ tl::expected<void, std::wstring> Mcu1Control::writeLedPositions() {
   const auto stored = currentConfiguration();
   const BoardSettings& board = stored->board;
   for (std::uint32_t channel = 0; channel < board.ledPositions.size(); ++channel) {
-    logger(L"Setting LED " + number(channel) + L" position to " + number(board.ledPositions[channel]) +
-               L" micro-meter",
+    logger(L"Setting LED " + number(channel) + L" position to " + number(board.ledPositions[channel]) + L" micro-meter",
            Log::debug);
     const auto position = static_cast<std::uint32_t>(board.ledPositions[channel]);
     if (auto written = writeObject(Mcu1Object::ledPosition, position,
@@ -49,8 +48,8 @@ tl::expected<void, std::wstring> Mcu1Control::writeLedPositions() {
     }
   }
   logger(L"Setting LED sensor offset to " + number(board.ledSensorCenterOffset) + L" micro-meter", Log::debug);
-  if (auto written = writeObject(Mcu1Object::ledSensorOffset, board.ledSensorCenterOffset,
-                                 L"Failed to set Led sensor offset: ");
+  if (auto written =
+          writeObject(Mcu1Object::ledSensorOffset, board.ledSensorCenterOffset, L"Failed to set Led sensor offset: ");
       !written) {
     return written;
   }
@@ -130,9 +129,9 @@ tl::expected<void, std::wstring> Mcu1Control::writeVelocityProfile(VelocityProfi
       const std::uint32_t value = axisValue(quantity.values, axis);
       logger(L"Setting motor " + number(axis) + L" " + quantity.name + L" to " + number(value) + quantity.unit,
              Log::debug);
-      if (auto written = writeObject(quantity.object, value,
-                                     L"Failed to set axis " + number(axis) + L" " + quantity.name + L": ",
-                                     axisIndex(axis));
+      if (auto written =
+              writeObject(quantity.object, value, L"Failed to set axis " + number(axis) + L" " + quantity.name + L": ",
+                          axisIndex(axis));
           !written) {
         return written;
       }

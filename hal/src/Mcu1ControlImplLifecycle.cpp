@@ -74,8 +74,8 @@ tl::expected<void, std::wstring> Mcu1Control::initialize(const Mcu1Configuration
   stopKeepAliveTask();
   // Whatever the reset does to the axes' velocities, the cached profile is no longer known to be there.
   currentProfile.store(noProfile);
-  auto reset = request(FunctionCode::reset, 0, McuFrame::toValueBytes(resetWord), settings.resetTimeout,
-                       std::wstring(L"reset"));
+  auto reset =
+      request(FunctionCode::reset, 0, McuFrame::toValueBytes(resetWord), settings.resetTimeout, std::wstring(L"reset"));
   if (!reset) return tl::make_unexpected(reset.error());
   voidOutstandingAction();
   startKeepAlive();
@@ -141,8 +141,8 @@ void Mcu1Control::keepAliveLoop(const LibUtils::StopToken& token) {
     while (sinceLastSend() < settings.keepAliveInterval) {
       if (!token.sleepFor(settings.keepAlivePoll)) return;
     }
-    const auto reply = request(FunctionCode::keepAlive, 0, McuFrame::toValueBytes(0), std::nullopt,
-                               std::wstring(L"keep-alive"));
+    const auto reply =
+        request(FunctionCode::keepAlive, 0, McuFrame::toValueBytes(0), std::nullopt, std::wstring(L"keep-alive"));
     if (token.stopRequested()) return;
     if (reply) {
       decodeKeepAliveReply(*reply);
@@ -198,7 +198,8 @@ tl::expected<void, std::wstring> Mcu1Control::shutdown() {
 }
 
 tl::expected<void, std::wstring> Mcu1Control::lock() {
-  auto lockedAxes = executeAction(Mcu1ActionId::lock, L"Execute locking", settings.lockTimeout, std::wstring(L"locking"));
+  auto lockedAxes =
+      executeAction(Mcu1ActionId::lock, L"Execute locking", settings.lockTimeout, std::wstring(L"locking"));
   if (lockedAxes) {
     locked.store(true);
     return {};

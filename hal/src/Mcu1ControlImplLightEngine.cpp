@@ -2,9 +2,9 @@
 
 #include "Mcu1ControlImpl.h"
 
-#include "libutils/Text.h"
 #include "hal/CheckVersion.h"
 #include "libutils/ChannelLogger.h"
+#include "libutils/Text.h"
 
 namespace Ondara::LibKelvoController::Impl {
 
@@ -85,7 +85,8 @@ tl::expected<LedMeasurements, std::wstring> Mcu1Control::measureLeds() {
 }
 
 tl::expected<LedMeasurements, std::wstring> Mcu1Control::measureLedsOnce() {
-  if (auto written = writeObject(Mcu1Object::ledMeasurementSelection, allSixLeds, L"Selecting all LEDs for measurement");
+  if (auto written =
+          writeObject(Mcu1Object::ledMeasurementSelection, allSixLeds, L"Selecting all LEDs for measurement");
       !written) {
     return tl::make_unexpected(written.error());
   }
@@ -115,13 +116,15 @@ tl::expected<LedMeasurements, std::wstring> Mcu1Control::readLedMeasurements() {
         readObject(Mcu1Object::measuredCurrent, L"measured LED current: " + number(channel) + L" ", channel);
     if (!current) return tl::make_unexpected(current.error());
     measurements.currentA[channel] = static_cast<float>(valueOf(*current)) * 0.001F;
-    logger(L"LED " + number(channel) + L" current measured: " + LibUtils::fixedText(measurements.currentA[channel]) + L" A",
+    logger(L"LED " + number(channel) + L" current measured: " + LibUtils::fixedText(measurements.currentA[channel]) +
+               L" A",
            Log::debug);
   }
   const auto temperature = readObject(Mcu1Object::ledTemperature, L"temperature before led measurement: ");
   if (!temperature) return tl::make_unexpected(temperature.error());
   measurements.temperatureC = static_cast<float>(valueOf(*temperature)) / 10.0F;
-  logger(L"Temperature before measurement: " + LibUtils::fixedText(measurements.temperatureC) + L" \u00b0C", Log::debug);
+  logger(L"Temperature before measurement: " + LibUtils::fixedText(measurements.temperatureC) + L" \u00b0C",
+         Log::debug);
   return measurements;
 }
 

@@ -44,8 +44,8 @@ tl::expected<LifetimeTotals, std::wstring> Mcu1Control::getLifetimeTotals() {
   if (auto updated = updateLifetimeValues(); !updated) return tl::make_unexpected(updated.error());
   LifetimeTotals totals;
   for (std::uint32_t led = 0; led < totals.ledOnTime.size(); ++led) {
-    const auto value = readObject(Mcu1Object::ledOnTimeTotal,
-                                  L"Failed to read total led " + std::to_wstring(led) + L" time: ", led);
+    const auto value =
+        readObject(Mcu1Object::ledOnTimeTotal, L"Failed to read total led " + std::to_wstring(led) + L" time: ", led);
     if (!value) return tl::make_unexpected(value.error());
     totals.ledOnTime[led] = valueOf(*value);
   }

@@ -108,32 +108,32 @@ tl::expected<void, std::wstring> Mcu1Control::writeSequenceEntries(const Channel
     const std::int32_t optics =
         positionSum(scanSettings.holderZero.optics, scanSettings.trayZero.optics, position.optics);
     logger(L"Setting position of axis 0 to: " + number(optics) + L" micro-meter", Log::debug);
-    if (auto written = writeObject(Mcu1Object::targetOptics, static_cast<std::uint32_t>(optics),
-                                   L"Failed to set axis one position for channel " + channelText + L" : ",
-                                   entryIndex(entry));
+    if (auto written =
+            writeObject(Mcu1Object::targetOptics, static_cast<std::uint32_t>(optics),
+                        L"Failed to set axis one position for channel " + channelText + L" : ", entryIndex(entry));
         !written) {
       return written;
     }
     const std::int32_t tray = positionSum(scanSettings.holderZero.tray, scanSettings.trayZero.tray, position.tray);
     logger(L"Setting position of axis 1 to: " + number(tray) + L" micro-meter", Log::debug);
-    if (auto written = writeObject(Mcu1Object::targetTray, static_cast<std::uint32_t>(tray),
-                                   L"Failed to set axis two position for channel " + channelText + L" : ",
-                                   entryIndex(entry));
+    if (auto written =
+            writeObject(Mcu1Object::targetTray, static_cast<std::uint32_t>(tray),
+                        L"Failed to set axis two position for channel " + channelText + L" : ", entryIndex(entry));
         !written) {
       return written;
     }
     const auto focus = computeFocusTarget(channel, position, stored);
     if (!focus) return tl::make_unexpected(focus.error());
-    if (auto written = writeObject(Mcu1Object::targetFocus, static_cast<std::uint32_t>(*focus),
-                                   L"Failed to set axis three position for channel " + channelText + L" : ",
-                                   entryIndex(entry));
+    if (auto written =
+            writeObject(Mcu1Object::targetFocus, static_cast<std::uint32_t>(*focus),
+                        L"Failed to set axis three position for channel " + channelText + L" : ", entryIndex(entry));
         !written) {
       return written;
     }
     // The LED axis counts its positions from 1.
     logger(L"Setting channel to: " + channelText, Log::debug);
-    if (auto written = writeObject(Mcu1Object::targetLed, channel + 1, L"Failed to set axis led position: ",
-                                   entryIndex(entry));
+    if (auto written =
+            writeObject(Mcu1Object::targetLed, channel + 1, L"Failed to set axis led position: ", entryIndex(entry));
         !written) {
       return written;
     }
@@ -147,7 +147,8 @@ tl::expected<std::int32_t, std::wstring> Mcu1Control::computeFocusTarget(std::ui
                                                                          const Mcu1Configuration& stored) {
   logger(L"Using advanced focus", Log::trace);
   const ScanSettings& scanSettings = stored.scan;
-  const std::int32_t optics = positionSum(scanSettings.holderZero.optics, scanSettings.trayZero.optics, position.optics);
+  const std::int32_t optics =
+      positionSum(scanSettings.holderZero.optics, scanSettings.trayZero.optics, position.optics);
   const std::int32_t tray = positionSum(scanSettings.trayZero.tray, position.tray, scanSettings.holderZero.tray);
   const FocusPlan& plan = scanSettings.focusPlan;
   // Single precision throughout, each product rounded before the sum, as the instrument was

@@ -13,7 +13,6 @@ namespace Log = LibUtils::Log;
 
 namespace {
 
-
 bool isPlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
          name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;

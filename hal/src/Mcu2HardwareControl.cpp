@@ -35,9 +35,7 @@ constexpr std::size_t fullPayload = 4;
 constexpr std::int32_t ledCount = 3;
 constexpr int housingSensors[] = {2, 3};
 
-
 std::wstring unsignedText(std::int32_t value) { return std::to_wstring(static_cast<std::uint32_t>(value)); }
-
 
 }  // namespace
 
@@ -175,12 +173,12 @@ void Mcu2HardwareControl::checkHousingTemperatures(PendingSignals& pending) {
                                          temperature.error()] { housingTemperatureAlert(text); });
       return;
     }
-    logger(L"Housing temperature sensor " + std::to_wstring(sensor) + L" : " + LibUtils::fixedText(*temperature), Log::debug);
+    logger(L"Housing temperature sensor " + std::to_wstring(sensor) + L" : " + LibUtils::fixedText(*temperature),
+           Log::debug);
     const auto index = static_cast<std::size_t>(sensor);
     if (*temperature < limits.minimum[index] || *temperature > limits.maximum[index]) {
-      pending.emplace_back([this, text = L"Housing temperature is out of range : " + LibUtils::fixedText(*temperature) + L"!"] {
-        housingTemperatureAlert(text);
-      });
+      pending.emplace_back([this, text = L"Housing temperature is out of range : " + LibUtils::fixedText(*temperature) +
+                                         L"!"] { housingTemperatureAlert(text); });
       return;
     }
   }

@@ -93,8 +93,8 @@ tl::expected<std::unique_ptr<SerialPort>, std::wstring> SerialPort::create(
   return serial;
 }
 
-tl::expected<void, std::wstring> SerialPort::configureLine(unsigned baudRate, int flowControl, int parity,
-                                                           int stopBits, unsigned characterSize) {
+tl::expected<void, std::wstring> SerialPort::configureLine(unsigned baudRate, int flowControl, int parity, int stopBits,
+                                                           unsigned characterSize) {
   const int device = port.native_handle();
   // Keep other programs off the line while we own it, as the boards' driver does on Windows.
   if (::ioctl(device, TIOCEXCL) != 0) return tl::make_unexpected(std::wstring(L"exclusive access"));
@@ -116,17 +116,16 @@ tl::expected<void, std::wstring> SerialPort::configureLine(unsigned baudRate, in
     boost::system::error_code error;
     port.set_option(asio::serial_port_base::baud_rate(baudRate), error);
     if (!error) {
-      port.set_option(asio::serial_port_base::flow_control(
-                          static_cast<asio::serial_port_base::flow_control::type>(flowControl)),
-                      error);
-    }
-    if (!error) {
-      port.set_option(asio::serial_port_base::parity(static_cast<asio::serial_port_base::parity::type>(parity)),
-                      error);
-    }
-    if (!error) {
       port.set_option(
-          asio::serial_port_base::stop_bits(static_cast<asio::serial_port_base::stop_bits::type>(stopBits)), error);
+          asio::serial_port_base::flow_control(static_cast<asio::serial_port_base::flow_control::type>(flowControl)),
+          error);
+    }
+    if (!error) {
+      port.set_option(asio::serial_port_base::parity(static_cast<asio::serial_port_base::parity::type>(parity)), error);
+    }
+    if (!error) {
+      port.set_option(asio::serial_port_base::stop_bits(static_cast<asio::serial_port_base::stop_bits::type>(stopBits)),
+                      error);
     }
     if (!error) port.set_option(asio::serial_port_base::character_size(characterSize), error);
     if (error) return tl::make_unexpected(systemErrorText(error));
@@ -258,8 +257,8 @@ std::uint64_t SerialPort::addRequest(std::uint8_t functionCode, FrameIncomplete 
 void SerialPort::withdraw(std::uint64_t id, std::wstring error) {
   asio::post(ioContext, [this, id, error = std::move(error)] {
     std::lock_guard<std::mutex> guard(lock);
-    const auto found = std::find_if(pending.begin(), pending.end(),
-                                    [id](const PendingRequest& request) { return request.id == id; });
+    const auto found =
+        std::find_if(pending.begin(), pending.end(), [id](const PendingRequest& request) { return request.id == id; });
     if (found != pending.end()) deliverLocked(extractLocked(found), tl::make_unexpected(error));
   });
 }
@@ -291,8 +290,8 @@ tl::expected<void, std::wstring> SerialPort::writeBefore(const Bytes& bytes,
 }
 
 tl::expected<std::size_t, std::wstring> SerialPort::writeChunk(const std::uint8_t* bytes, std::size_t count,
-                                                                std::chrono::steady_clock::time_point deadline,
-                                                                bool& late) {
+                                                               std::chrono::steady_clock::time_point deadline,
+                                                               bool& late) {
   // One write call per chunk, as on the instrument; waiting for room happens in poll, so that the
   // deadline holds however long the line stays full.
   for (;;) {
@@ -364,8 +363,8 @@ void SerialPort::endReading(std::wstring reason) {
 
 void SerialPort::onTimeout(std::uint64_t id) {
   std::lock_guard<std::mutex> guard(lock);
-  const auto expired = std::find_if(pending.begin(), pending.end(),
-                                    [id](const PendingRequest& request) { return request.id == id; });
+  const auto expired =
+      std::find_if(pending.begin(), pending.end(), [id](const PendingRequest& request) { return request.id == id; });
   // Completed already (by a reply whose dispatch raced the expiry): nothing more to do.
   if (expired == pending.end()) return;
   bool replyBegun = false;

@@ -62,7 +62,9 @@ Bytes makeBlock(std::uint8_t start, std::uint8_t number, const std::uint8_t* dat
 }
 
 // File names travel as bytes in any encoding; the error texts show them whatever they hold.
-std::wstring byteText(const Bytes& bytes) { return LibUtils::toWStringLenient(std::string(bytes.begin(), bytes.end())); }
+std::wstring byteText(const Bytes& bytes) {
+  return LibUtils::toWStringLenient(std::string(bytes.begin(), bytes.end()));
+}
 std::wstring byteText(const std::string& text) { return LibUtils::toWStringLenient(text); }
 
 std::optional<std::size_t> parseAnnouncedSize(const Bytes& sizeText) {

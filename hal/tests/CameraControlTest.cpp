@@ -23,8 +23,8 @@ using LibKelvoController::CameraTimings;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using Testing::FakeCameraSdk;
-using TestSupport::errorOf;
 using ::testing::IsEmpty;
+using TestSupport::errorOf;
 namespace Log = LibUtils::Log;
 
 constexpr CameraTimings timings{3, 2, 30};

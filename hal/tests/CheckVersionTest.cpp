@@ -11,10 +11,10 @@ TEST(CheckVersionTest, ComparesNumberByNumber) {
     const wchar_t* required;
     bool passes;
   } cases[] = {
-      {L"4.2.0", L"4.2.0", true},   {L"4.10.0", L"4.2.0", true}, {L"4.2.0.1", L"4.2.0", true},
-      {L"5.0.0", L"4.2.0", true},   {L"4.2", L"4.2.0", false},   {L"4.1.9", L"4.2.0", false},
+      {L"4.2.0", L"4.2.0", true},    {L"4.10.0", L"4.2.0", true}, {L"4.2.0.1", L"4.2.0", true},
+      {L"5.0.0", L"4.2.0", true},    {L"4.2", L"4.2.0", false},   {L"4.1.9", L"4.2.0", false},
       {L"3.99.99", L"4.2.0", false}, {L"1.0.1", L"1.0.1", true},  {L"1.0.0", L"1.0.1", false},
-      {L"2.0.0", L"1.0.1", true},   {L"", L"4.2.0", false},
+      {L"2.0.0", L"1.0.1", true},    {L"", L"4.2.0", false},
   };
   for (const Case& c : cases) {
     const auto checked = checkVersion(c.actual, c.required);

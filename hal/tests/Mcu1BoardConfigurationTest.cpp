@@ -79,11 +79,10 @@ TEST_F(Mcu1BoardConfigurationTest, FailedProfileWriteForgetsTheCachedProfile) {
 TEST_F(Mcu1BoardConfigurationTest, LedPositionsCurrentsAndScalesGoToTheirObjects) {
   bench.board->recorder().clear();
   ASSERT_TRUE(bench.impl->writeLedPositions());
-  EXPECT_EQ(bench.requests(),
-            (Requests{writeOf(0x112011, 1100), writeOf(0x112012, 1200), writeOf(0x112013, 1300),
-                      writeOf(0x112014, 1400), writeOf(0x112015, 1500),
-                      writeOf(0x112016, static_cast<std::uint32_t>(-1600)), writeOf(0x112020, 250),
-                      writeOf(0x112030, 7)}));
+  EXPECT_EQ(bench.requests(), (Requests{writeOf(0x112011, 1100), writeOf(0x112012, 1200), writeOf(0x112013, 1300),
+                                        writeOf(0x112014, 1400), writeOf(0x112015, 1500),
+                                        writeOf(0x112016, static_cast<std::uint32_t>(-1600)), writeOf(0x112020, 250),
+                                        writeOf(0x112030, 7)}));
   EXPECT_TRUE(bench.logs.contains(L"Setting LED 5 position to -1600 micro-meter"));
 
   bench.board->recorder().clear();

@@ -35,13 +35,25 @@ Requests parkMove() {
 
 /// Everything a hard initialisation sends with the simulated configuration, keep-alives aside.
 Requests hardInitialisation() {
-  Requests expected = {resetRequest,          actionOf(0x11),        readOf(0x513012),      readOf(0x213103),
-                       readOf(0x110100),      readOf(0x110101),      readOf(0x110102),      writeOf(0x112011, 1100),
-                       writeOf(0x112012, 1200), writeOf(0x112013, 1300), writeOf(0x112014, 1400), writeOf(0x112015, 1500),
-                       writeOf(0x112016, static_cast<std::uint32_t>(-1600)), writeOf(0x112020, 250), writeOf(0x112030, 7)};
+  Requests expected = {resetRequest,
+                       actionOf(0x11),
+                       readOf(0x513012),
+                       readOf(0x213103),
+                       readOf(0x110100),
+                       readOf(0x110101),
+                       readOf(0x110102),
+                       writeOf(0x112011, 1100),
+                       writeOf(0x112012, 1200),
+                       writeOf(0x112013, 1300),
+                       writeOf(0x112014, 1400),
+                       writeOf(0x112015, 1500),
+                       writeOf(0x112016, static_cast<std::uint32_t>(-1600)),
+                       writeOf(0x112020, 250),
+                       writeOf(0x112030, 7)};
   for (std::uint32_t axis = 0; axis < 4; ++axis) expected.push_back(writeOf(0x312031 + (axis << 16), 1000001 + axis));
   append(expected, {actionOf(0x13), actionOf(0x21)});
-  for (std::uint32_t channel = 0; channel < 7; ++channel) expected.push_back(writeOf(0x212021 + channel, 501 + channel));
+  for (std::uint32_t channel = 0; channel < 7; ++channel)
+    expected.push_back(writeOf(0x212021 + channel, 501 + channel));
   append(expected, {writeOf(0x212047, 77), writeOf(0x112040, 3), writeOf(0x112041, 4)});
   append(expected, profileWrites(Impl::Mcu1Control::VelocityProfile::positioning));
   append(expected, parkMove());
@@ -189,9 +201,9 @@ TEST_F(Mcu1LifecycleTest, SerialNumbersWithoutDigitsNeverMatch) {
     configuration.scan.serialNumber = configured;
     const auto initialised = bench.control->initialize(configuration, true);
     ASSERT_FALSE(initialised);
-    EXPECT_EQ(initialised.error(), L"Calibration file SN doesn't match Mcu1 SN : " +
-                                       std::wstring(configured, configured + std::char_traits<char>::length(configured)) +
-                                       L" != 0");
+    EXPECT_EQ(initialised.error(),
+              L"Calibration file SN doesn't match Mcu1 SN : " +
+                  std::wstring(configured, configured + std::char_traits<char>::length(configured)) + L" != 0");
   }
   // The mismatching configuration was never stored.
   EXPECT_EQ(bench.control->getMaximumHeatfoilTemperature(), 0.0F);

@@ -94,8 +94,8 @@ TEST_F(Mcu1MeasurementsTest, LifetimeTotalsStopAtTheFirstFailure) {
 }
 
 TEST_F(Mcu1MeasurementsTest, SerialNumberIsDecimalText) {
-  for (const auto& [value, text] : {std::pair<std::uint32_t, const wchar_t*>{1234, L"1234"}, {0, L"0"},
-                                    {4000000000U, L"4000000000"}}) {
+  for (const auto& [value, text] :
+       {std::pair<std::uint32_t, const wchar_t*>{1234, L"1234"}, {0, L"0"}, {4000000000U, L"4000000000"}}) {
     bench.board->setObjectValue(0x513012, value);
     EXPECT_EQ(bench.impl->getSerialNumber().value(), text);
   }
@@ -105,8 +105,8 @@ TEST_F(Mcu1MeasurementsTest, FirmwareVersionNeedsFourBytesEach) {
   bench.board->setObjectValue(0x110100, 12);
   EXPECT_EQ(bench.impl->getFirmwareVersion().value(), L"12.2.0");
   const std::pair<std::uint32_t, const wchar_t*> parts[] = {{0x110100, L"Failed to get major firmware version"},
-                                                             {0x110101, L"Failed to get minor firmware version"},
-                                                             {0x110102, L"Failed to get patch firmware version"}};
+                                                            {0x110101, L"Failed to get minor firmware version"},
+                                                            {0x110102, L"Failed to get patch firmware version"}};
   for (const auto& [address, text] : parts) {
     bench.board->clearFaults();
     bench.board->addFault(FaultRule::on(readCode, address, Fault::reply(2), 0));

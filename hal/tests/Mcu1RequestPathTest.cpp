@@ -50,8 +50,8 @@ class Mcu1RequestPathTest : public ::testing::Test {
               SerialPortSettings portSettings = TestSupport::fastPortSettings()) {
     control.reset();
     board->recorder().clear();
-    control = std::make_unique<Impl::Mcu1Control>(
-        TestSupport::openPort(board->devicePath(), portTimeout, portSettings), nullptr, settings);
+    control = std::make_unique<Impl::Mcu1Control>(TestSupport::openPort(board->devicePath(), portTimeout, portSettings),
+                                                  nullptr, settings);
   }
 
   std::vector<TrafficRecorder::Entry> requests(std::uint8_t functionCode) const {
@@ -269,8 +269,8 @@ TEST_F(Mcu1RequestPathTest, ActionWithoutRetryDescriptionReturnsItsFirstError) {
 
 TEST_F(Mcu1RequestPathTest, ComErrorSecondFrameIsSwallowed) {
   board->addFault(FaultRule::on(readCode, 0x513012, Fault::reply(15)));
-  const auto refused = control->request(McuFunctionCode::read, 0x513012, McuFrame::toValueBytes(0), std::nullopt,
-                                        std::nullopt);
+  const auto refused =
+      control->request(McuFunctionCode::read, 0x513012, McuFrame::toValueBytes(0), std::nullopt, std::nullopt);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), L"COM Error");
   EXPECT_TRUE(logs.contains(L"trying to catch the second COM error message"));
@@ -294,8 +294,8 @@ TEST_F(Mcu1RequestPathTest, ComErrorSecondFrameIsSwallowed) {
 
 TEST_F(Mcu1RequestPathTest, MissingSecondComErrorFrameIsLogged) {
   board->addFault(FaultRule::on(readCode, 0x513012, Fault::reply(15, 0, false)));
-  const auto refused = control->request(McuFunctionCode::read, 0x513012, McuFrame::toValueBytes(0), std::nullopt,
-                                        std::nullopt);
+  const auto refused =
+      control->request(McuFunctionCode::read, 0x513012, McuFrame::toValueBytes(0), std::nullopt, std::nullopt);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(logs.waitFor(L"Failed to catch the second COM error message: " + timeoutText, 5s));
 }
@@ -327,8 +327,8 @@ TEST_F(Mcu1RequestPathTest, WrongFunctionCodeIsRecovered) {
 TEST_F(Mcu1RequestPathTest, BusyBoardRefusesASecondAction) {
   auto scan = TestSupport::ReplyCollector::make();
   startLongAction(2s, scan);
-  const auto refused = control->executeAction(Action::inclinationMeasurement, L"Inclination measurement action: ",
-                                              3s, std::wstring(L"inclinaison measurement"));
+  const auto refused = control->executeAction(Action::inclinationMeasurement, L"Inclination measurement action: ", 3s,
+                                              std::wstring(L"inclinaison measurement"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), L"Inclination measurement action: System is busy running an action");
   EXPECT_EQ(requests(executeCode).size(), 3u);
@@ -388,8 +388,8 @@ TEST_F(Mcu1RequestPathTest, LateReplyEndsNoLaterRequest) {
     // its own, slow reply.
     board->addFault(FaultRule::on(readCode, 0x513012, Fault::delay(replyTimeout + 100ms)));
     board->addFault(FaultRule::on(c.functionCode, c.address, Fault::delay(200ms)));
-    const auto serial = control->request(McuFunctionCode::read, 0x513012, McuFrame::toValueBytes(0), std::nullopt,
-                                         std::nullopt);
+    const auto serial =
+        control->request(McuFunctionCode::read, 0x513012, McuFrame::toValueBytes(0), std::nullopt, std::nullopt);
     ASSERT_FALSE(serial);
     EXPECT_EQ(serial.error(), timeoutText);
 

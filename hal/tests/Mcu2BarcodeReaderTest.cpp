@@ -13,9 +13,9 @@ using Sim::FaultRule;
 using Sim::TransferFault;
 using Sim::TransferPoint;
 using Kind = Sim::TransferFault::Kind;
-using TestSupport::Mcu2TestBench;
 using TestSupport::ascii;
 using TestSupport::errorOf;
+using TestSupport::Mcu2TestBench;
 
 const std::wstring timeoutText = L"Timeout, didn't receive any response";
 constexpr std::uint8_t readCode = 6;

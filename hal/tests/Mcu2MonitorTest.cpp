@@ -22,10 +22,10 @@ using Bytes = std::vector<std::uint8_t>;
 using Sim::Fault;
 using Sim::FaultRule;
 using Sim::TrafficRecorder;
-using TestSupport::Mcu2SignalRecorder;
-using TestSupport::Mcu2TestBench;
 using TestSupport::ascii;
 using TestSupport::errorOf;
+using TestSupport::Mcu2SignalRecorder;
+using TestSupport::Mcu2TestBench;
 
 constexpr std::uint8_t readCode = 6;
 constexpr std::uint8_t writeCode = 7;
@@ -260,8 +260,9 @@ TEST_F(Mcu2MonitorTest, SlotMayCallTheDriverOnTheMonitorThread) {
   init();
   auto slot = std::make_shared<SlotOutcome>();
   boost::signals2::scoped_connection connection = LibUtils::connectTracked(
-      bench.control->ejectPressed, slot,
-      [outcome = slot.get(), control = bench.control.get()] { outcome->once(control->setLed(LedCommand{0, 0x11})); });
+      bench.control->ejectPressed, slot, [outcome = slot.get(), control = bench.control.get()] {
+        outcome->once(control->setLed(LedCommand{0, 0x11}));
+      });
   bench.board->raiseEvents(0x02);
   const auto outcome = slot->wait();
   ASSERT_TRUE(outcome);
@@ -286,7 +287,8 @@ TEST_F(Mcu2MonitorTest, SlotMayReinitialiseTheDriverAndAlarmsStillCome) {
   signals.clear();
   bench.board->raiseEvents(0x06);
   EXPECT_TRUE(signals.waitUntil([](const std::vector<std::wstring>& emitted) {
-    return std::count(emitted.begin(), emitted.end(), L"eject") > 0 && std::count(emitted.begin(), emitted.end(), L"hatch") > 0;
+    return std::count(emitted.begin(), emitted.end(), L"eject") > 0 &&
+           std::count(emitted.begin(), emitted.end(), L"hatch") > 0;
   }));
 }
 

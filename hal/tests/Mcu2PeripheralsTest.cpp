@@ -10,9 +10,9 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using Sim::Fault;
 using Sim::FaultRule;
-using TestSupport::Mcu2TestBench;
 using TestSupport::ascii;
 using TestSupport::errorOf;
+using TestSupport::Mcu2TestBench;
 
 const std::wstring timeoutText = L"Timeout, didn't receive any response";
 constexpr std::uint8_t readCode = 6;

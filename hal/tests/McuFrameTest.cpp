@@ -38,13 +38,17 @@ TEST(McuFrameTest, RequestFramesByteForByte) {
     Bytes frame;
     Bytes expected;
   } cases[] = {
-      {"read 0x513012", McuFrame::build(code(McuFunctionCode::read), 0x513012, McuFrame::toValueBytes(0)),
+      {"read 0x513012",
+       McuFrame::build(code(McuFunctionCode::read), 0x513012, McuFrame::toValueBytes(0)),
        {0x60, 0x51, 0x30, 0x12, 0x00, 0x00, 0x00, 0x00, 0x1E, 0xFB}},
-      {"keep-alive", McuFrame::build(code(McuFunctionCode::keepAlive), 0, McuFrame::toValueBytes(0)),
+      {"keep-alive",
+       McuFrame::build(code(McuFunctionCode::keepAlive), 0, McuFrame::toValueBytes(0)),
        {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x50, 0x0C}},
-      {"abort", McuFrame::build(code(McuFunctionCode::abortAction), 0, McuFrame::toValueBytes(0)),
+      {"abort",
+       McuFrame::build(code(McuFunctionCode::abortAction), 0, McuFrame::toValueBytes(0)),
        {0xB0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x74, 0x0B}},
-      {"action 0x25", McuFrame::build(code(McuFunctionCode::executeAction), 0x111001, McuFrame::toValueBytes(0x25)),
+      {"action 0x25",
+       McuFrame::build(code(McuFunctionCode::executeAction), 0x111001, McuFrame::toValueBytes(0x25)),
        {0xA0, 0x11, 0x10, 0x01, 0x00, 0x00, 0x00, 0x25, 0xF2, 0xF5}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.frame, c.expected) << c.name;

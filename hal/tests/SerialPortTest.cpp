@@ -51,7 +51,8 @@ class SerialPortTest : public ::testing::Test {
   /// in the order they fall due, and this one's request takes no reply.
   void passTimeoutsDueWithin(ReplyTimeout after) {
     auto barrier = ReplyCollector::make();
-    port->registerRequest(0, [](const Bytes&) { return true; }, barrier->handler(), after);
+    port->registerRequest(
+        0, [](const Bytes&) { return true; }, barrier->handler(), after);
     ASSERT_TRUE(barrier->wait());
   }
 
@@ -68,9 +69,8 @@ TEST(SerialPortNameTest, NamesResolveToDevices) {
   struct Case {
     const char* name;
     const char* device;
-  } cases[] = {{"COM1", "/dev/ttyS0"}, {"COM2", "/dev/ttyS1"}, {"COM12", "/dev/ttyS11"},
-               {"COM9", "/dev/pts/77"}, {"/dev/pts/3", "/dev/pts/3"}, {"COM", "COM"},
-               {"COMX", "COMX"},        {"COM0", "COM0"}};
+  } cases[] = {{"COM1", "/dev/ttyS0"},       {"COM2", "/dev/ttyS1"}, {"COM12", "/dev/ttyS11"}, {"COM9", "/dev/pts/77"},
+               {"/dev/pts/3", "/dev/pts/3"}, {"COM", "COM"},         {"COMX", "COMX"},         {"COM0", "COM0"}};
   for (const Case& c : cases) EXPECT_EQ(resolveSerialPortName(c.name), c.device) << c.name;
   ::unsetenv("KELVO_COM9");
 }
@@ -93,9 +93,8 @@ TEST(SerialPortFullLineTest, RequestOnALineThatStoppedDrainingEndsWithItsTimeout
   // Two requests on the full line, from two threads: each ends with its own time-out.
   auto first = ReplyCollector::make();
   auto second = ReplyCollector::make();
-  auto other = std::async(std::launch::async, [&] {
-    return port->sendRequest(replyBytes(0x70), fewerThanTen, second->handler(), 200ms);
-  });
+  auto other = std::async(std::launch::async,
+                          [&] { return port->sendRequest(replyBytes(0x70), fewerThanTen, second->handler(), 200ms); });
   const auto sent = port->sendRequest(replyBytes(0x60), fewerThanTen, first->handler(), 200ms);
   EXPECT_FALSE(sent);
   EXPECT_FALSE(other.get());
@@ -135,8 +134,8 @@ TEST(SerialPortCreateTest, RefusedSettingsAreReturnedAsErrorText) {
 TEST(SerialPortCreateTest, PortNameFromTheEnvironmentOpensThatDevice) {
   ScriptedPeer peer;
   ::setenv("KELVO_COM42", peer.path().c_str(), 1);
-  auto port = SerialPort::create("COM42", LibUtils::Log::mcu1Frame, 2s, 115200, 0, 0, 0, 8,
-                                 TestSupport::fastPortSettings());
+  auto port =
+      SerialPort::create("COM42", LibUtils::Log::mcu1Frame, 2s, 115200, 0, 0, 0, 8, TestSupport::fastPortSettings());
   ::unsetenv("KELVO_COM42");
   ASSERT_TRUE(port) << std::string(port.error().begin(), port.error().end());
   ASSERT_TRUE((*port)->write({1, 2, 3}));
@@ -168,7 +167,8 @@ TEST_F(SerialPortTest, LineIsRawAndExclusive) {
   EXPECT_EQ(peer.receive(all.size()), all);
 
   auto collector = ReplyCollector::make();
-  port->registerRequest(0, [](const Bytes& bytes) { return bytes.size() < 256; }, collector->handler());
+  port->registerRequest(
+      0, [](const Bytes& bytes) { return bytes.size() < 256; }, collector->handler());
   peer.send(all);
   const auto outcome = collector->wait();
   ASSERT_TRUE(outcome && *outcome);
@@ -179,7 +179,7 @@ struct MatchingCase {
   const char* name;
   std::vector<std::uint8_t> pending;  // function codes, oldest first
   std::uint8_t replyFirstByte;
-  std::size_t receiver;               // index into pending
+  std::size_t receiver;  // index into pending
   bool mismatch;
 };
 
@@ -213,8 +213,8 @@ TEST(SerialPortMatchingTest, ReplyGoesToItsRequest) {
       ASSERT_FALSE(*outcome);
       EXPECT_EQ(outcome->error(), L"The message received is not matching the function code: expected: " +
                                       std::to_wstring(c.pending[c.receiver]) + L", received: " +
-                                      std::to_wstring(c.replyFirstByte >> 4) +
-                                      L", the received frame is: " + toHexString(reply));
+                                      std::to_wstring(c.replyFirstByte >> 4) + L", the received frame is: " +
+                                      toHexString(reply));
     } else {
       ASSERT_TRUE(*outcome) << std::string(outcome->error().begin(), outcome->error().end());
       EXPECT_EQ(**outcome, reply);
@@ -387,7 +387,8 @@ TEST_F(SerialPortTest, DestroyingThePortEndsWaitingRequests) {
   auto collector = expect(6, 60s);
   auto promise = std::make_shared<std::promise<tl::expected<Bytes, std::wstring>>>();
   auto waiting = promise->get_future();
-  port->registerRequest(7, fewerThanTen, [promise](auto outcome) { promise->set_value(std::move(outcome)); }, 60s);
+  port->registerRequest(
+      7, fewerThanTen, [promise](auto outcome) { promise->set_value(std::move(outcome)); }, 60s);
   std::thread waiter([&] { waiting.wait(); });
 
   port.reset();
@@ -427,7 +428,8 @@ TEST(SerialPortLimitTest, ReceiveBufferIsCappedWhileNothingIsPending) {
   ASSERT_TRUE(logs.waitFor(L"Throwing away these data: 0x0505", 5s));
   peer.waitUntilDrained();
   auto collector = ReplyCollector::make();
-  port->registerRequest(0, [](const Bytes& bytes) { return bytes.empty(); }, collector->handler());
+  port->registerRequest(
+      0, [](const Bytes& bytes) { return bytes.empty(); }, collector->handler());
   const auto outcome = collector->wait();
   ASSERT_TRUE(outcome && *outcome);
   EXPECT_EQ((*outcome)->size(), 36u);

@@ -5,14 +5,14 @@
 namespace Ondara::ImageProcessing {
 
 class DarkFieldCorrector : public IDarkFieldCorrector {
-public:
-    /// Keeps a deep copy of darkFrame.
-    explicit DarkFieldCorrector(const Image& darkFrame);
+ public:
+  /// Keeps a deep copy of darkFrame.
+  explicit DarkFieldCorrector(const Image& darkFrame);
 
-    [[nodiscard]] tl::expected<Image, std::wstring> correct(Image& frame) const override;
+  [[nodiscard]] tl::expected<Image, std::wstring> correct(Image& frame) const override;
 
-private:
-    Image m_darkFrame;
+ private:
+  Image m_darkFrame;
 };
 
 }  // namespace Ondara::ImageProcessing

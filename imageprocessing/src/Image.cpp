@@ -10,10 +10,10 @@ namespace Ondara::ImageProcessing {
 namespace {
 
 std::unique_ptr<cv::Mat> deepCopy(const std::unique_ptr<cv::Mat>& source) {
-    if (!source) {
-        return nullptr;
-    }
-    return std::make_unique<cv::Mat>(source->clone());
+  if (!source) {
+    return nullptr;
+  }
+  return std::make_unique<cv::Mat>(source->clone());
 }
 
 }  // namespace
@@ -21,9 +21,9 @@ std::unique_ptr<cv::Mat> deepCopy(const std::unique_ptr<cv::Mat>& source) {
 Image::Image() : m_mat(std::make_unique<cv::Mat>()) {}
 
 Image::Image(const Size& size, double value) {
-    Expects(value >= 0.0 && value <= 1.0);
-    m_mat = std::make_unique<cv::Mat>(gsl::narrow<int>(size.height), gsl::narrow<int>(size.width),
-                                      CV_32FC1, cv::Scalar(static_cast<float>(value)));
+  Expects(value >= 0.0 && value <= 1.0);
+  m_mat = std::make_unique<cv::Mat>(gsl::narrow<int>(size.height), gsl::narrow<int>(size.width), CV_32FC1,
+                                    cv::Scalar(static_cast<float>(value)));
 }
 
 Image::Image(const cv::Mat& m) : m_mat(std::make_unique<cv::Mat>(m)) {}
@@ -31,19 +31,19 @@ Image::Image(const cv::Mat& m) : m_mat(std::make_unique<cv::Mat>(m)) {}
 Image::Image(const Image& other) : m_mat(deepCopy(other.m_mat)) {}
 
 Image& Image::operator=(const Image& other) {
-    if (this != &other) {
-        m_mat = deepCopy(other.m_mat);
-    }
-    return *this;
+  if (this != &other) {
+    m_mat = deepCopy(other.m_mat);
+  }
+  return *this;
 }
 
 Image::Image(Image&& other) noexcept : m_mat(std::move(other.m_mat)) {}
 
 Image& Image::operator=(Image&& other) noexcept {
-    if (this != &other) {
-        m_mat = std::move(other.m_mat);
-    }
-    return *this;
+  if (this != &other) {
+    m_mat = std::move(other.m_mat);
+  }
+  return *this;
 }
 
 Image::~Image() = default;
@@ -57,47 +57,47 @@ std::size_t Image::height() const { return gsl::narrow<std::size_t>(mat().rows);
 int Image::type() const { return mat().type(); }
 
 double Image::pixel(const Point& p) const {
-    Expects(p.x < width() && p.y < height());
-    Expects(type() == CV_32FC1);
-    return mat().at<float>(static_cast<int>(p.y), static_cast<int>(p.x));
+  Expects(p.x < width() && p.y < height());
+  Expects(type() == CV_32FC1);
+  return mat().at<float>(static_cast<int>(p.y), static_cast<int>(p.x));
 }
 
 void Image::setPixel(const Point& p, float value) {
-    Expects(p.x < width() && p.y < height());
-    Expects(type() == CV_32FC1);
-    mat().at<float>(static_cast<int>(p.y), static_cast<int>(p.x)) = value;
+  Expects(p.x < width() && p.y < height());
+  Expects(type() == CV_32FC1);
+  mat().at<float>(static_cast<int>(p.y), static_cast<int>(p.x)) = value;
 }
 
 Image Image::crop(const Rect& r) const { return Image(mat()(r.cvRect()).clone()); }
 
 Image& Image::scale(double factor) {
-    mat().convertTo(mat(), mat().depth(), factor, 0.0);
-    return *this;
+  mat().convertTo(mat(), mat().depth(), factor, 0.0);
+  return *this;
 }
 
 Image& Image::add(const Image& other) {
-    cv::add(mat(), other.mat(), mat());
-    return *this;
+  cv::add(mat(), other.mat(), mat());
+  return *this;
 }
 
 Image& Image::subtract(const Image& other) {
-    cv::subtract(mat(), other.mat(), mat());
-    return *this;
+  cv::subtract(mat(), other.mat(), mat());
+  return *this;
 }
 
 cv::Mat& Image::mat() & {
-    Expects(m_mat != nullptr);
-    return *m_mat;
+  Expects(m_mat != nullptr);
+  return *m_mat;
 }
 
 const cv::Mat& Image::mat() const& {
-    Expects(m_mat != nullptr);
-    return *m_mat;
+  Expects(m_mat != nullptr);
+  return *m_mat;
 }
 
 cv::Mat Image::mat() && {
-    Expects(m_mat != nullptr);
-    return std::exchange(*m_mat, cv::Mat());
+  Expects(m_mat != nullptr);
+  return std::exchange(*m_mat, cv::Mat());
 }
 
 }  // namespace Ondara::ImageProcessing

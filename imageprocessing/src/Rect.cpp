@@ -11,8 +11,8 @@ Rect::Rect(const cv::Rect& rect) : m_rect(std::make_unique<cv::Rect>(rect)) {}
 Rect::Rect(const Rect& other) : m_rect(std::make_unique<cv::Rect>(*other.m_rect)) {}
 
 Rect& Rect::operator=(const Rect& other) {
-    *m_rect = *other.m_rect;
-    return *this;
+  *m_rect = *other.m_rect;
+  return *this;
 }
 
 Rect::~Rect() = default;

@@ -8,22 +8,22 @@
 namespace Ondara::ImageProcessing {
 
 class SaturatedPixels : public ISaturatedPixels {
-public:
-    /// Contract: rawFrames is not empty; every frame is single-channel 32-bit float of the first
-    /// frame's size.
-    SaturatedPixels(const std::vector<Image>& rawFrames, const std::vector<Point>& hotPixels);
+ public:
+  /// Contract: rawFrames is not empty; every frame is single-channel 32-bit float of the first
+  /// frame's size.
+  SaturatedPixels(const std::vector<Image>& rawFrames, const std::vector<Point>& hotPixels);
 
-    [[nodiscard]] tl::expected<Image, std::wstring> markSaturatedPixels(const Image& image) const override;
-    [[nodiscard]] tl::expected<Image, std::wstring> fixIsolatedSaturatedPixels(Image& image) const override;
-    std::pair<double, double> getSaturationRates(const Image& image) const override;
+  [[nodiscard]] tl::expected<Image, std::wstring> markSaturatedPixels(const Image& image) const override;
+  [[nodiscard]] tl::expected<Image, std::wstring> fixIsolatedSaturatedPixels(Image& image) const override;
+  std::pair<double, double> getSaturationRates(const Image& image) const override;
 
-private:
-    /// Only the camera's full-scale value lies above it (1 - 1/65534 sits between 4094/4095 and 1).
-    double m_threshold;
-    /// Half the raw size, 0.0 and 1.0.
-    Image m_saturationMap;
-    /// Full raw size, 0.0 and 1.0.
-    Image m_isolatedMap;
+ private:
+  /// Only the camera's full-scale value lies above it (1 - 1/65534 sits between 4094/4095 and 1).
+  double m_threshold;
+  /// Half the raw size, 0.0 and 1.0.
+  Image m_saturationMap;
+  /// Full raw size, 0.0 and 1.0.
+  Image m_isolatedMap;
 };
 
 }  // namespace Ondara::ImageProcessing

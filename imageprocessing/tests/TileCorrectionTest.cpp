@@ -42,161 +42,161 @@ const std::vector<Point> ClusterB = {{9, 6}, {10, 6}};           // both exposur
 const std::vector<Point> ClusterC = {{1, 5}, {2, 6}};            // first exposure, diagonal
 
 class TileCorrection : public ::testing::Test {
-protected:
-    static Image darkFrame() {
-        Image dark(RawSize, DarkOffset);
-        for (const Point& hot : HotPixels) {
-            if (hot.x < RawSize.width) {
-                dark.setPixel(hot, HotInDark);
-            }
-        }
-        return dark;
+ protected:
+  static Image darkFrame() {
+    Image dark(RawSize, DarkOffset);
+    for (const Point& hot : HotPixels) {
+      if (hot.x < RawSize.width) {
+        dark.setPixel(hot, HotInDark);
+      }
     }
+    return dark;
+  }
 
-    static Image rawFrame(std::size_t exposure) {
-        Image raw(RawSize, 0.0);
-        for (std::size_t y = 0; y < RawSize.height; ++y) {
-            for (std::size_t x = 0; x < RawSize.width; ++x) {
-                const double scene = Exposures[exposure] * fallOff(static_cast<double>(x), static_cast<double>(y));
-                raw.setPixel({x, y}, static_cast<float>(DarkOffset + scene));
-            }
-        }
-        for (const Point& hot : HotPixels) {
-            if (hot.x < RawSize.width) {
-                raw.setPixel(hot, HotInRaw);
-            }
-        }
-        std::vector<Point> saturated = ClusterB;
-        const auto& own = exposure == 0 ? std::vector<Point>{LoneSaturated, ClusterC[0], ClusterC[1]} : ClusterA;
-        saturated.insert(saturated.end(), own.begin(), own.end());
-        for (const Point& p : saturated) {
-            raw.setPixel(p, 1.0F);
-        }
-        return raw;
+  static Image rawFrame(std::size_t exposure) {
+    Image raw(RawSize, 0.0);
+    for (std::size_t y = 0; y < RawSize.height; ++y) {
+      for (std::size_t x = 0; x < RawSize.width; ++x) {
+        const double scene = Exposures[exposure] * fallOff(static_cast<double>(x), static_cast<double>(y));
+        raw.setPixel({x, y}, static_cast<float>(DarkOffset + scene));
+      }
     }
-
-    /// Inverse of the fall-off at each block centre, kept inside [0, 1] as a picture file is.
-    static Image calibrationPicture() {
-        Image calibration(BinnedSize, 0.0);
-        for (std::size_t y = 0; y < BinnedSize.height; ++y) {
-            for (std::size_t x = 0; x < BinnedSize.width; ++x) {
-                calibration.setPixel({x, y}, static_cast<float>(CalibrationLevel / fallOff(2.0 * x + 0.5, 2.0 * y + 0.5)));
-            }
-        }
-        return calibration;
+    for (const Point& hot : HotPixels) {
+      if (hot.x < RawSize.width) {
+        raw.setPixel(hot, HotInRaw);
+      }
     }
-
-    static std::set<std::pair<std::size_t, std::size_t>> saturatedBlocks() {
-        std::set<std::pair<std::size_t, std::size_t>> blocks;
-        for (const auto* cluster : {&ClusterA, &ClusterB, &ClusterC}) {
-            for (const Point& p : *cluster) {
-                blocks.insert({p.x / 2, p.y / 2});
-            }
-        }
-        return blocks;
+    std::vector<Point> saturated = ClusterB;
+    const auto& own = exposure == 0 ? std::vector<Point>{LoneSaturated, ClusterC[0], ClusterC[1]} : ClusterA;
+    saturated.insert(saturated.end(), own.begin(), own.end());
+    for (const Point& p : saturated) {
+      raw.setPixel(p, 1.0F);
     }
+    return raw;
+  }
 
-    void SetUp() override {
-        for (std::size_t exposure = 0; exposure < std::size(Exposures); ++exposure) {
-            m_raw.push_back(rawFrame(exposure));
-        }
-        auto dark = DarkFieldCorrectorFactory().create(darkFrame());
-        auto flat = FlatFieldCorrectorFactory().create(calibrationPicture());
-        ASSERT_TRUE(dark && flat);
-        m_dark = std::move(*dark);
-        m_flat = std::move(*flat);
-        m_saturated = SaturatedPixelsFactory().create(m_raw, HotPixels);
+  /// Inverse of the fall-off at each block centre, kept inside [0, 1] as a picture file is.
+  static Image calibrationPicture() {
+    Image calibration(BinnedSize, 0.0);
+    for (std::size_t y = 0; y < BinnedSize.height; ++y) {
+      for (std::size_t x = 0; x < BinnedSize.width; ++x) {
+        calibration.setPixel({x, y}, static_cast<float>(CalibrationLevel / fallOff(2.0 * x + 0.5, 2.0 * y + 0.5)));
+      }
     }
+    return calibration;
+  }
 
-    std::vector<Image> m_raw;
-    std::unique_ptr<IDarkFieldCorrector> m_dark;
-    std::unique_ptr<IFlatFieldCorrector> m_flat;
-    std::unique_ptr<ISaturatedPixels> m_saturated;
+  static std::set<std::pair<std::size_t, std::size_t>> saturatedBlocks() {
+    std::set<std::pair<std::size_t, std::size_t>> blocks;
+    for (const auto* cluster : {&ClusterA, &ClusterB, &ClusterC}) {
+      for (const Point& p : *cluster) {
+        blocks.insert({p.x / 2, p.y / 2});
+      }
+    }
+    return blocks;
+  }
+
+  void SetUp() override {
+    for (std::size_t exposure = 0; exposure < std::size(Exposures); ++exposure) {
+      m_raw.push_back(rawFrame(exposure));
+    }
+    auto dark = DarkFieldCorrectorFactory().create(darkFrame());
+    auto flat = FlatFieldCorrectorFactory().create(calibrationPicture());
+    ASSERT_TRUE(dark && flat);
+    m_dark = std::move(*dark);
+    m_flat = std::move(*flat);
+    m_saturated = SaturatedPixelsFactory().create(m_raw, HotPixels);
+  }
+
+  std::vector<Image> m_raw;
+  std::unique_ptr<IDarkFieldCorrector> m_dark;
+  std::unique_ptr<IFlatFieldCorrector> m_flat;
+  std::unique_ptr<ISaturatedPixels> m_saturated;
 };
 
 TEST_F(TileCorrection, FlatTileWithSaturatedBlocksMarked) {
-    Image sum(Size{RawSize.width / 2, RawSize.height / 2}, 0.0);
-    for (const Image& raw : m_raw) {
-        Image frame(raw);
-        auto darkCorrected = m_dark->correct(frame);
-        ASSERT_TRUE(darkCorrected);
-        auto repaired = m_saturated->fixIsolatedSaturatedPixels(*darkCorrected);
-        ASSERT_TRUE(repaired);
-        sum.add(binImage(std::move(*repaired)));
-    }
-    const auto flat = m_flat->correct(sum);
-    ASSERT_TRUE(flat);
-    const auto marked = m_saturated->markSaturatedPixels(*flat);
-    ASSERT_TRUE(marked);
+  Image sum(Size{RawSize.width / 2, RawSize.height / 2}, 0.0);
+  for (const Image& raw : m_raw) {
+    Image frame(raw);
+    auto darkCorrected = m_dark->correct(frame);
+    ASSERT_TRUE(darkCorrected);
+    auto repaired = m_saturated->fixIsolatedSaturatedPixels(*darkCorrected);
+    ASSERT_TRUE(repaired);
+    sum.add(binImage(std::move(*repaired)));
+  }
+  const auto flat = m_flat->correct(sum);
+  ASSERT_TRUE(flat);
+  const auto marked = m_saturated->markSaturatedPixels(*flat);
+  ASSERT_TRUE(marked);
 
-    double calibrationMean = 0;
-    for (const auto& row : pixelsOf(calibrationPicture())) {
-        for (float value : row) {
-            calibrationMean += value;
-        }
+  double calibrationMean = 0;
+  for (const auto& row : pixelsOf(calibrationPicture())) {
+    for (float value : row) {
+      calibrationMean += value;
     }
-    calibrationMean /= static_cast<double>(BinnedSize.width * BinnedSize.height);
-    EXPECT_NEAR(m_flat->getScaleFactor(), 1.0 / calibrationMean, 1e-6);
-    // Every block saw the scene times the fall-off, the calibration undoes the fall-off.
-    const double flatValue = (Exposures[0] + Exposures[1]) * CalibrationLevel / calibrationMean;
+  }
+  calibrationMean /= static_cast<double>(BinnedSize.width * BinnedSize.height);
+  EXPECT_NEAR(m_flat->getScaleFactor(), 1.0 / calibrationMean, 1e-6);
+  // Every block saw the scene times the fall-off, the calibration undoes the fall-off.
+  const double flatValue = (Exposures[0] + Exposures[1]) * CalibrationLevel / calibrationMean;
 
-    const auto blocks = saturatedBlocks();
-    ASSERT_EQ(marked->size(), BinnedSize);
-    for (std::size_t y = 0; y < BinnedSize.height; ++y) {
-        for (std::size_t x = 0; x < BinnedSize.width; ++x) {
-            const double expected = blocks.count({x, y}) != 0 ? 1.0 : flatValue;
-            EXPECT_NEAR(marked->pixel({x, y}), expected, 1e-5) << "block " << x << ", " << y;
-        }
+  const auto blocks = saturatedBlocks();
+  ASSERT_EQ(marked->size(), BinnedSize);
+  for (std::size_t y = 0; y < BinnedSize.height; ++y) {
+    for (std::size_t x = 0; x < BinnedSize.width; ++x) {
+      const double expected = blocks.count({x, y}) != 0 ? 1.0 : flatValue;
+      EXPECT_NEAR(marked->pixel({x, y}), expected, 1e-5) << "block " << x << ", " << y;
     }
+  }
 
-    const double expectedRate = 100.0 * static_cast<double>(blocks.size()) /
-                                static_cast<double>(BinnedSize.width * BinnedSize.height);
-    const auto [raw, processed] = m_saturated->getSaturationRates(*marked);
-    EXPECT_DOUBLE_EQ(raw, expectedRate);
-    EXPECT_DOUBLE_EQ(processed, expectedRate);
+  const double expectedRate =
+      100.0 * static_cast<double>(blocks.size()) / static_cast<double>(BinnedSize.width * BinnedSize.height);
+  const auto [raw, processed] = m_saturated->getSaturationRates(*marked);
+  EXPECT_DOUBLE_EQ(raw, expectedRate);
+  EXPECT_DOUBLE_EQ(processed, expectedRate);
 }
 
 TEST_F(TileCorrection, SaturationMapHoldsTheClustersOnly) {
-    const auto map = m_saturated->markSaturatedPixels(Image(BinnedSize, 0.0));
-    ASSERT_TRUE(map);
-    const auto blocks = saturatedBlocks();
-    for (std::size_t y = 0; y < BinnedSize.height; ++y) {
-        for (std::size_t x = 0; x < BinnedSize.width; ++x) {
-            EXPECT_EQ(map->pixel({x, y}), blocks.count({x, y}) != 0 ? 1.0 : 0.0) << x << ", " << y;
-        }
+  const auto map = m_saturated->markSaturatedPixels(Image(BinnedSize, 0.0));
+  ASSERT_TRUE(map);
+  const auto blocks = saturatedBlocks();
+  for (std::size_t y = 0; y < BinnedSize.height; ++y) {
+    for (std::size_t x = 0; x < BinnedSize.width; ++x) {
+      EXPECT_EQ(map->pixel({x, y}), blocks.count({x, y}) != 0 ? 1.0 : 0.0) << x << ", " << y;
     }
+  }
 }
 
 TEST_F(TileCorrection, IsolatedMapHoldsHotAndLoneSaturatedPixels) {
-    // On a checkerboard every edge neighbour has the other colour, so a repair flips exactly the
-    // isolated pixels.
-    Image frame(RawSize, 0.0);
-    for (std::size_t y = 0; y < RawSize.height; ++y) {
-        for (std::size_t x = 0; x < RawSize.width; ++x) {
-            frame.setPixel({x, y}, static_cast<float>((x + y) % 2));
-        }
+  // On a checkerboard every edge neighbour has the other colour, so a repair flips exactly the
+  // isolated pixels.
+  Image frame(RawSize, 0.0);
+  for (std::size_t y = 0; y < RawSize.height; ++y) {
+    for (std::size_t x = 0; x < RawSize.width; ++x) {
+      frame.setPixel({x, y}, static_cast<float>((x + y) % 2));
     }
-    const Image before(frame);
-    ASSERT_TRUE(m_saturated->fixIsolatedSaturatedPixels(frame));
-    std::vector<Point> changed;
-    for (std::size_t y = 0; y < RawSize.height; ++y) {
-        for (std::size_t x = 0; x < RawSize.width; ++x) {
-            if (frame.pixel({x, y}) != before.pixel({x, y})) {
-                changed.push_back({x, y});
-            }
-        }
+  }
+  const Image before(frame);
+  ASSERT_TRUE(m_saturated->fixIsolatedSaturatedPixels(frame));
+  std::vector<Point> changed;
+  for (std::size_t y = 0; y < RawSize.height; ++y) {
+    for (std::size_t x = 0; x < RawSize.width; ++x) {
+      if (frame.pixel({x, y}) != before.pixel({x, y})) {
+        changed.push_back({x, y});
+      }
     }
-    EXPECT_THAT(changed, ::testing::UnorderedElementsAre(HotPixels[0], HotPixels[1], LoneSaturated));
+  }
+  EXPECT_THAT(changed, ::testing::UnorderedElementsAre(HotPixels[0], HotPixels[1], LoneSaturated));
 }
 
 TEST_F(TileCorrection, DarkCorrectionRemovesOffsetAndHotDark) {
-    Image frame(m_raw[1]);
-    const auto corrected = m_dark->correct(frame);
-    ASSERT_TRUE(corrected);
-    EXPECT_NEAR(corrected->pixel({0, 0}), Exposures[1] * fallOff(0, 0), 1e-6);
-    EXPECT_NEAR(corrected->pixel({14, 10}), Exposures[1] * fallOff(14, 10), 1e-6);
-    EXPECT_NEAR(corrected->pixel(HotPixels[0]), HotInRaw - HotInDark, 1e-6);
-    EXPECT_NEAR(corrected->pixel(ClusterA[0]), 1.0 - DarkOffset, 1e-6);
+  Image frame(m_raw[1]);
+  const auto corrected = m_dark->correct(frame);
+  ASSERT_TRUE(corrected);
+  EXPECT_NEAR(corrected->pixel({0, 0}), Exposures[1] * fallOff(0, 0), 1e-6);
+  EXPECT_NEAR(corrected->pixel({14, 10}), Exposures[1] * fallOff(14, 10), 1e-6);
+  EXPECT_NEAR(corrected->pixel(HotPixels[0]), HotInRaw - HotInDark, 1e-6);
+  EXPECT_NEAR(corrected->pixel(ClusterA[0]), 1.0 - DarkOffset, 1e-6);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "libutils/Cipher.h"
 
-#include <gsl/gsl>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
+#include <gsl/gsl>
 
 #include <algorithm>
 
@@ -62,7 +62,9 @@ tl::expected<RsaKey, std::wstring> createRsa(std::string pem, bool isPrivate) {
 }
 
 tl::expected<Bytes, std::wstring> rsaEncrypt(const Bytes& bytes, const std::string& pem, bool isPrivate) {
-  return createRsa(pem, isPrivate).and_then([&](RsaKey key) { return rsaEncryptBlocks(bytes, isPrivate, std::move(key)); });
+  return createRsa(pem, isPrivate).and_then([&](RsaKey key) {
+    return rsaEncryptBlocks(bytes, isPrivate, std::move(key));
+  });
 }
 
 tl::expected<Bytes, std::wstring> rsaEncryptBlocks(const Bytes& bytes, bool isPrivate, RsaKey key) {

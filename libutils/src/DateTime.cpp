@@ -21,9 +21,7 @@ std::string joinFields(int first, int second, int third) {
 
 }  // namespace
 
-std::string formatDate(const std::tm& time) {
-  return joinFields(time.tm_year + 1900, time.tm_mon + 1, time.tm_mday);
-}
+std::string formatDate(const std::tm& time) { return joinFields(time.tm_year + 1900, time.tm_mon + 1, time.tm_mday); }
 
 std::string formatTime(const std::tm& time) { return joinFields(time.tm_hour, time.tm_min, time.tm_sec); }
 

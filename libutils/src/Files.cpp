@@ -24,7 +24,8 @@ tl::expected<void, std::wstring> checkDiskSpace(const fs::path& folder, std::uin
 tl::expected<std::ifstream, std::wstring> openFileForReading(const fs::path& path) {
   boost::system::error_code error;
   if (!fs::is_regular_file(path, error)) {
-    return tl::make_unexpected(L"Unable to open file on disk : " + toWStringLenient(path.string()) + L" does not exist");
+    return tl::make_unexpected(L"Unable to open file on disk : " + toWStringLenient(path.string()) +
+                               L" does not exist");
   }
   std::ifstream file(path.string(), std::ios::in | std::ios::binary);
   if (!file.is_open()) return tl::make_unexpected(L"Unable to open file on disk : " + toWStringLenient(path.string()));

@@ -38,7 +38,7 @@ void writeRecord(Logger& logger, const std::wstring& message, severity_level sev
 }  // namespace
 
 GlobalLogger::GlobalLogger()
-    : loggers{makeLogger(general), makeLogger(camera), makeLogger(mcu1),     makeLogger(mcu2),
+    : loggers{makeLogger(general),   makeLogger(camera),    makeLogger(mcu1), makeLogger(mcu2),
               makeLogger(mcu1Frame), makeLogger(mcu2Frame), makeLogger(impro)} {
   logging::core::get()->set_logging_enabled(false);
 }
@@ -60,14 +60,16 @@ GlobalLogger& globalLogger() {
 }
 
 std::wstring toText(severity_level severity) {
-  static const std::array<const wchar_t*, 6> texts{L"[TRACE]", L"[DEBUG]", L"[INFO]", L"[WARN]", L"[ERROR]", L"[FATAL]"};
+  static const std::array<const wchar_t*, 6> texts{L"[TRACE]", L"[DEBUG]", L"[INFO]",
+                                                   L"[WARN]",  L"[ERROR]", L"[FATAL]"};
   const int value = static_cast<int>(severity);
   if (value >= 0 && value < static_cast<int>(texts.size())) return texts[static_cast<std::size_t>(value)];
   return std::to_wstring(value);
 }
 
 std::wstring toText(channel logChannel) {
-  static const std::array<const wchar_t*, 7> texts{L"", L"camera", L"mcu1", L"mcu2", L"mcu1Frame", L"mcu2Frame", L"impro"};
+  static const std::array<const wchar_t*, 7> texts{L"",          L"camera",    L"mcu1", L"mcu2",
+                                                   L"mcu1Frame", L"mcu2Frame", L"impro"};
   const int value = static_cast<int>(logChannel);
   if (value >= 0 && value < static_cast<int>(texts.size())) return texts[static_cast<std::size_t>(value)];
   return std::to_wstring(value);
@@ -87,7 +89,8 @@ void init(const boost::filesystem::path& directory, const std::wstring& baseName
   const std::string& publicKey = key ? key->get() : defaultLogPublicKey;
   // Build every sink before touching the core, so a failing init leaves logging as it was.
   const SinkPointer plain = makePlainFileSink(directory, baseName);
-  const SinkPointer ciphered = makeCipheredFileSink(directory, baseName, publicKey.empty() ? defaultLogPublicKey : publicKey);
+  const SinkPointer ciphered =
+      makeCipheredFileSink(directory, baseName, publicKey.empty() ? defaultLogPublicKey : publicKey);
   const SinkPointer console = makeConsoleSink();
 
   const auto core = logging::core::get();

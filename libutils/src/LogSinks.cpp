@@ -6,8 +6,8 @@
 #include <boost/core/null_deleter.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/locale/generator.hpp>
-#include <boost/log/attributes/value_extraction.hpp>
 #include <boost/log/attributes/attribute_value_set.hpp>
+#include <boost/log/attributes/value_extraction.hpp>
 #include <boost/log/keywords/auto_flush.hpp>
 #include <boost/log/keywords/auto_newline_mode.hpp>
 #include <boost/log/keywords/enable_final_rotation.hpp>
@@ -138,8 +138,8 @@ SinkPointer finishFileSink(const boost::shared_ptr<Backend>& backend, const std:
 RotationRule dailyRotation() { return sinks::file::rotation_at_time_point(0, 0, 0); }
 
 std::string formatFileLine(const logging::record_view& record) {
-  const auto time = logging::extract_or_default<boost::posix_time::ptime>("TimeStamp", record,
-                                                                           boost::posix_time::ptime());
+  const auto time =
+      logging::extract_or_default<boost::posix_time::ptime>("TimeStamp", record, boost::posix_time::ptime());
   std::string line = time.is_special() ? std::string() : formatTimeStamp(time);
   line += ' ';
   line += padded(toText(severityOf(record)), 7);
@@ -173,7 +173,8 @@ SinkPointer makeCipheredFileSink(const fs::path& directory, const std::wstring& 
 }
 
 SinkPointer makeConsoleSink() {
-  auto backend = boost::make_shared<sinks::text_ostream_backend>(keywords::auto_newline_mode = sinks::insert_if_missing);
+  auto backend =
+      boost::make_shared<sinks::text_ostream_backend>(keywords::auto_newline_mode = sinks::insert_if_missing);
   backend->add_stream(boost::shared_ptr<std::ostream>(&std::cout, boost::null_deleter()));
   backend->auto_flush(false);
   auto sink = boost::make_shared<sinks::synchronous_sink<sinks::text_ostream_backend>>(backend);

@@ -91,9 +91,7 @@ bool OwnedThread::joinable() const { return thread.joinable(); }
 
 bool OwnedThread::finished() const { return stopToken.state && stopToken.hasFinished(); }
 
-bool OwnedThread::isCurrentThread() const {
-  return thread.joinable() && thread.get_id() == std::this_thread::get_id();
-}
+bool OwnedThread::isCurrentThread() const { return thread.joinable() && thread.get_id() == std::this_thread::get_id(); }
 
 StopToken OwnedThread::token() const { return stopToken; }
 

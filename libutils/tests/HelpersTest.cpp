@@ -3,8 +3,8 @@
 #include "libutils/Environment.h"
 #include "libutils/Files.h"
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <cstdlib>
 #include <fstream>
@@ -13,9 +13,7 @@ using namespace Ondara::LibUtils;
 using Ondara::TestSupport::TempFolder;
 namespace fs = boost::filesystem;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(HelpersTest, GetEnvReturnsValuesAndNamesTheMissingVariable) {
   ::setenv("KELVO_TEST_SET", "value \xC2\xB0", 1);

@@ -5,10 +5,10 @@
 #include "LogDecipher.h"
 #include "LogSinks.h"
 
+#include <gtest/gtest.h>
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/log/core/core.hpp>
-#include <gtest/gtest.h>
 
 #include <iostream>
 #include <regex>
@@ -92,15 +92,19 @@ TEST_F(LogTest, FileLinesHaveTheExactLayout) {
   constexpr ChannelLogger mcu1Logger{&Log::log, mcu1};
   mcu1Logger(L"abc", info);
   log(L"plain", warn, general);
-  log(L"20 \x00B0" L"C", info, impro);
+  log(L"20 \x00B0"
+      L"C",
+      info, impro);
   log(L"odd", static_cast<severity_level>(7), static_cast<channel>(9));
   log(L"frame dump\n", info, mcu1Frame);
   log(L"", info, general);
   shutdown();
-  const std::string expected = stamp + R"( \[INFO\]  mcu1      \| abc\n)" + stamp + R"( \[WARN\]            \| plain\n)" +
-                               stamp + " \\[INFO\\]  impro     \\| 20 \xC2\xB0" "C\\n" + stamp +
-                               R"( 7       9         \| odd\n)" + stamp + R"( \[INFO\]  mcu1Frame \| frame dump\n)" +
-                               stamp + R"( \[INFO\]            \| \n)";
+  const std::string expected = stamp + R"( \[INFO\]  mcu1      \| abc\n)" + stamp +
+                               R"( \[WARN\]            \| plain\n)" + stamp +
+                               " \\[INFO\\]  impro     \\| 20 \xC2\xB0"
+                               "C\\n" +
+                               stamp + R"( 7       9         \| odd\n)" + stamp +
+                               R"( \[INFO\]  mcu1Frame \| frame dump\n)" + stamp + R"( \[INFO\]            \| \n)";
   const std::string text = TestSupport::readFile(plainFile());
   EXPECT_TRUE(std::regex_match(text, std::regex(expected))) << text;
 }
@@ -115,9 +119,10 @@ TEST_F(LogTest, RecordsReachExactlyTheSinksTheirFiltersAllow) {
   shutdown();
   const std::string plain = TestSupport::readFile(plainFile());
   const std::string all = deciphered();
-  for (const auto& [message, inPlain, inCiphered, onConsole] :
-       {std::tuple{"debug-mcu1", false, true, false}, {"warn-camera", true, true, false},
-        {"info-general", true, true, true}, {"trace-general", false, true, false}}) {
+  for (const auto& [message, inPlain, inCiphered, onConsole] : {std::tuple{"debug-mcu1", false, true, false},
+                                                                {"warn-camera", true, true, false},
+                                                                {"info-general", true, true, true},
+                                                                {"trace-general", false, true, false}}) {
     SCOPED_TRACE(message);
     EXPECT_EQ(plain.find(message) != std::string::npos, inPlain);
     EXPECT_EQ(all.find(message) != std::string::npos, inCiphered);
@@ -132,8 +137,8 @@ TEST_F(LogTest, EncipheredFileDeciphersToTheLinesLogged) {
   log(L"x", info, mcu2);
   shutdown();
   const auto file = TestSupport::decipherLogFile(cipheredFile(), keys().privatePem);
-  const std::string expected = stamp + R"( \[TRACE\]           \| first\n)" + stamp + R"( \[DEBUG\] mcu2Frame \| frame\n\n)" +
-                               stamp + R"( \[INFO\]  mcu2      \| x\n)";
+  const std::string expected = stamp + R"( \[TRACE\]           \| first\n)" + stamp +
+                               R"( \[DEBUG\] mcu2Frame \| frame\n\n)" + stamp + R"( \[INFO\]  mcu2      \| x\n)";
   EXPECT_TRUE(std::regex_match(file.plainText, std::regex(expected))) << file.plainText;
   EXPECT_EQ(file.header.size(), 256u);
 }
@@ -258,4 +263,3 @@ TEST_F(LogTest, FolderWhoseNameIsNotUtf8StillGetsItsLogFiles) {
   EXPECT_NE(TestSupport::readFile(odd / "logs" / ("unit_" + today() + "_0.log")).find("written"), std::string::npos);
   EXPECT_EQ(filesIn(odd / ".logs").size(), 1u);
 }
-

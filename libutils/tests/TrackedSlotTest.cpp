@@ -63,7 +63,7 @@ TEST(TrackedSlotTest, OwnerDestroyedWhileItsSlotRunsOutlivesTheSlot) {
 
   OwnedThread emitting([&](const StopToken&) { emitter(7); });
   ASSERT_TRUE(inSlot.waitOpen());
-  owner.reset();  // what a test fixture's destructor does with a recorder declared after the emitter
+  owner.reset();                  // what a test fixture's destructor does with a recorder declared after the emitter
   EXPECT_FALSE(watch.expired());  // the running slot holds it
   ownerGone.open();
   emitting.join();

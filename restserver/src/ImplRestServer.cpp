@@ -110,9 +110,7 @@ void RestServer::handleRoute(const std::wstring& path, const http_request& reque
   }
   const Route& route = found->second;
   switch (route.run) {
-    case RouteRun::Now:
-      runRoute(route, path, request);
-      break;
+    case RouteRun::Now: runRoute(route, path, request); break;
     case RouteRun::AfterBody:
       // The body arrives on the listener's own reads; waiting for it here would hold this thread
       // for as long as the client takes to send it.

@@ -19,26 +19,16 @@ value messageObject(value message) {
 
 std::wstring stateName(InstrumentState state) {
   switch (state) {
-    case InstrumentState::Offline:
-      return L"Offline";
-    case InstrumentState::Initializing:
-      return L"Initializing";
-    case InstrumentState::Ready:
-      return L"Ready";
-    case InstrumentState::TrayOpening:
-      return L"TrayOpening";
-    case InstrumentState::TrayOpen:
-      return L"TrayOpen";
-    case InstrumentState::TrayClosing:
-      return L"TrayClosing";
-    case InstrumentState::WaitingDropletMotion:
-      return L"Scanning";
-    case InstrumentState::Scanning:
-      return L"Scanning";
-    case InstrumentState::MeasuringTilt:
-      return L"MeasuringTilt";
-    case InstrumentState::Errored:
-      return L"Errored";
+    case InstrumentState::Offline: return L"Offline";
+    case InstrumentState::Initializing: return L"Initializing";
+    case InstrumentState::Ready: return L"Ready";
+    case InstrumentState::TrayOpening: return L"TrayOpening";
+    case InstrumentState::TrayOpen: return L"TrayOpen";
+    case InstrumentState::TrayClosing: return L"TrayClosing";
+    case InstrumentState::WaitingDropletMotion: return L"Scanning";
+    case InstrumentState::Scanning: return L"Scanning";
+    case InstrumentState::MeasuringTilt: return L"MeasuringTilt";
+    case InstrumentState::Errored: return L"Errored";
   }
   return L"Offline";
 }

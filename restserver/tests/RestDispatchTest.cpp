@@ -135,8 +135,8 @@ TEST_F(StaticPages, PagesAreFoundBySubstringInListOrderAndServedAsHtml) {
 }
 
 std::size_t openFiles() {
-  return static_cast<std::size_t>(std::distance(boost::filesystem::directory_iterator("/proc/self/fd"),
-                                                boost::filesystem::directory_iterator()));
+  return static_cast<std::size_t>(
+      std::distance(boost::filesystem::directory_iterator("/proc/self/fd"), boost::filesystem::directory_iterator()));
 }
 
 TEST_F(StaticPages, ServedPagesAreClosedAgain) {

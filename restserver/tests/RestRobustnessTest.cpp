@@ -36,18 +36,12 @@ class Mutator {
         case 0:
           if (!text.empty()) text[below(text.size())] = byte();
           break;
-        case 1:
-          text.insert(below(text.size() + 1), 1, "{}[]\",:-.0123456789eE \\"[below(22)]);
-          break;
+        case 1: text.insert(below(text.size() + 1), 1, "{}[]\",:-.0123456789eE \\"[below(22)]); break;
         case 2:
           if (!text.empty()) text.erase(below(text.size()), 1 + below(4));
           break;
-        case 3:
-          text = text.substr(0, below(text.size() + 1));
-          break;
-        default:
-          text.insert(below(text.size() + 1), std::string(1 + below(8), byte()));
-          break;
+        case 3: text = text.substr(0, below(text.size() + 1)); break;
+        default: text.insert(below(text.size() + 1), std::string(1 + below(8), byte())); break;
       }
     }
     return text;

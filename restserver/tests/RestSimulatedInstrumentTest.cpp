@@ -63,8 +63,8 @@ TEST_F(RestSimulatedInstrumentTest, ClientScansAChamberAndFetchesEachChannelAsTh
   ASSERT_TRUE(pollUntil("Ready")) << lastError();
   const auto labels = SimulatedInstrumentBench::trayLabels();
   EXPECT_EQ(server->send("GET", "/chip_ids").body,
-            R"({"message":[")" + LibUtils::toString(labels[0]) + R"(",")" + LibUtils::toString(labels[1]) +
-                R"(",")" + LibUtils::toString(labels[2]) + R"(",")" + LibUtils::toString(labels[3]) + "\"]}");
+            R"({"message":[")" + LibUtils::toString(labels[0]) + R"(",")" + LibUtils::toString(labels[1]) + R"(",")" +
+                LibUtils::toString(labels[2]) + R"(",")" + LibUtils::toString(labels[3]) + "\"]}");
 
   const HttpReply started = server->send(
       "POST", "/scan/start", R"({"chamber":"A1","z_value":1.0,"exposure_times":{"0":5,"4":5}})", "application/json");

@@ -46,36 +46,16 @@ class Latch {
 
 void callLocked(SafeKelvoController& safe, int which) {
   switch (which % 10) {
-    case 0:
-      (void)safe.startInitialization();
-      break;
-    case 1:
-      (void)safe.startScan({});
-      break;
-    case 2:
-      (void)safe.getState();
-      break;
-    case 3:
-      (void)safe.setLayout({});
-      break;
-    case 4:
-      (void)safe.getSerialNumber();
-      break;
-    case 5:
-      (void)safe.openTray();
-      break;
-    case 6:
-      (void)safe.closeTray();
-      break;
-    case 7:
-      (void)safe.getLeds();
-      break;
-    case 8:
-      (void)safe.getImages(L"A1");
-      break;
-    default:
-      (void)safe.getChipIds();
-      break;
+    case 0: (void)safe.startInitialization(); break;
+    case 1: (void)safe.startScan({}); break;
+    case 2: (void)safe.getState(); break;
+    case 3: (void)safe.setLayout({}); break;
+    case 4: (void)safe.getSerialNumber(); break;
+    case 5: (void)safe.openTray(); break;
+    case 6: (void)safe.closeTray(); break;
+    case 7: (void)safe.getLeds(); break;
+    case 8: (void)safe.getImages(L"A1"); break;
+    default: (void)safe.getChipIds(); break;
   }
 }
 

@@ -290,8 +290,7 @@ SdkStatus SimulatedCamera::io(CameraHandle handle, std::uint32_t command, void* 
       Defines::writeUint32(bytes, 4, static_cast<std::uint32_t>(sensor.exposureMs * 1000.0));
       return Defines::success;
     }
-    default:
-      return Defines::invalidParameter;
+    default: return Defines::invalidParameter;
   }
 }
 
@@ -336,9 +335,7 @@ SdkStatus SimulatedCamera::hotPixels(CameraHandle handle, std::uint32_t mode, vo
   const auto& list = frames.hotPixels();
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   switch (mode) {
-    case Defines::hotPixelDisableCorrection:
-      sensor.hotPixelCorrection = false;
-      return Defines::success;
+    case Defines::hotPixelDisableCorrection: sensor.hotPixelCorrection = false; return Defines::success;
     case Defines::hotPixelCameraListCount:
       if (bytes == nullptr || size != 4) return Defines::invalidParameter;
       Defines::writeUint32(bytes, 0, static_cast<std::uint32_t>(list.size()));
@@ -352,8 +349,7 @@ SdkStatus SimulatedCamera::hotPixels(CameraHandle handle, std::uint32_t mode, vo
         Defines::writeUint16(bytes, 4 + 4 * i, reported.second);
       }
       return Defines::success;
-    default:
-      return Defines::invalidParameter;
+    default: return Defines::invalidParameter;
   }
 }
 

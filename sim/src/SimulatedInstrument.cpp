@@ -44,7 +44,8 @@ tl::expected<void, std::wstring> SimulatedInstrument::start() {
 
   // The board answers with the serial number that the generated setting files expect.
   const std::string& serialNumber = settings.model.stage.serialNumber;
-  mcu1Board->setObjectValue(serialNumberObject, static_cast<std::uint32_t>(std::strtoul(serialNumber.c_str(), nullptr, 10)));
+  mcu1Board->setObjectValue(serialNumberObject,
+                            static_cast<std::uint32_t>(std::strtoul(serialNumber.c_str(), nullptr, 10)));
   mcu1Board->setFlashListener(cameraFactory->simulatedCamera()->flashListener());
   return {};
 }

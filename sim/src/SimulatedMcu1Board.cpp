@@ -7,7 +7,14 @@ namespace {
 using Access = ObjectDictionary::Access;
 
 // Function codes, reply codes and messages of the board protocol.
-enum FunctionCode : std::uint8_t { read = 6, write = 7, executeAction = 10, abortAction = 11, keepAlive = 12, reset = 15 };
+enum FunctionCode : std::uint8_t {
+  read = 6,
+  write = 7,
+  executeAction = 10,
+  abortAction = 11,
+  keepAlive = 12,
+  reset = 15
+};
 enum ReplyCode : std::uint8_t {
   successWithData = 1,
   success = 2,
@@ -76,14 +83,14 @@ void SimulatedMcu1Board::defineObjects() {
   objects.define(0x110100, Access::read, 4);
   objects.define(0x110101, Access::read, 2);
   objects.define(0x110102, Access::read, 0);
-  objects.defineFamily(0x112011, 6, 1, Access::write);  // LED positions
-  objects.define(0x112020, Access::write);              // LED sensor offset
-  objects.define(0x112030, Access::write);              // optical channel 7
-  objects.define(0x112040, Access::write);              // camera pre-hold-off
-  objects.define(0x112041, Access::write);              // camera post-hold-off
-  objects.define(0x112042, Access::write);              // flash window
-  objects.define(0x112051, Access::write);              // LED measurement selection
-  objects.define(0x112052, Access::write);              // LED warm-up time
+  objects.defineFamily(0x112011, 6, 1, Access::write);         // LED positions
+  objects.define(0x112020, Access::write);                     // LED sensor offset
+  objects.define(0x112030, Access::write);                     // optical channel 7
+  objects.define(0x112040, Access::write);                     // camera pre-hold-off
+  objects.define(0x112041, Access::write);                     // camera post-hold-off
+  objects.define(0x112042, Access::write);                     // flash window
+  objects.define(0x112051, Access::write);                     // LED measurement selection
+  objects.define(0x112052, Access::write);                     // LED warm-up time
   objects.defineFamily(0x113011, 6, 1, Access::read, 100000);  // measured lux, hundredths
   objects.define(0x113020, Access::read, 300);                 // LED temperature, tenths
   objects.defineFamily(0x113031, 6, 1, Access::read, 350);     // measured current, mA
@@ -101,11 +108,11 @@ void SimulatedMcu1Board::defineObjects() {
   for (const std::uint32_t family : {0x312002U, 0x312012U, 0x312014U, 0x312031U}) {
     objects.defineFamily(family, 4, axisStride, Access::write);  // velocity, acceleration, deceleration, scale
   }
-  objects.define(0x413011, Access::read);               // roll
-  objects.define(0x413012, Access::read);               // pitch
-  objects.define(0x513012, Access::read, 123);          // serial number
-  objects.defineFamily(0x513121, 7, 1, Access::read);   // LED on-time totals
-  objects.defineFamily(0x513131, 4, 1, Access::read);   // axis distance totals
+  objects.define(0x413011, Access::read);              // roll
+  objects.define(0x413012, Access::read);              // pitch
+  objects.define(0x513012, Access::read, 123);         // serial number
+  objects.defineFamily(0x513121, 7, 1, Access::read);  // LED on-time totals
+  objects.defineFamily(0x513131, 4, 1, Access::read);  // axis distance totals
 }
 
 void SimulatedMcu1Board::defineActions() {
@@ -184,7 +191,8 @@ void SimulatedMcu1Board::answer(const RequestContext& context, std::uint8_t repl
 }
 
 void SimulatedMcu1Board::answerError(const RequestContext& context, std::uint8_t errorCode, std::uint8_t axis) {
-  answer(context, noSuccessWithData, static_cast<std::uint32_t>(errorCode) << 24 | static_cast<std::uint32_t>(axis) << 16);
+  answer(context, noSuccessWithData,
+         static_cast<std::uint32_t>(errorCode) << 24 | static_cast<std::uint32_t>(axis) << 16);
 }
 
 void SimulatedMcu1Board::onRead(const RequestContext& context) {

@@ -277,8 +277,9 @@ bool SimulatedMcu2Board::replyAnnouncesTransfer(const RequestContext& context, s
 }
 
 void SimulatedMcu2Board::onReadBarcode(const RequestContext& context) {
-  const std::optional<std::string> seen =
-      barcodeSource ? barcodeSource() : barcodes.empty() ? std::nullopt : std::optional<std::string>(barcodes.front());
+  const std::optional<std::string> seen = barcodeSource      ? barcodeSource()
+                                          : barcodes.empty() ? std::nullopt
+                                                             : std::optional<std::string>(barcodes.front());
   if (!seen || transfer) {
     answer(context, success);
     return;

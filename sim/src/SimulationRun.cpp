@@ -31,7 +31,7 @@ tl::expected<std::unique_ptr<SimulationRun>, std::wstring> SimulationRun::startI
 }
 
 tl::expected<std::unique_ptr<SimulationRun>, std::wstring> SimulationRun::start(const fs::path& calibFolder,
-                                                                                 SimulatedInstrumentSettings settings) {
+                                                                                SimulatedInstrumentSettings settings) {
   auto created = SimulatedInstrument::create(settings);
   if (!created) return tl::make_unexpected(created.error());
   std::unique_ptr<SimulationRun> run(new SimulationRun(std::move(*created)));

@@ -12,7 +12,7 @@ using TestSupport::request;
 TEST(FaultInjectorTest, RulesFireOnTheirNthMatchingRequest) {
   FaultInjector injector;
   injector.add(FaultRule::on(6, 0x413011, Fault::badCrc(), 2));  // the second match only
-  injector.add(FaultRule::onAction(0x22, Fault::noReply(), 0));    // every match
+  injector.add(FaultRule::onAction(0x22, Fault::noReply(), 0));  // every match
 
   EXPECT_TRUE(injector.faultsFor(request(6, 0x413012)).empty());  // other address: not counted
   EXPECT_TRUE(injector.faultsFor(request(6, 0x413011)).empty());

@@ -14,8 +14,8 @@
 #include <libutils/Files.h>
 #include <libutils/Text.h>
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 #include <opencv2/core.hpp>
 
 #include <chrono>

@@ -192,9 +192,12 @@ TEST_F(SimulatedMcu1BoardTest, ScanFiresOneFlashPerEntryInOrder) {
   });
   // Entry 0: channel 4 (LED target 5); entry 1: channel 0 (LED target 1). Channel 4 flashes 80 ms.
   const std::pair<std::uint32_t, std::uint32_t> program[] = {
-      {0x114011, 100}, {0x114012, static_cast<std::uint32_t>(-200)}, {0x114013, 30}, {0x114014, 5},
-      {0x114021, 101}, {0x114022, 201}, {0x114023, 31}, {0x114024, 1},
-      {0x212045, 80},  {0x212041, 20}, {0x114000, 2}};
+      {0x114011, 100}, {0x114012, static_cast<std::uint32_t>(-200)},
+      {0x114013, 30},  {0x114014, 5},
+      {0x114021, 101}, {0x114022, 201},
+      {0x114023, 31},  {0x114024, 1},
+      {0x212045, 80},  {0x212041, 20},
+      {0x114000, 2}};
   for (const auto& [address, value] : program) expectReply(exchange(request(write, address, value)), write, 2, 0);
   expectReply(exchange(request(execute, actionHandler, 0x22)), execute, 2, 0);
   {

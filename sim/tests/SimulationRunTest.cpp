@@ -5,8 +5,8 @@
 
 #include <libutils/Text.h>
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include <fstream>
 #include <iterator>

@@ -21,8 +21,8 @@ extern const std::array<std::string, 6> ledCalibrationFileNames;
 
 /// Reads the named files one after another; stops at the first failure and returns its text
 /// unchanged. Element i of the result holds the content of name i.
-[[nodiscard]] tl::expected<std::vector<std::vector<std::uint8_t>>, std::wstring> readFiles(ISettingFileReader& files,
-                                                                             const std::vector<std::string>& names);
+[[nodiscard]] tl::expected<std::vector<std::vector<std::uint8_t>>, std::wstring> readFiles(
+    ISettingFileReader& files, const std::vector<std::string>& names);
 
 /// The set of the pictures of LED1 to LED6, given in that order.
 LedCalibrationImages toLedCalibrationImages(std::vector<std::uint8_t> led1, std::vector<std::uint8_t> led2,

@@ -18,9 +18,11 @@ inline constexpr std::size_t maximumLayoutDepth = 64;
 [[nodiscard]] tl::expected<RackLayout, std::wstring> parseRudexLayout(std::wstring layoutText);
 
 /// The attributes of "Rack.Layout", after the version check.
-[[nodiscard]] tl::expected<boost::property_tree::wptree, std::wstring> getRackLayoutNode(const std::wstring& layoutText);
+[[nodiscard]] tl::expected<boost::property_tree::wptree, std::wstring> getRackLayoutNode(
+    const std::wstring& layoutText);
 
 /// Builds the layout from the attributes of "Layout".
-[[nodiscard]] tl::expected<RackLayout, std::wstring> readRackLayout(const boost::property_tree::wptree& layoutAttributes);
+[[nodiscard]] tl::expected<RackLayout, std::wstring> readRackLayout(
+    const boost::property_tree::wptree& layoutAttributes);
 
 }  // namespace Ondara::LibKelvoController

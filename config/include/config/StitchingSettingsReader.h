@@ -11,6 +11,7 @@
 namespace Ondara::LibKelvoController {
 
 /// Reads the bytes of "ImageProcessing.xml"; the first missing or malformed required key is the error.
-[[nodiscard]] tl::expected<StitchingSettings, std::wstring> readStitchingSettings(const std::vector<std::uint8_t>& fileBytes);
+[[nodiscard]] tl::expected<StitchingSettings, std::wstring> readStitchingSettings(
+    const std::vector<std::uint8_t>& fileBytes);
 
 }  // namespace Ondara::LibKelvoController

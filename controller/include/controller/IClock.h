@@ -37,7 +37,9 @@ class IClock {
                          const std::function<bool()>& predicate) = 0;
 
   /// sleepUntil the deadline that lies the duration from now.
-  bool sleepFor(Duration duration, const LibUtils::StopToken& token) { return sleepUntil(deadlineAfter(duration), token); }
+  bool sleepFor(Duration duration, const LibUtils::StopToken& token) {
+    return sleepUntil(deadlineAfter(duration), token);
+  }
 
   /// now() plus the duration; saturates instead of overflowing, so a huge wait taken from a
   /// setting file becomes "as long as possible" rather than a deadline in the past.

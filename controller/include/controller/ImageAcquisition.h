@@ -63,15 +63,17 @@ class ImageAcquisition : public IImageAcquisition {
 
   ImageAcquisition(IVolpiControl& volpi, ImageProcessing::IDarkFieldCorrectorFactory& darkFactory,
                    ImageProcessing::IFlatFieldCorrectorFactory& flatFactory,
-                   ImageProcessing::ISaturatedPixelsFactory& saturatedFactory, ImageProcessing::IChamberStitcher& stitcher,
-                   std::optional<boost::filesystem::path> rawImageFolder, IClock& clock,
-                   ImageAcquisitionSettings settings = {});
+                   ImageProcessing::ISaturatedPixelsFactory& saturatedFactory,
+                   ImageProcessing::IChamberStitcher& stitcher, std::optional<boost::filesystem::path> rawImageFolder,
+                   IClock& clock, ImageAcquisitionSettings settings = {});
   ~ImageAcquisition() override;
 
   [[nodiscard]] tl::expected<void, std::wstring> configureStitcher(const StitchingSettings& settings) override;
-  [[nodiscard]] tl::expected<void, std::wstring> configureFlatFieldCorrection(const LedCalibrationImages& images) override;
+  [[nodiscard]] tl::expected<void, std::wstring> configureFlatFieldCorrection(
+      const LedCalibrationImages& images) override;
   [[nodiscard]] tl::expected<void, std::wstring> setLayout(const RackLayout& layout) override;
-  [[nodiscard]] tl::expected<void, std::wstring> setHotPixels(const std::vector<ImageProcessing::Point>& hotPixels) override;
+  [[nodiscard]] tl::expected<void, std::wstring> setHotPixels(
+      const std::vector<ImageProcessing::Point>& hotPixels) override;
   void setTileMotionCorrection(const std::optional<TileMotionCorrectionSettings>& settings) override;
   [[nodiscard]] tl::expected<void, std::wstring> abort() override;
   [[nodiscard]] tl::expected<void, std::wstring> waitForHeatfoilTemperature() override;
@@ -82,9 +84,10 @@ class ImageAcquisition : public IImageAcquisition {
 
   /// Takes a dark frame and installs its dark-field corrector.
   [[nodiscard]] tl::expected<void, std::wstring> acquireDark();
-  [[nodiscard]] tl::expected<ImageProcessing::Image, std::wstring> correctDarkField(const ImageProcessing::Image& image) const;
+  [[nodiscard]] tl::expected<ImageProcessing::Image, std::wstring> correctDarkField(
+      const ImageProcessing::Image& image) const;
   [[nodiscard]] tl::expected<ImageProcessing::Image, std::wstring> correctFlatField(const ImageProcessing::Image& image,
-                                                                                   std::uint64_t channel) const;
+                                                                                    std::uint64_t channel) const;
   std::unique_ptr<ImageProcessing::ISaturatedPixels> createSaturatedPixels(
       const std::vector<ImageProcessing::Image>& frames) const;
   /// The share of the current scan's tiles whose pictures have arrived, in percent; 0 before any

@@ -9,8 +9,7 @@ class SteadyClock : public IClock {
  public:
   TimePoint now() const override;
   bool sleepUntil(TimePoint deadline, const LibUtils::StopToken& token) override;
-  bool waitUntil(TimePoint deadline, const LibUtils::StopToken& token,
-                 const std::function<bool()>& predicate) override;
+  bool waitUntil(TimePoint deadline, const LibUtils::StopToken& token, const std::function<bool()>& predicate) override;
 };
 
 }  // namespace Ondara::LibKelvoController

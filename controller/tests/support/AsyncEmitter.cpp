@@ -14,15 +14,15 @@ void AsyncEmitter::post(std::function<void()> emission) {
 
   auto flag = std::make_shared<bool>(false);
   std::lock_guard<std::mutex> guard(mutex);
-  emissions.push_back(Emission{flag, LibUtils::OwnedThread([this, flag, emission = std::move(emission)](
-                                                                const LibUtils::StopToken&) {
-                                 emission();
-                                 {
-                                   std::lock_guard<std::mutex> inner(mutex);
-                                   *flag = true;
-                                 }
-                                 finished.notify_all();
-                               })});
+  emissions.push_back(
+      Emission{flag, LibUtils::OwnedThread([this, flag, emission = std::move(emission)](const LibUtils::StopToken&) {
+                 emission();
+                 {
+                   std::lock_guard<std::mutex> inner(mutex);
+                   *flag = true;
+                 }
+                 finished.notify_all();
+               })});
 }
 
 bool AsyncEmitter::postAndWait(std::function<void()> emission, std::chrono::milliseconds timeout) {

@@ -66,7 +66,6 @@ class FakeCameraControl : public LibHal::ICameraControl {
   std::vector<GainCall> setGainCalls() const;
 
  private:
-
   mutable std::mutex mutex;
   std::vector<LibKelvoController::CameraTimings> inits;
   std::vector<std::size_t> expectedCounts;

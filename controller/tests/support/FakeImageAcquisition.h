@@ -52,7 +52,8 @@ class FakeImageAcquisition : public LibKelvoController::IImageAcquisition {
   Result configureFlatFieldCorrection(const LibKelvoController::LedCalibrationImages& images) override;
   Result setLayout(const LibKelvoController::RackLayout& layout) override;
   Result setHotPixels(const std::vector<ImageProcessing::Point>& hotPixels) override;
-  void setTileMotionCorrection(const std::optional<LibKelvoController::TileMotionCorrectionSettings>& settings) override;
+  void setTileMotionCorrection(
+      const std::optional<LibKelvoController::TileMotionCorrectionSettings>& settings) override;
   Result abort() override;
   Result waitForHeatfoilTemperature() override;
   Result startScan(LibKelvoController::StartScanParameters parameters) override;

@@ -53,15 +53,9 @@ void FakeMcu1Control::end(const ActionEnding& ending, boost::signals2::signal<vo
     }
   };
   switch (ending.timing) {
-    case ActionEnding::Timing::anotherThread:
-      emitter.post(emission);
-      break;
-    case ActionEnding::Timing::beforeReturn:
-      emitter.postAndWait(emission);
-      break;
-    case ActionEnding::Timing::callerThread:
-      emission();
-      break;
+    case ActionEnding::Timing::anotherThread: emitter.post(emission); break;
+    case ActionEnding::Timing::beforeReturn: emitter.postAndWait(emission); break;
+    case ActionEnding::Timing::callerThread: emission(); break;
   }
 }
 

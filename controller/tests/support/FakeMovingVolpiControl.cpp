@@ -6,7 +6,8 @@ using namespace LibKelvoController;
 
 FakeMovingVolpiControl::~FakeMovingVolpiControl() { emitter.joinAll(); }
 
-FakeMovingVolpiControl::Result FakeMovingVolpiControl::initialize(const Mcu1Configuration& configuration, bool hardReset) {
+FakeMovingVolpiControl::Result FakeMovingVolpiControl::initialize(const Mcu1Configuration& configuration,
+                                                                  bool hardReset) {
   {
     std::lock_guard<std::mutex> guard(mutex);
     initializations.push_back(InitializeCall{configuration, hardReset});
@@ -33,15 +34,9 @@ FakeMovingVolpiControl::Result FakeMovingVolpiControl::moveTo(AxisValues<std::in
     }
   };
   switch (ending.timing) {
-    case ActionEnding::Timing::anotherThread:
-      emitter.post(emission);
-      break;
-    case ActionEnding::Timing::beforeReturn:
-      emitter.postAndWait(emission);
-      break;
-    case ActionEnding::Timing::callerThread:
-      emission();
-      break;
+    case ActionEnding::Timing::anotherThread: emitter.post(emission); break;
+    case ActionEnding::Timing::beforeReturn: emitter.postAndWait(emission); break;
+    case ActionEnding::Timing::callerThread: emission(); break;
   }
   return result;
 }

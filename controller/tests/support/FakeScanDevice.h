@@ -44,7 +44,8 @@ class FakeScanDevice : public LibKelvoController::IVolpiControl {
   Result initialize(const LibKelvoController::Mcu1Configuration& configuration, bool hardReset) override;
   Result moveTo(LibKelvoController::AxisValues<std::int32_t> position, bool variant) override;
   Result prepareScan(const LibKelvoController::AcquisitionSequence& sequence) override;
-  Result startScan(LibKelvoController::ScanPosition position, LibKelvoController::AcquisitionSequence sequence) override;
+  Result startScan(LibKelvoController::ScanPosition position,
+                   LibKelvoController::AcquisitionSequence sequence) override;
   tl::expected<std::wstring, std::wstring> getSerialNumber() override;
   tl::expected<ImageProcessing::Image, std::wstring> acquireImage() override;
   tl::expected<std::vector<ImageProcessing::Point>, std::wstring> getHotPixels() override;

@@ -6,14 +6,17 @@ using namespace LibKelvoController;
 using Result = FakeVolpiControl::Result;
 
 FakeVolpiControl::FakeVolpiControl()
-    : pictures([](const StartScanCall& call) { return constantPictures(call.sequence, ImageProcessing::Size{32, 24}, 0.25); }) {
+    : pictures([](const StartScanCall& call) {
+        return constantPictures(call.sequence, ImageProcessing::Size{32, 24}, 0.25);
+      }) {
   settings.maximumAngles.roll = 2.0 / 57.29577951307855;
   settings.maximumAngles.pitch = 2.0 / 57.29577951307855;
 }
 
 FakeVolpiControl::~FakeVolpiControl() { emitter.joinAll(); }
 
-ImageStack FakeVolpiControl::constantPictures(const AcquisitionSequence& plan, ImageProcessing::Size size, double value) {
+ImageStack FakeVolpiControl::constantPictures(const AcquisitionSequence& plan, ImageProcessing::Size size,
+                                              double value) {
   ImageStack stack;
   for (const auto& channel : plan.channels) {
     std::vector<ImageProcessing::Image> images;
@@ -66,15 +69,9 @@ void FakeVolpiControl::endScan(const ActionEnding& ending, const StartScanCall& 
     }
   };
   switch (ending.timing) {
-    case ActionEnding::Timing::anotherThread:
-      emitter.post(emission);
-      break;
-    case ActionEnding::Timing::beforeReturn:
-      emitter.postAndWait(emission);
-      break;
-    case ActionEnding::Timing::callerThread:
-      emission();
-      break;
+    case ActionEnding::Timing::anotherThread: emitter.post(emission); break;
+    case ActionEnding::Timing::beforeReturn: emitter.postAndWait(emission); break;
+    case ActionEnding::Timing::callerThread: emission(); break;
   }
 }
 

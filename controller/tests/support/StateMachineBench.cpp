@@ -28,8 +28,8 @@ StateMachineBench::StateMachineBench(IClock::TimePoint clockStart) : clock(Virtu
 
   auto sequence = std::make_unique<FakeInitializationSequence>();
   initialization = sequence.get();
-  stateMachine = std::make_unique<StateMachine>(scanDevice, mcu2, workflow, barcodeScanning, std::move(sequence),
-                                                clock, settings);
+  stateMachine =
+      std::make_unique<StateMachine>(scanDevice, mcu2, workflow, barcodeScanning, std::move(sequence), clock, settings);
   view = stateMachine.get();
   (void)view->connectScanFinished([this](const std::wstring& chamber, ScanResult result) {
     std::lock_guard<std::mutex> guard(mutex);
@@ -71,9 +71,7 @@ bool StateMachineBench::waitForState(InstrumentState state, std::chrono::millise
   return true;
 }
 
-bool StateMachineBench::reachReady() {
-  return view->startInitialization() && waitForState(InstrumentState::Ready);
-}
+bool StateMachineBench::reachReady() { return view->startInitialization() && waitForState(InstrumentState::Ready); }
 
 bool StateMachineBench::reachTrayOpening() {
   scanDevice.setMoveEnd(FakeScanDevice::MoveEnd::never);
@@ -114,27 +112,18 @@ bool StateMachineBench::reachMeasuringTilt() {
 
 bool StateMachineBench::reach(InstrumentState state) {
   switch (state) {
-    case InstrumentState::Offline:
-      return true;
+    case InstrumentState::Offline: return true;
     case InstrumentState::Initializing:
       initialization->runHold.engage();
       return view->startInitialization() && waitForState(state) && initialization->runHold.waitForHeld();
-    case InstrumentState::Ready:
-      return reachReady();
-    case InstrumentState::TrayOpening:
-      return reachTrayOpening();
-    case InstrumentState::TrayOpen:
-      return reachTrayOpen();
-    case InstrumentState::TrayClosing:
-      return reachTrayClosing();
-    case InstrumentState::WaitingDropletMotion:
-      return reachWaitingDropletMotion();
-    case InstrumentState::Scanning:
-      return reachScanning();
-    case InstrumentState::MeasuringTilt:
-      return reachMeasuringTilt();
-    case InstrumentState::Errored:
-      return false;
+    case InstrumentState::Ready: return reachReady();
+    case InstrumentState::TrayOpening: return reachTrayOpening();
+    case InstrumentState::TrayOpen: return reachTrayOpen();
+    case InstrumentState::TrayClosing: return reachTrayClosing();
+    case InstrumentState::WaitingDropletMotion: return reachWaitingDropletMotion();
+    case InstrumentState::Scanning: return reachScanning();
+    case InstrumentState::MeasuringTilt: return reachMeasuringTilt();
+    case InstrumentState::Errored: return false;
   }
   return false;
 }

@@ -3,8 +3,8 @@
 #include "FakeBarcodeScanning.h"
 #include "FakeImageAcquisition.h"
 #include "FakeInitializationSequence.h"
-#include "HeldMcu2Control.h"
 #include "FakeScanDevice.h"
+#include "HeldMcu2Control.h"
 #include "VirtualClock.h"
 
 #include "controller/StateMachine.h"
@@ -27,8 +27,8 @@ class StateMachineBench {
     LibKelvoController::ScanResult result;
   };
 
-  explicit StateMachineBench(LibKelvoController::IClock::TimePoint clockStart = LibKelvoController::IClock::TimePoint{} +
-                                                                                std::chrono::hours(1000));
+  explicit StateMachineBench(LibKelvoController::IClock::TimePoint clockStart =
+                                 LibKelvoController::IClock::TimePoint{} + std::chrono::hours(1000));
   ~StateMachineBench();
 
   LibKelvoController::StateMachine& machine() { return *view; }

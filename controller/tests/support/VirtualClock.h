@@ -27,14 +27,12 @@ class VirtualClock : public LibKelvoController::IClock {
  public:
   enum class Mode { advanceOnSleep, manual };
 
-  explicit VirtualClock(Mode mode = Mode::advanceOnSleep,
-                        TimePoint start = TimePoint{} + std::chrono::hours(1000));
+  explicit VirtualClock(Mode mode = Mode::advanceOnSleep, TimePoint start = TimePoint{} + std::chrono::hours(1000));
   ~VirtualClock() override;
 
   TimePoint now() const override;
   bool sleepUntil(TimePoint deadline, const LibUtils::StopToken& token) override;
-  bool waitUntil(TimePoint deadline, const LibUtils::StopToken& token,
-                 const std::function<bool()>& predicate) override;
+  bool waitUntil(TimePoint deadline, const LibUtils::StopToken& token, const std::function<bool()>& predicate) override;
 
   /// Moves virtual time forward by the duration (a negative one is ignored) and wakes the waits
   /// whose deadline that reaches.

@@ -13,8 +13,9 @@ VolpiSignalRecorder::VolpiSignalRecorder(IVolpiControl& device) {
   connections.emplace_back(device.errorOccurred.connect([this](std::wstring text) {
     add(Event{Kind::errorOccurred, std::move(text), {}, std::this_thread::get_id()});
   }));
-  connections.emplace_back(
-      device.moveFinished.connect([this] { add(Event{Kind::moveFinished, {}, {}, std::this_thread::get_id()}); }));
+  connections.emplace_back(device.moveFinished.connect([this] {
+    add(Event{Kind::moveFinished, {}, {}, std::this_thread::get_id()});
+  }));
 }
 
 void VolpiSignalRecorder::add(Event event) {

@@ -99,7 +99,8 @@ std::size_t TemporaryProfile::countFiles(const boost::filesystem::path& folder, 
 WorkflowFixture::WorkflowFixture(bool withRawFolder, VirtualClock::Mode mode) : clock(mode) {
   std::optional<boost::filesystem::path> raw;
   if (withRawFolder) raw = profile.rawImages();
-  workflow = std::make_unique<ImageAcquisition>(volpi, darkFactory, flatFactory, saturatedFactory, stitcher, raw, clock);
+  workflow =
+      std::make_unique<ImageAcquisition>(volpi, darkFactory, flatFactory, saturatedFactory, stitcher, raw, clock);
   connect();
 }
 

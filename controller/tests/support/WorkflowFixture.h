@@ -26,10 +26,10 @@ namespace Ondara::TestSupport {
 class RecordingStitcher : public ImageProcessing::IChamberStitcher {
  public:
   tl::expected<void, std::wstring> configure(const LibKelvoController::StitchingSettings& settings) override;
-  tl::expected<ImageProcessing::StitchedImages, std::wstring> stitchBestFit(const ImageProcessing::ChannelTiles& tiles,
-                                                                            const ImageProcessing::TileGrid& grid) const override;
-  tl::expected<ImageProcessing::StitchedImages, std::wstring> stitchNominal(const ImageProcessing::ChannelTiles& tiles,
-                                                                            const ImageProcessing::TileGrid& grid) const override;
+  tl::expected<ImageProcessing::StitchedImages, std::wstring> stitchBestFit(
+      const ImageProcessing::ChannelTiles& tiles, const ImageProcessing::TileGrid& grid) const override;
+  tl::expected<ImageProcessing::StitchedImages, std::wstring> stitchNominal(
+      const ImageProcessing::ChannelTiles& tiles, const ImageProcessing::TileGrid& grid) const override;
 
   ImageProcessing::ChannelTiles lastTiles() const;
   ImageProcessing::TileGrid lastGrid() const;

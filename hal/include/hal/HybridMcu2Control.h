@@ -15,9 +15,8 @@ namespace Ondara::LibKelvoController {
 class HybridMcu2Control : public IMcu2Control, public Mcu2FileSystem, public Mcu2HardwareControl {
  public:
   /// Fails, before the port is taken over, when the folder is not a directory.
-  [[nodiscard]] static tl::expected<std::unique_ptr<HybridMcu2Control>, std::wstring> create(std::unique_ptr<SerialPort> port,
-                                                                               boost::filesystem::path folder,
-                                                                               Mcu2ControlSettings settings = {});
+  [[nodiscard]] static tl::expected<std::unique_ptr<HybridMcu2Control>, std::wstring> create(
+      std::unique_ptr<SerialPort> port, boost::filesystem::path folder, Mcu2ControlSettings settings = {});
 
   HybridMcu2Control(std::unique_ptr<SerialPort> port, boost::filesystem::path folder,
                     Mcu2ControlSettings settings = {});

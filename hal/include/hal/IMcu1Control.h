@@ -41,13 +41,15 @@ class IMcu1Control : private boost::noncopyable {
 
   /// Resets the board (a soft reset shuts it down first), restarts the keep-alive, runs the
   /// board's initialisation with the configuration, which is kept, and parks the axes.
-  [[nodiscard]] virtual tl::expected<void, std::wstring> initialize(const Mcu1Configuration& configuration, bool hardReset) = 0;
+  [[nodiscard]] virtual tl::expected<void, std::wstring> initialize(const Mcu1Configuration& configuration,
+                                                                    bool hardReset) = 0;
   /// Writes the targets and starts a positioning move; its end comes through moveFinished or
   /// errorOccurred.
   [[nodiscard]] virtual tl::expected<void, std::wstring> moveTo(AxisValues<std::int32_t> target, bool variant) = 0;
   /// Programs the tile's sequence and starts the scan action; its end comes through scanFinished or
   /// errorOccurred.
-  [[nodiscard]] virtual tl::expected<void, std::wstring> scan(ScanPosition position, AcquisitionSequence&& sequence) = 0;
+  [[nodiscard]] virtual tl::expected<void, std::wstring> scan(ScanPosition position,
+                                                              AcquisitionSequence&& sequence) = 0;
   /// The instrument serial number as decimal text.
   [[nodiscard]] virtual tl::expected<std::wstring, std::wstring> getSerialNumber() = 0;
   [[nodiscard]] virtual tl::expected<void, std::wstring> updateLifetimeValues() = 0;

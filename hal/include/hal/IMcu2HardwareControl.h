@@ -47,9 +47,9 @@ class IMcu2HardwareControl : private boost::noncopyable {
   [[nodiscard]] virtual tl::expected<void, std::wstring> setUserRole() = 0;
   [[nodiscard]] virtual tl::expected<void, std::wstring> setLed(LedCommand command) = 0;
   [[nodiscard]] virtual tl::expected<void, std::wstring> writeEeprom(std::int32_t address,
-                                                       const std::vector<std::int32_t>& words) = 0;
+                                                                     const std::vector<std::int32_t>& words) = 0;
   [[nodiscard]] virtual tl::expected<std::vector<std::int32_t>, std::wstring> readEeprom(std::int32_t address,
-                                                                           std::uint8_t count) = 0;
+                                                                                         std::uint8_t count) = 0;
   [[nodiscard]] virtual Temperatures readTemperatures() = 0;
   [[nodiscard]] virtual tl::expected<void, std::wstring> setFanSpeed(std::uint8_t percent, std::int32_t fan) = 0;
   [[nodiscard]] virtual tl::expected<std::uint8_t, std::wstring> readFanSpeed(std::int32_t fan) = 0;

@@ -37,22 +37,23 @@ class IMcu2SerialBase : private boost::noncopyable {
  protected:
   /// Hands the frame to the port, which writes it and later calls onReply exactly once.
   [[nodiscard]] tl::expected<void, std::wstring> sendFrame(McuFunctionCode functionCode, std::uint32_t command,
-                                             const ValueBytes& value, ReplyHandler onReply, Timeout timeout);
+                                                           const ValueBytes& value, ReplyHandler onReply,
+                                                           Timeout timeout);
   /// One exchange with at most one recovery; the reply's payload (four bytes after a reply with
   /// data, none after a plain success) or the error text.
   [[nodiscard]] tl::expected<Payload, std::wstring> executeCommand(McuFunctionCode functionCode, std::uint32_t command,
-                                                     const ValueBytes& value, Timeout timeout);
+                                                                   const ValueBytes& value, Timeout timeout);
   /// Reads command + index; an error is the description followed by the error text.
   [[nodiscard]] tl::expected<Payload, std::wstring> readCommand(Mcu2Command command, const std::wstring& description,
-                                                  std::int32_t index = 0, Timeout timeout = std::nullopt);
+                                                                std::int32_t index = 0, Timeout timeout = std::nullopt);
   /// Writes a byte, sent zero-extended, to command + index.
   [[nodiscard]] tl::expected<void, std::wstring> writeCommand(Mcu2Command command, std::uint8_t value,
-                                                const std::wstring& description, std::int32_t index = 0,
-                                                Timeout timeout = std::nullopt);
+                                                              const std::wstring& description, std::int32_t index = 0,
+                                                              Timeout timeout = std::nullopt);
   /// Writes a 32-bit value to command + index.
   [[nodiscard]] tl::expected<void, std::wstring> writeCommand(Mcu2Command command, std::int32_t value,
-                                                const std::wstring& description, std::int32_t index = 0,
-                                                Timeout timeout = std::nullopt);
+                                                              const std::wstring& description, std::int32_t index = 0,
+                                                              Timeout timeout = std::nullopt);
   /// Checks the CRC and turns the reply code into a payload or an error text.
   [[nodiscard]] tl::expected<Payload, std::wstring> decodeReply(const std::vector<std::uint8_t>& frame) const;
 
@@ -76,7 +77,8 @@ class IMcu2SerialBase : private boost::noncopyable {
   };
 
   [[nodiscard]] tl::expected<Payload, std::wstring> exchange(const Request& request);
-  [[nodiscard]] tl::expected<Payload, std::wstring> recoverFrameError(const std::wstring& error, const Request& request);
+  [[nodiscard]] tl::expected<Payload, std::wstring> recoverFrameError(const std::wstring& error,
+                                                                      const Request& request);
 
   std::atomic<int> waitingCallers{0};
 };

@@ -25,7 +25,8 @@ class Mcu1Control : public IMcu1Control {
   /// once deletion has begun. The signals go last.
   ~Mcu1Control() override;
 
-  [[nodiscard]] tl::expected<void, std::wstring> initialize(const Mcu1Configuration& configuration, bool hardReset) override;
+  [[nodiscard]] tl::expected<void, std::wstring> initialize(const Mcu1Configuration& configuration,
+                                                            bool hardReset) override;
   [[nodiscard]] tl::expected<void, std::wstring> moveTo(AxisValues<std::int32_t> target, bool variant) override;
   [[nodiscard]] tl::expected<void, std::wstring> scan(ScanPosition position, AcquisitionSequence&& sequence) override;
   [[nodiscard]] tl::expected<std::wstring, std::wstring> getSerialNumber() override;

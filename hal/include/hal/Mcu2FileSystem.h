@@ -13,7 +13,8 @@ class Mcu2FileSystem : public virtual IMcu2FileControl {
  public:
   /// Fails with "No such file or directory " and the folder when it is not a directory, so a
   /// program never serves files from an unusable folder.
-  [[nodiscard]] static tl::expected<std::unique_ptr<Mcu2FileSystem>, std::wstring> create(boost::filesystem::path folder);
+  [[nodiscard]] static tl::expected<std::unique_ptr<Mcu2FileSystem>, std::wstring> create(
+      boost::filesystem::path folder);
 
   /// Logs "Opening directory " with the folder, and an error when it is not a directory; the reads
   /// then fail for want of files.

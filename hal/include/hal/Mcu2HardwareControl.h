@@ -35,8 +35,10 @@ class Mcu2HardwareControl : public virtual IMcu2SerialBase, public virtual IMcu2
   [[nodiscard]] tl::expected<void, std::wstring> configureBarcodeScanner(const std::string& commands) override;
   [[nodiscard]] tl::expected<void, std::wstring> setUserRole() override;
   [[nodiscard]] tl::expected<void, std::wstring> setLed(LedCommand command) override;
-  [[nodiscard]] tl::expected<void, std::wstring> writeEeprom(std::int32_t address, const std::vector<std::int32_t>& words) override;
-  [[nodiscard]] tl::expected<std::vector<std::int32_t>, std::wstring> readEeprom(std::int32_t address, std::uint8_t count) override;
+  [[nodiscard]] tl::expected<void, std::wstring> writeEeprom(std::int32_t address,
+                                                             const std::vector<std::int32_t>& words) override;
+  [[nodiscard]] tl::expected<std::vector<std::int32_t>, std::wstring> readEeprom(std::int32_t address,
+                                                                                 std::uint8_t count) override;
   [[nodiscard]] Temperatures readTemperatures() override;
   [[nodiscard]] tl::expected<void, std::wstring> setFanSpeed(std::uint8_t percent, std::int32_t fan) override;
   [[nodiscard]] tl::expected<std::uint8_t, std::wstring> readFanSpeed(std::int32_t fan) override;

@@ -53,6 +53,6 @@ struct FrameRecovery {
 /// The one recovery of a failed exchange: logs the error, pauses, flushes the port (a failed
 /// flush is logged and does not stop the repeat) and runs the exchange once more.
 [[nodiscard]] FrameResult retryAfterRecovery(const std::wstring& error, SerialPort& port, const FrameRecovery& recovery,
-                               const std::function<FrameResult()>& exchange);
+                                             const std::function<FrameResult()>& exchange);
 
 }  // namespace Ondara::LibKelvoController

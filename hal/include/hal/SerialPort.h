@@ -70,8 +70,9 @@ class SerialPort {
   /// (closed port, device error) the request is withdrawn and its handler receives the same error
   /// as the result; when the line stays full, the request ends with its time-out like one whose
   /// reply never came.
-  [[nodiscard]] tl::expected<void, std::wstring> sendRequest(const std::vector<std::uint8_t>& frame, FrameIncomplete isIncomplete,
-                                               ReplyHandler onReply, std::optional<ReplyTimeout> timeout = std::nullopt);
+  [[nodiscard]] tl::expected<void, std::wstring> sendRequest(const std::vector<std::uint8_t>& frame,
+                                                             FrameIncomplete isIncomplete, ReplyHandler onReply,
+                                                             std::optional<ReplyTimeout> timeout = std::nullopt);
 
   /// Registers a request without writing anything; function code 0 takes any frame. May be called
   /// from inside a reply handler.
@@ -118,8 +119,8 @@ class SerialPort {
   SerialPort(std::string portName, std::wstring wideName, LibUtils::Log::channel logChannel,
              ReplyTimeout defaultTimeout, SerialPortSettings settings);
 
-  [[nodiscard]] tl::expected<void, std::wstring> configureLine(unsigned baudRate, int flowControl, int parity, int stopBits,
-                                                 unsigned characterSize);
+  [[nodiscard]] tl::expected<void, std::wstring> configureLine(unsigned baudRate, int flowControl, int parity,
+                                                               int stopBits, unsigned characterSize);
   void start();
   std::uint64_t addRequest(std::uint8_t functionCode, FrameIncomplete isIncomplete, ReplyHandler onReply,
                            std::optional<ReplyTimeout> timeout);

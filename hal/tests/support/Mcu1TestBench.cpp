@@ -85,8 +85,7 @@ std::vector<std::uint8_t> encoded(const BoardRequest& request) {
 }
 
 std::vector<BoardRequest> profileWrites(LibKelvoController::Impl::Mcu1Control::VelocityProfile profile) {
-  const std::uint32_t base =
-      profile == LibKelvoController::Impl::Mcu1Control::VelocityProfile::imaging ? 2000 : 3000;
+  const std::uint32_t base = profile == LibKelvoController::Impl::Mcu1Control::VelocityProfile::imaging ? 2000 : 3000;
   std::vector<BoardRequest> writes;
   for (std::uint32_t axis = 0; axis < 4; ++axis) {
     writes.push_back(writeOf(0x312002 + (axis << 16), base + 1 + axis));

@@ -17,8 +17,8 @@ LibKelvoController::SerialPortSettings fastPortSettings() {
 std::unique_ptr<LibKelvoController::SerialPort> openPort(const std::string& device,
                                                          std::chrono::milliseconds defaultTimeout,
                                                          LibKelvoController::SerialPortSettings settings) {
-  auto port = LibKelvoController::SerialPort::create(device, LibUtils::Log::mcu1Frame, defaultTimeout, 115200, 0, 0,
-                                                     0, 8, settings);
+  auto port = LibKelvoController::SerialPort::create(device, LibUtils::Log::mcu1Frame, defaultTimeout, 115200, 0, 0, 0,
+                                                     8, settings);
   if (!port) throw std::runtime_error("the serial port did not open");
   return std::move(*port);
 }

@@ -8,10 +8,12 @@ using LibUtils::connectTracked;
 
 SignalRecorder::SignalRecorder(LibKelvoController::IMcu1Control& control) {
   Record* const into = record.get();
-  connections.emplace_back(connectTracked(control.scanFinished, record, [into] { into->add(Kind::scanFinished, L""); }));
-  connections.emplace_back(connectTracked(control.moveFinished, record, [into] { into->add(Kind::moveFinished, L""); }));
-  connections.emplace_back(connectTracked(control.errorOccurred, record,
-                                          [into](std::wstring text) { into->add(Kind::errorOccurred, std::move(text)); }));
+  connections.emplace_back(
+      connectTracked(control.scanFinished, record, [into] { into->add(Kind::scanFinished, L""); }));
+  connections.emplace_back(
+      connectTracked(control.moveFinished, record, [into] { into->add(Kind::moveFinished, L""); }));
+  connections.emplace_back(connectTracked(
+      control.errorOccurred, record, [into](std::wstring text) { into->add(Kind::errorOccurred, std::move(text)); }));
 }
 
 SignalRecorder::~SignalRecorder() { connections.clear(); }

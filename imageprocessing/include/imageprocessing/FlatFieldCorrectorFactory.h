@@ -5,9 +5,9 @@
 namespace Ondara::ImageProcessing {
 
 class FlatFieldCorrectorFactory : public IFlatFieldCorrectorFactory {
-public:
-    [[nodiscard]] tl::expected<std::unique_ptr<IFlatFieldCorrector>, std::wstring> create(
-        const Image& calibrationFrame) const override;
+ public:
+  [[nodiscard]] tl::expected<std::unique_ptr<IFlatFieldCorrector>, std::wstring> create(
+      const Image& calibrationFrame) const override;
 };
 
 }  // namespace Ondara::ImageProcessing

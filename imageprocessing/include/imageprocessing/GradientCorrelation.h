@@ -13,10 +13,10 @@ namespace Ondara::ImageProcessing {
 /// The largest value of a correlation surface and its column and row, with how well the
 /// gradients agree there (see bestMatch).
 struct MatchPeak {
-    double value = 0.0;
-    std::size_t x = 0;
-    std::size_t y = 0;
-    double correlation = 0.0;
+  double value = 0.0;
+  std::size_t x = 0;
+  std::size_t y = 0;
+  double correlation = 0.0;
 };
 
 /// Whether the rectangle lies within the image (it may touch the right and bottom edges).

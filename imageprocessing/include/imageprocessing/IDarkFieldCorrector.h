@@ -10,12 +10,12 @@ namespace Ondara::ImageProcessing {
 
 /// Subtracts a dark frame from camera pictures.
 class IDarkFieldCorrector {
-public:
-    virtual ~IDarkFieldCorrector() = default;
+ public:
+  virtual ~IDarkFieldCorrector() = default;
 
-    /// frame = max(frame - dark frame, 0), written into frame's own pixels; returns a deep copy of
-    /// the corrected frame. The frame must have the dark frame's size and type.
-    [[nodiscard]] virtual tl::expected<Image, std::wstring> correct(Image& frame) const = 0;
+  /// frame = max(frame - dark frame, 0), written into frame's own pixels; returns a deep copy of
+  /// the corrected frame. The frame must have the dark frame's size and type.
+  [[nodiscard]] virtual tl::expected<Image, std::wstring> correct(Image& frame) const = 0;
 };
 
 }  // namespace Ondara::ImageProcessing

@@ -22,52 +22,52 @@ namespace Ondara::ImageProcessing {
 /// - A moved-from image is null: it may only be copied (giving a null image), assigned to or
 ///   destroyed.
 class Image {
-public:
-    /// An empty matrix, size {0, 0}.
-    Image();
-    /// A single-channel 32-bit float image with every pixel set to value.
-    /// Contract: 0 <= value <= 1 (NaN breaks it). Each dimension must fit an int32
-    /// (gsl::narrowing_error otherwise).
-    Image(const Size& size, double value);
-    /// Wraps m, sharing its pixel buffer; no pixels are copied.
-    explicit Image(const cv::Mat& m);
+ public:
+  /// An empty matrix, size {0, 0}.
+  Image();
+  /// A single-channel 32-bit float image with every pixel set to value.
+  /// Contract: 0 <= value <= 1 (NaN breaks it). Each dimension must fit an int32
+  /// (gsl::narrowing_error otherwise).
+  Image(const Size& size, double value);
+  /// Wraps m, sharing its pixel buffer; no pixels are copied.
+  explicit Image(const cv::Mat& m);
 
-    Image(const Image& other);
-    Image& operator=(const Image& other);
-    Image(Image&& other) noexcept;
-    Image& operator=(Image&& other) noexcept;
-    ~Image();
+  Image(const Image& other);
+  Image& operator=(const Image& other);
+  Image(Image&& other) noexcept;
+  Image& operator=(Image&& other) noexcept;
+  ~Image();
 
-    /// {columns, rows}.
-    Size size() const;
-    std::size_t width() const;
-    std::size_t height() const;
-    /// The OpenCV type code (5 is single-channel 32-bit float).
-    int type() const;
+  /// {columns, rows}.
+  Size size() const;
+  std::size_t width() const;
+  std::size_t height() const;
+  /// The OpenCV type code (5 is single-channel 32-bit float).
+  int type() const;
 
-    /// The pixel at column p.x, row p.y. Contract: inside the image, single-channel 32-bit float.
-    double pixel(const Point& p) const;
-    /// Writes value at column p.x, row p.y. Same contract as pixel.
-    void setPixel(const Point& p, float value);
+  /// The pixel at column p.x, row p.y. Contract: inside the image, single-channel 32-bit float.
+  double pixel(const Point& p) const;
+  /// Writes value at column p.x, row p.y. Same contract as pixel.
+  void setPixel(const Point& p, float value);
 
-    /// A deep copy of the region r; OpenCV throws cv::Exception when r leaves the image.
-    Image crop(const Rect& r) const;
+  /// A deep copy of the region r; OpenCV throws cv::Exception when r leaves the image.
+  Image crop(const Rect& r) const;
 
-    /// Multiplies every pixel by factor in place, keeping the type.
-    Image& scale(double factor);
-    /// Pixel-wise sum into this image's matrix; OpenCV throws when sizes or types differ.
-    Image& add(const Image& other);
-    /// Pixel-wise difference (this minus other) into this image's matrix.
-    Image& subtract(const Image& other);
+  /// Multiplies every pixel by factor in place, keeping the type.
+  Image& scale(double factor);
+  /// Pixel-wise sum into this image's matrix; OpenCV throws when sizes or types differ.
+  Image& add(const Image& other);
+  /// Pixel-wise difference (this minus other) into this image's matrix.
+  Image& subtract(const Image& other);
 
-    /// The wrapped matrix.
-    cv::Mat& mat() &;
-    const cv::Mat& mat() const&;
-    /// Moves the matrix out of an image about to be discarded, leaving it with an empty matrix.
-    cv::Mat mat() &&;
+  /// The wrapped matrix.
+  cv::Mat& mat() &;
+  const cv::Mat& mat() const&;
+  /// Moves the matrix out of an image about to be discarded, leaving it with an empty matrix.
+  cv::Mat mat() &&;
 
-private:
-    std::unique_ptr<cv::Mat> m_mat;
+ private:
+  std::unique_ptr<cv::Mat> m_mat;
 };
 
 }  // namespace Ondara::ImageProcessing

@@ -16,25 +16,25 @@ namespace Ondara::ImageProcessing {
 /// Where the correlation peak may lie: with `enabled`, only inside a disc of `radius` pixels
 /// around the zero shift at the centre of the surface.
 struct PeakConstraint {
-    bool enabled = false;
-    std::size_t radius = 0;
-    /// Carried along with the constraint; the disc uses `radius` only.
-    std::size_t radiusY = 0;
+  bool enabled = false;
+  std::size_t radius = 0;
+  /// Carried along with the constraint; the disc uses `radius` only.
+  std::size_t radiusY = 0;
 };
 
 /// Result of estimateShift. When first(x, y) = second(x - dx, y - dy), shift = (dx, dy).
 /// score is sqrt(|1 - peak^2 / (E1 * E2)|): 0 for identical windowed pictures, growing as the
 /// match gets worse; 1 when either picture carries no energy.
 struct ShiftEstimate {
-    cv::Point shift;
-    double score = 0.0;
+  cv::Point shift;
+  double score = 0.0;
 };
 
 /// The largest value of a correlation surface and where it lies.
 struct Peak {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    float value = 0.0F;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  float value = 0.0F;
 };
 
 /// Forward DFT of the picture, zero-padded at the bottom and right to OpenCV's optimal DFT sizes.
@@ -61,7 +61,6 @@ double spectrumEnergy(const Image& spectrum);
 
 /// Shift of first relative to second (both of one size), optionally through a Hanning window.
 /// When the correlation has no positive peak, or either picture no energy, the shift is (0, 0).
-ShiftEstimate estimateShift(Image first, Image second, const PeakConstraint& constraint,
-                            bool useHanningWindow);
+ShiftEstimate estimateShift(Image first, Image second, const PeakConstraint& constraint, bool useHanningWindow);
 
 }  // namespace Ondara::ImageProcessing

@@ -28,9 +28,9 @@ namespace Ondara::ImageProcessing {
 /// One measurement between two neighbouring tiles: the position of the reference tile minus the
 /// position of the search tile (its left or upper neighbour), in pixels.
 struct RelativePosition {
-    std::size_t searchIndex = 0;
-    std::size_t referenceIndex = 0;
-    cv::Point offset;
+  std::size_t searchIndex = 0;
+  std::size_t referenceIndex = 0;
+  cv::Point offset;
 };
 
 /// The measurements by search tile index, each tile's in the order of measuring.
@@ -39,21 +39,21 @@ using RelativePositions = std::map<std::size_t, std::vector<RelativePosition>>;
 /// A (x, then y) b: with m measurements, 2m rows; with n tiles, 2(n - 1) columns, column t holding
 /// the x of tile t and column n - 1 + t its y. Single-channel 32-bit float.
 struct LinearSystem {
-    Image a;
-    Image b;
+  Image a;
+  Image b;
 };
 
 struct RansacHypothesis {
-    std::vector<RelativePosition> inliers;
-    double residualSum = 0.0;
-    double inlierRatio = 0.0;
+  std::vector<RelativePosition> inliers;
+  double residualSum = 0.0;
+  double inlierRatio = 0.0;
 };
 
 struct RansacResult {
-    double residualSum = 0.0;
-    double inlierRatio = 0.0;
-    /// One position per tile index 0 to n - 1.
-    std::vector<cv::Point> positions;
+  double residualSum = 0.0;
+  double inlierRatio = 0.0;
+  /// One position per tile index 0 to n - 1.
+  std::vector<cv::Point> positions;
 };
 
 /// The generator of the RANSAC samples. Each calibration seeds its own with ransacSeed, so a
@@ -107,8 +107,8 @@ std::size_t addNominalLinks(RelativePositions& relativePositions, const TileGrid
 /// One tile of a spanning sample and the measurements that may place it: those linking it to a
 /// tile placed before it.
 struct SpanningEntry {
-    std::size_t tile = 0;
-    std::vector<RelativePosition> links;
+  std::size_t tile = 0;
+  std::vector<RelativePosition> links;
 };
 
 /// The order in which random samples place the tiles, starting from tile 0: in ascending index

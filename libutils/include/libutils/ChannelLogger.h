@@ -14,9 +14,7 @@ struct ChannelLogger {
   void operator()(const wchar_t* message, severity_level severity) const {
     log(std::wstring(message), severity, channel);
   }
-  void operator()(const std::wstring& message, severity_level severity) const {
-    log(message, severity, channel);
-  }
+  void operator()(const std::wstring& message, severity_level severity) const { log(message, severity, channel); }
 };
 
 }  // namespace Ondara::LibUtils::Log

@@ -43,8 +43,8 @@ bool holds(const std::vector<LoggedLine>& lines, const std::wstring& text) {
 }  // namespace
 
 void PrintTo(const LoggedLine& line, std::ostream* stream) {
-  *stream << "{severity " << static_cast<int>(line.severity) << ", channel " << static_cast<int>(line.channel)
-          << ", \"" << LibUtils::toString(line.message) << "\"}";
+  *stream << "{severity " << static_cast<int>(line.severity) << ", channel " << static_cast<int>(line.channel) << ", \""
+          << LibUtils::toString(line.message) << "\"}";
 }
 
 LogCapture::LogCapture() {

@@ -10,8 +10,8 @@
 
 #include <chrono>
 #include <optional>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 namespace Ondara::Dorvish {
 
@@ -30,8 +30,7 @@ std::tm localNow() {
 
 }  // namespace
 
-Dorvish::Dorvish(QObject* parent)
-    : Dorvish([] { return FolderUninstallList::fromEnvironment(); }, localNow, parent) {}
+Dorvish::Dorvish(QObject* parent) : Dorvish([] { return FolderUninstallList::fromEnvironment(); }, localNow, parent) {}
 
 Dorvish::Dorvish(UninstallListFactory uninstallList, Clock localTime, QObject* parent)
     : QObject(parent), uninstallList(std::move(uninstallList)), localTime(std::move(localTime)) {

@@ -4,9 +4,9 @@
 
 #include <boost/filesystem/operations.hpp>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 #include <utility>
 
 namespace Ondara::Dorvish {

@@ -60,7 +60,8 @@ tl::expected<void, std::wstring> ServiceArchive::generate(const fs::path& zipPat
   if (auto added = zip->addFile(report->path(), root + "/soft_report.xml"); !added) return added;
 
   const ProductFolders packed[] = {
-      {products.kelvoController, "calib", root + "/KelvoController/calib", "KelvoController", root + "/KelvoController"},
+      {products.kelvoController, "calib", root + "/KelvoController/calib", "KelvoController",
+       root + "/KelvoController"},
       {products.ambrel, "Resources", root + "/Ambrel", "Ambrel", root + "/Ambrel"},
       {products.quorin, "config", root + "/Quorin/config", "Quorin", root + "/Quorin"},
   };

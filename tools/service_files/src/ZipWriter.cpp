@@ -4,12 +4,12 @@
 
 #include "libutils/Files.h"
 
-#include <boost/filesystem/operations.hpp>
 #include <minizip/zip.h>
+#include <boost/filesystem/operations.hpp>
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cstdint>
-#include <sys/stat.h>
 
 namespace Ondara::Dorvish {
 

@@ -4,9 +4,9 @@
 #include "ServiceFileBench.h"
 #include "ZipInspection.h"
 
-#include <boost/filesystem/operations.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <boost/filesystem/operations.hpp>
 
 #include <QCoreApplication>
 #include <QHostInfo>
@@ -38,8 +38,7 @@ std::tm exampleTime() {
   return time;
 }
 
-const auto* const qtApplication =
-    testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QCoreApplication>());
+const auto* const qtApplication = testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QCoreApplication>());
 
 class DorvishTest : public testing::Test {
  protected:
@@ -95,9 +94,9 @@ TEST_F(DorvishTest, RunEndsWithExactlyOneSuccessSignal) {
   QCoreApplication::processEvents();
   EXPECT_EQ(success.count(), 1);
   EXPECT_EQ(fail.count(), 0);
-  EXPECT_THAT(zipEntries(archive), ElementsAre("OndaraServiceFiles/soft_report.xml",
-                                               "OndaraServiceFiles/KelvoController/calib/settings.ini",
-                                               "OndaraServiceFiles/KelvoController/logs/today.log"));
+  EXPECT_THAT(zipEntries(archive),
+              ElementsAre("OndaraServiceFiles/soft_report.xml", "OndaraServiceFiles/KelvoController/calib/settings.ini",
+                          "OndaraServiceFiles/KelvoController/logs/today.log"));
 }
 
 TEST_F(DorvishTest, MissingProfileFolderFailsOnceAfterCalibWasPacked) {

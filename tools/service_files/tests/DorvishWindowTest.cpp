@@ -40,12 +40,11 @@ void collectConsole(QtMsgType, const QMessageLogContext& context, const QString&
   if (context.category != nullptr && QByteArray(context.category) == "qml") consoleLines.append(message);
 }
 
-const auto* const qtApplication =
-    testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>([] {
-      // Software drawing needs no GPU, offscreen or under Xvfb alike.
-      qputenv("QT_QUICK_BACKEND", "software");
-      if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    }));
+const auto* const qtApplication = testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>([] {
+  // Software drawing needs no GPU, offscreen or under Xvfb alike.
+  qputenv("QT_QUICK_BACKEND", "software");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+}));
 
 class DorvishWindowTest : public testing::Test {
  protected:

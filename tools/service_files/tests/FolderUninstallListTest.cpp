@@ -4,9 +4,9 @@
 #include "ExpectedText.h"
 #include "TestFolder.h"
 
-#include <boost/filesystem/operations.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <boost/filesystem/operations.hpp>
 
 #include <cstdlib>
 

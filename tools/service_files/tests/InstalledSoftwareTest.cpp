@@ -84,11 +84,11 @@ TEST(InstalledSoftwareTest, ProductsMatchByCaseSensitivePrefixAndTheLastMatchWin
     bool kelvo, ambrel, quorin;
   };
   const Case cases[] = {
-      {"Kelvo", true, false, false},          {"Kelvo Controller 2", true, false, false},
-      {"kelvo", false, false, false},         {"Kelv", false, false, false},
-      {"KELVO", false, false, false},         {"Ambrel Viewer", false, true, false},
-      {"Quorin", false, false, true},         {" Quorin", false, false, false},
-      {"AmbrelQuorin", false, true, false},   {"", false, false, false},
+      {"Kelvo", true, false, false},        {"Kelvo Controller 2", true, false, false},
+      {"kelvo", false, false, false},       {"Kelv", false, false, false},
+      {"KELVO", false, false, false},       {"Ambrel Viewer", false, true, false},
+      {"Quorin", false, false, true},       {" Quorin", false, false, false},
+      {"AmbrelQuorin", false, true, false}, {"", false, false, false},
   };
   for (const Case& c : cases) {
     const InstalledProducts products = findInstalledProducts({{c.displayName, "1", L"/opt"}});

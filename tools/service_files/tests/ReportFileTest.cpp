@@ -3,12 +3,12 @@
 #include "ExpectedText.h"
 #include "TestFolder.h"
 
-#include <boost/filesystem/operations.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <boost/filesystem/operations.hpp>
 
-#include <csignal>
 #include <sys/resource.h>
+#include <csignal>
 
 using namespace Ondara::Dorvish;
 using namespace Ondara::Dorvish::Testing;

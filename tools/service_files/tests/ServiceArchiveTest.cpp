@@ -6,9 +6,9 @@
 #include "ServiceFileBench.h"
 #include "ZipInspection.h"
 
-#include <boost/filesystem/operations.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
 
@@ -81,8 +81,7 @@ TEST(ServiceArchiveContentTest, ArchiveHoldsTheReportAndTheFoldersOfEachFoundPro
 TEST_F(ServiceArchiveTest, MissingProfileFolderFailsAfterTheSettingFolder) {
   const fs::path install = bench.install("Kelvo", "kelvo");
   bench.folder.writeFile(install / "calib" / "settings.ini", "s");
-  EXPECT_EQ(generate(),
-            L"directory: " + (bench.profile / "Ondara" / "KelvoController").wstring() + L" doesn't exist");
+  EXPECT_EQ(generate(), L"directory: " + (bench.profile / "Ondara" / "KelvoController").wstring() + L" doesn't exist");
   expectNothingLeft();
 
   fs::remove_all(install / "calib");
@@ -95,9 +94,9 @@ TEST_F(ServiceArchiveTest, AmbrelFilesOfTheSameNameAreBothStored) {
   bench.folder.writeFile(install / "Resources" / "same.txt", "from resources");
   bench.folder.writeFile("home/Ondara/Ambrel/same.txt", "from profile");
   ASSERT_EQ(generate(), succeededText);
-  EXPECT_THAT(zipEntries(bench.archive), ElementsAre("OndaraServiceFiles/soft_report.xml",
-                                                     "OndaraServiceFiles/Ambrel/same.txt",
-                                                     "OndaraServiceFiles/Ambrel/same.txt"));
+  EXPECT_THAT(zipEntries(bench.archive),
+              ElementsAre("OndaraServiceFiles/soft_report.xml", "OndaraServiceFiles/Ambrel/same.txt",
+                          "OndaraServiceFiles/Ambrel/same.txt"));
 }
 
 TEST_F(ServiceArchiveTest, GeneratingAgainReplacesTheArchive) {

@@ -4,9 +4,9 @@
 #include "TestFolder.h"
 #include "ZipInspection.h"
 
-#include <boost/filesystem/operations.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <boost/filesystem/operations.hpp>
 
 #include <dirent.h>
 
@@ -115,8 +115,8 @@ TEST_F(ZipWriterTest, DanglingLinkInsideAFolderDoesNotExist) {
   folder.writeFile("src/a.txt", "alpha");
   const fs::path link = folder.path() / "src" / "gone";
   fs::create_symlink(folder.path() / "nowhere", link);
-  EXPECT_EQ(packFolder(folder.path() / "src", "top"),
-            L"Failed to save listed directory " + text(link) + L", error: directory: " + text(link) + L" doesn't exist");
+  EXPECT_EQ(packFolder(folder.path() / "src", "top"), L"Failed to save listed directory " + text(link) +
+                                                          L", error: directory: " + text(link) + L" doesn't exist");
 }
 
 TEST_F(ZipWriterTest, FailureDeepInATreeCarriesOnePrefixPerFolderLevel) {

@@ -14,9 +14,9 @@ void logLifetimeValues(const LibKelvoController::LifetimeTotals& totals) {
              Log::general);
   }
   for (std::size_t motor = 0; motor < totals.axisDistance.size(); ++motor) {
-    Log::log(L"total travel distance motor " + std::to_wstring(motor) + L": " +
-                 std::to_wstring(totals.axisDistance[motor]),
-             Log::info, Log::general);
+    Log::log(
+        L"total travel distance motor " + std::to_wstring(motor) + L": " + std::to_wstring(totals.axisDistance[motor]),
+        Log::info, Log::general);
   }
 }
 

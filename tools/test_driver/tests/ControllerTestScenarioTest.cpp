@@ -84,9 +84,9 @@ class ControllerTestScenarioTest : public ::testing::Test {
 
 TEST_F(ControllerTestScenarioTest, AScannedChamberIsStoredWithItsParametersAndSettingFolders) {
   controller.script.getState.push(InstrumentState::Initializing);
-  controller.script.getState.push(InstrumentState::Ready);      // initialised
-  controller.script.getState.push(InstrumentState::Scanning);   // first scan poll
-  controller.script.getState.push(InstrumentState::Ready);      // scan ended
+  controller.script.getState.push(InstrumentState::Ready);     // initialised
+  controller.script.getState.push(InstrumentState::Scanning);  // first scan poll
+  controller.script.getState.push(InstrumentState::Ready);     // scan ended
   controller.script.getImages.push(imagesOf({0, 2}));
   options.boost = true;
 
@@ -134,8 +134,8 @@ TEST_F(ControllerTestScenarioTest, AScanResultHoldingAnErrorFailsWithItsTextAndS
       ScanResult(tl::make_unexpected(std::wstring(L"Hatch has been opened during scan. Images have been discarded"))));
 
   EXPECT_EQ(run(), -1);
-  EXPECT_TRUE(logged(severity_level::fatal,
-                     L"Scanning Failed: Hatch has been opened during scan. Images have been discarded"));
+  EXPECT_TRUE(
+      logged(severity_level::fatal, L"Scanning Failed: Hatch has been opened during scan. Images have been discarded"));
   EXPECT_TRUE(resultFolders(working.path).empty());
 }
 

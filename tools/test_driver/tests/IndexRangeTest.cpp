@@ -12,7 +12,9 @@ namespace {
 
 using namespace Ondara::TestDriver;
 
-std::vector<std::int64_t> collect(const IndexRange& range) { return std::vector<std::int64_t>(range.begin(), range.end()); }
+std::vector<std::int64_t> collect(const IndexRange& range) {
+  return std::vector<std::int64_t>(range.begin(), range.end());
+}
 
 TEST(IndexRangeTest, CountsUpFromFirstToBeforeLast) {
   EXPECT_EQ(collect(IndexRange(1, 7)), (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6}));

@@ -94,9 +94,9 @@ TEST_F(KelvoControllerTestProgramTest, AScannedChamberIsStoredInItsResultFolder)
   const auto folders = resultFolders(working.path);
   ASSERT_EQ(folders.size(), 1U);
   const auto& folder = folders[0];
-  EXPECT_THAT(folder.filename().string(), ::testing::MatchesRegex(
-                                              "Scan_Result_B7_[A-Z][a-z][a-z] [A-Z][a-z][a-z] [0-9][0-9] "
-                                              "[0-9][0-9] [0-9][0-9] [0-9][0-9] [0-9][0-9][0-9][0-9]"));
+  EXPECT_THAT(folder.filename().string(),
+              ::testing::MatchesRegex("Scan_Result_B7_[A-Z][a-z][a-z] [A-Z][a-z][a-z] [0-9][0-9] "
+                                      "[0-9][0-9] [0-9][0-9] [0-9][0-9] [0-9][0-9][0-9][0-9]"));
   EXPECT_GT(fs::file_size(folder / "Chip1-B7c1.tif"), 0U);
   EXPECT_GT(fs::file_size(folder / "Chip1-B7c3.tif"), 0U);
   EXPECT_FALSE(fs::exists(folder / "Chip1-B7c2.tif"));

@@ -35,7 +35,8 @@ TEST(LayoutSendingTest, WithoutAPathTheDefaultLayoutIsSent) {
   EXPECT_EQ(layout.wellDistXMm, 40.0);
   EXPECT_EQ(layout.wellDistYMm, 18.0);
   EXPECT_FALSE(layout.dropletMotionWaitInMinutes.has_value());
-  EXPECT_EQ(log.messages(LibUtils::Log::general), (std::vector<std::wstring>{L"Send Layout!", L"using default layout"}));
+  EXPECT_EQ(log.messages(LibUtils::Log::general),
+            (std::vector<std::wstring>{L"Send Layout!", L"using default layout"}));
 }
 
 TEST(LayoutSendingTest, ALayoutFileIsReadParsedAndSent) {

@@ -83,10 +83,10 @@ TEST(ScenarioParameterChecksTest, AChamberInLowerCaseIsUsedInUpperCase) {
   EXPECT_EQ(checked->chamber, "B7");
   TestSupport::LogCapture log;
   logScenarioParameters(*checked);
-  EXPECT_EQ(log.messages(LibUtils::Log::general),
-            (std::vector<std::wstring>{L"Starting tests with following parameters:", L"\t -Chamber: B7",
-                                       L"\t -Focus: 0", L"\t -Camera gain: 0", L"\t -Camera boost: 0",
-                                       L"\t -Exposure CH1 : 100"}));
+  EXPECT_EQ(
+      log.messages(LibUtils::Log::general),
+      (std::vector<std::wstring>{L"Starting tests with following parameters:", L"\t -Chamber: B7", L"\t -Focus: 0",
+                                 L"\t -Camera gain: 0", L"\t -Camera boost: 0", L"\t -Exposure CH1 : 100"}));
 }
 
 TEST(ScenarioParameterChecksTest, WithoutAnyExposureTheDefaultsAreUsedAndLogged) {

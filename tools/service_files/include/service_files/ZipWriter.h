@@ -3,8 +3,8 @@
 #include <boost/filesystem/path.hpp>
 #include <tl/expected.hpp>
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 #include <utility>
 #include <vector>
 

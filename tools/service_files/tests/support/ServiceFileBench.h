@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MemoryUninstallList.h"
 #include "EnvironmentVariable.h"
+#include "MemoryUninstallList.h"
 #include "TestFolder.h"
 
 #include <boost/filesystem/path.hpp>

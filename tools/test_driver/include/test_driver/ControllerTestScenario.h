@@ -3,10 +3,10 @@
 #include <chrono>
 #include <functional>
 
-#include <boost/filesystem/path.hpp>
 #include <controller/IKelvoController.h>
 #include <controller/IVolpiControl.h>
 #include <hal/IMcu1Control.h>
+#include <boost/filesystem/path.hpp>
 
 #include "test_driver/ControllerTestOptions.h"
 
