@@ -222,7 +222,7 @@ std::uint64_t SerialPort::addRequest(std::uint8_t functionCode, FrameIncomplete 
     // Nothing more can come; bytes that came before the line ended may still be this request's
     // reply (a board that answers, then hangs up). Otherwise the request ends at once, still on
     // the I/O thread.
-    pending.push_back(PendingRequest{id, functionCode, std::move(isIncomplete), nullptr, std::move(onReply)});
+    pending.push_back(PendingRequest{id, functionCode, std::move(isIncomplete), nullptr, std::move(onReply), false});
     asio::post(ioContext, [this, id, reason = *lineClosed] {
       std::lock_guard<std::mutex> lateGuard(lock);
       dispatchIfCompleteLocked();
@@ -241,7 +241,8 @@ std::uint64_t SerialPort::addRequest(std::uint8_t functionCode, FrameIncomplete 
   timer->async_wait([this, id](const boost::system::error_code& error) {
     if (error != asio::error::operation_aborted) onTimeout(id);
   });
-  pending.push_back(PendingRequest{id, functionCode, std::move(isIncomplete), std::move(timer), std::move(onReply)});
+  pending.push_back(
+      PendingRequest{id, functionCode, std::move(isIncomplete), std::move(timer), std::move(onReply), false});
 
   if (!received.empty()) {
     if (const auto target = findTargetLocked(); target && !target->request->isIncomplete(received)) {
@@ -369,8 +370,20 @@ void SerialPort::onTimeout(std::uint64_t id) {
   if (expired == pending.end()) return;
   bool replyBegun = false;
   if (!received.empty()) {
-    // Bytes on their way to the expired request are the rest of its lost reply.
     if (const auto target = findTargetLocked(); target && target->request == expired) {
+      // The reply has begun. A reader that ran late finds the reply's first bytes and the time-out
+      // due together; throwing the beginning away would leave the rest to run into the next reply.
+      // So the rest is waited for once more, for the grace of a late reply.
+      if (!target->mismatch && expired->functionCode != 0 && !expired->extended &&
+          settings.lateReplyGrace.count() > 0) {
+        expired->extended = true;
+        expired->timer->expires_after(settings.lateReplyGrace);
+        expired->timer->async_wait([this, id](const boost::system::error_code& error) {
+          if (error != asio::error::operation_aborted) onTimeout(id);
+        });
+        return;
+      }
+      // Bytes on their way to the expired request are the rest of its lost reply.
       log(L"Throwing away these data: " + toHexString(received), Log::warn);
       received.clear();
       replyBegun = true;

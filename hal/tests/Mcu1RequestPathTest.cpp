@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <optional>
 #include <thread>
@@ -31,6 +32,7 @@ const std::wstring timeoutText = L"Timeout, didn't receive any response";
 constexpr std::uint8_t readCode = 6;
 constexpr std::uint8_t executeCode = 10;
 constexpr std::uint8_t abortCode = 11;
+constexpr std::uint8_t keepAliveCode = 12;
 
 class Mcu1RequestPathTest : public ::testing::Test {
  protected:
@@ -402,6 +404,42 @@ TEST_F(Mcu1RequestPathTest, LateReplyEndsNoLaterRequest) {
     ASSERT_TRUE(roll) << ascii(roll.error());
     EXPECT_EQ(*roll, (Bytes{0x11, 0x22, 0x33, 0x44}));
   }
+}
+
+// A port reader that ran late found the first byte of a reply and the reply's time-out due
+// together; the time-out threw that byte away, and the rest of the reply ran into the next one,
+// which then failed its checksum.
+TEST_F(Mcu1RequestPathTest, ReplyBegunWhenItsTimeOutIsDueLeavesTheNextReplyWhole) {
+  // The keep-alive's reply comes while the handler of another reply holds the reader up, which
+  // it does until the keep-alive's time-out is due.
+  board->addFault(FaultRule::on(keepAliveCode, 0, Fault::delay(30ms)));
+  auto keepAlive = TestSupport::ReplyCollector::make();
+  ASSERT_TRUE(control->sendFrame(McuFunctionCode::keepAlive, 0, keepAlive->handler(), McuFrame::toValueBytes(0), 80ms));
+  const auto due = std::chrono::steady_clock::now() + 80ms;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  ASSERT_TRUE(control->sendFrame(
+      McuFunctionCode::read, 0x513012, [released](const FrameResult&) { released.wait(); }, McuFrame::toValueBytes(0),
+      5s));
+  ASSERT_TRUE(board->recorder().waitUntil(
+      [](const std::vector<TrafficRecorder::Entry>& entries) {
+        return std::count_if(entries.begin(), entries.end(), [](const TrafficRecorder::Entry& entry) {
+                 return entry.direction == TrafficRecorder::Direction::fromBoard;
+               }) >= 2;
+      },
+      5s));
+  std::this_thread::sleep_until(due);
+  release.set_value();
+
+  const auto outcome = keepAlive->wait();
+  ASSERT_TRUE(outcome);
+  if (!*outcome) {
+    EXPECT_EQ(outcome->error(), timeoutText);
+  }
+  const auto next =
+      control->request(McuFunctionCode::keepAlive, 0, McuFrame::toValueBytes(0), std::nullopt, std::nullopt);
+  ASSERT_TRUE(next) << ascii(next.error());
+  EXPECT_EQ(*next, (Bytes{0, 0, 0, 1}));
 }
 
 TEST_F(Mcu1RequestPathTest, ClosedLineFailsRequestsWithoutWaitingForTimeouts) {

@@ -52,6 +52,8 @@ std::wstring toHexString(const std::vector<std::uint8_t>& bytes);
 ///   request claims goes to the newest catch-all request (function code 0); failing that, a frame
 ///   with function code 0 goes to the newest request and any other frame ends the newest request
 ///   with the mismatch text;
+/// - a reply whose first bytes have come when its request's time-out fires is waited for up to
+///   `SerialPortSettings::lateReplyGrace` longer, so that a time-out never splits a frame;
 /// - a reply that comes late, after its request ended with its time-out, reaches no other request:
 ///   for `SerialPortSettings::lateReplyGrace` after the time-out the first frame of that function
 ///   code is dropped, and `sendRequest` of that code waits until it came or the grace passed.
@@ -102,6 +104,8 @@ class SerialPort {
     FrameIncomplete isIncomplete;
     std::unique_ptr<boost::asio::steady_timer> timer;
     ReplyHandler onReply;
+    /// The time-out found the reply begun and gave it the late-reply grace to end.
+    bool extended = false;
   };
   using PendingList = std::list<PendingRequest>;
   /// The reply still owed to a request that ended with its time-out.
