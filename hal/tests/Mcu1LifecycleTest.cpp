@@ -67,15 +67,14 @@ class Mcu1LifecycleTest : public ::testing::Test {
     ASSERT_TRUE(initialised) << ascii(initialised.error());
   }
 
-  /// Waits (bounded) until the condition holds.
+  /// Waits (bounded) until the condition holds, checking it again whenever the keep-alive task,
+  /// which brings the board's state and errors, has sent another frame.
   template <typename Condition>
-  bool eventually(Condition condition, std::chrono::milliseconds timeout = 10s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(2ms);
+  bool eventually(Condition condition) {
+    for (int round = 0; round < 50 && !condition(); ++round) {
+      if (!bench.waitForNextKeepAlive()) return false;
     }
-    return true;
+    return condition();
   }
 
   std::size_t countOf(std::uint8_t functionCode) const {
@@ -148,6 +147,9 @@ TEST_F(Mcu1LifecycleTest, SoftInitialisationWhoseShutdownFailsSendsNoReset) {
 }
 
 TEST_F(Mcu1LifecycleTest, SilentBoardFailsTheResetAndLeavesTheKeepAliveStopped) {
+  auto settings = TestSupport::fastMcu1Settings();
+  settings.resetTimeout = Mcu1TestBench::lostReplyTimeout;
+  bench.reopen(Mcu1TestBench::replyTimeout, settings);
   initialise();
   ASSERT_TRUE(bench.waitForRequests(keepAliveCode, 1));
   bench.board->setSilent(true);
@@ -158,9 +160,9 @@ TEST_F(Mcu1LifecycleTest, SilentBoardFailsTheResetAndLeavesTheKeepAliveStopped) 
   EXPECT_EQ(countOf(resetCode), 2u);  // the reset and its one repeat
   EXPECT_TRUE(bench.logs.contains(L"Gogo gadgeto retry reset"));
 
-  // Several keep-alive intervals later, nothing but the two resets since the first one. (A
+  // For several keep-alive intervals, nothing but the two resets since the first one. (A
   // keep-alive may have gone out before it: the task is stopped just before the reset.)
-  std::this_thread::sleep_for(4 * TestSupport::fastMcu1Settings().keepAliveInterval);
+  EXPECT_FALSE(bench.waitForRequests(keepAliveCode, countOf(keepAliveCode) + 1, 4 * settings.keepAliveInterval));
   const auto sent = bench.requests(true);
   const auto firstReset = std::find(sent.begin(), sent.end(), resetRequest);
   EXPECT_EQ(Requests(firstReset, sent.end()), (Requests{resetRequest, resetRequest}));
@@ -246,6 +248,7 @@ TEST_F(Mcu1LifecycleTest, KeepAliveErrorBitsReachErrorOccurredAndCheckAlive) {
 
 // Nothing stored the keep-alive task's failures, so checkAlive could never fail.
 TEST_F(Mcu1LifecycleTest, KeepAliveFailureMakesCheckAliveFail) {
+  bench.reopen(Mcu1TestBench::lostReplyTimeout);
   initialise();
   FaultRule lost;
   lost.match.functionCode = keepAliveCode;
@@ -306,12 +309,13 @@ TEST_F(Mcu1LifecycleTest, SolenoidStatesOfNeighbouringAxesDoNotOverlap) {
 
 TEST(Mcu1KeepAliveTest, NoKeepAliveWhileOtherFramesFlow) {
   auto settings = TestSupport::fastMcu1Settings();
-  settings.keepAliveInterval = 500ms;
+  // Far longer than the gaps between the reads below, however slowly they go.
+  settings.keepAliveInterval = 1s;
   Mcu1TestBench bench(Mcu1TestBench::Mode::implementation, settings);
   bench.impl->startKeepAlive();
   for (int i = 0; i < 15; ++i) {
     ASSERT_TRUE(bench.impl->getSerialNumber());
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(20ms);  // the pace of the traffic, not a wait
   }
   const auto sent = bench.requests(true);
   EXPECT_TRUE(std::none_of(sent.begin(), sent.end(),

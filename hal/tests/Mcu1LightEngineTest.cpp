@@ -73,6 +73,7 @@ TEST_F(Mcu1LightEngineTest, EachErrorCodeHasItsText) {
             L"Heatsink temperature out of range: 52.299999 \u00b0C, ");
 
   // A failed reading stands where the value would.
+  bench.reopen(Mcu1TestBench::lostReplyTimeout);
   bench.board->addFault(FaultRule::on(readCode, 0x213113, Fault::noReply(), 0));
   EXPECT_EQ(bench.impl->describeLightEngineError({4, 0, 0, 0}),
             L"Input voltage out of range: Reading light engine input voltage: " + timeoutText + L", ");
@@ -110,7 +111,7 @@ TEST_F(Mcu1LightEngineTest, MeasurementReadsEveryLedAfterTheAction) {
 
 TEST(Mcu1LedMeasurementTest, LostActionIsRepeatedOnceWithTheWholeAttempt) {
   auto settings = TestSupport::fastMcu1Settings();
-  settings.ledMeasurementTimeout = 300ms;
+  settings.ledMeasurementTimeout = Mcu1TestBench::lostReplyTimeout;
   Mcu1TestBench bench(Mcu1TestBench::Mode::implementation, settings);
   bench.board->addFault(FaultRule::onAction(0x23, Fault::noReply()));
   const auto measured = bench.impl->measureLeds();

@@ -58,6 +58,8 @@ TEST_F(Mcu1MeasurementsTest, InclinationSubtractsEachAxisItsOwnZero) {
 }
 
 TEST_F(Mcu1MeasurementsTest, LostRollReadGivesItsDescription) {
+  bench.reopen(Mcu1TestBench::lostReplyTimeout);
+  bench.impl->storeConfiguration(configuration);
   bench.board->addFault(FaultRule::on(readCode, 0x413011, Fault::noReply(), 0));
   const auto tilt = bench.impl->measureInclination();
   ASSERT_FALSE(tilt);
@@ -119,6 +121,8 @@ TEST_F(Mcu1MeasurementsTest, FirmwareVersionNeedsFourBytesEach) {
 TEST_F(Mcu1MeasurementsTest, HeatsinkTemperatureIsInTenthsOfADegree) {
   bench.board->setObjectValue(0x213109, 375);
   EXPECT_EQ(bench.impl->getHeatsinkTemperature().value(), 37.5F);
+  bench.reopen(Mcu1TestBench::lostReplyTimeout);
+  bench.impl->storeConfiguration(configuration);
   bench.board->addFault(FaultRule::on(readCode, 0x213109, Fault::noReply(), 0));
   const auto lost = bench.impl->getHeatsinkTemperature();
   ASSERT_FALSE(lost);
@@ -163,6 +167,8 @@ TEST(Mcu1HeatfoilTest, CheckPassesOnlyStrictlyInsideTheBand) {
     }
   }
 
+  // A read that gets no reply fails the check.
+  bench.reopen(Mcu1TestBench::lostReplyTimeout);
   bench.board->addFault(FaultRule::on(readCode, 0x213109, Fault::noReply(), 0));
   const auto lost = bench.control->checkHeatfoilTemperature();
   ASSERT_FALSE(lost);

@@ -70,7 +70,7 @@ TEST_F(Mcu1MotionTest, FocusBeyondTheLimitIsRefusedBeforeItIsWritten) {
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error(), L"focus 2001 is beyond maximum authorized focus 2000");
   EXPECT_EQ(bench.requests(), (Requests{writeOf(0x114011, 1000), writeOf(0x114012, 2000)}));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(bench.waitForNextKeepAlive());
   EXPECT_TRUE(bench.signals->events().empty());
   // The refused move holds nothing back.
   ASSERT_TRUE(bench.control->moveTo({1000, 2000, 2000, 3}, false));
@@ -94,7 +94,7 @@ struct LostReplyCase {
 
 TEST(Mcu1LostMoveTest, LostReplyAbortsTheActionAndReportsOnce) {
   auto settings = TestSupport::fastMcu1Settings();
-  settings.moveTimeout = 300ms;
+  settings.moveTimeout = Mcu1TestBench::lostReplyTimeout;
   const LostReplyCase cases[] = {
       {10s, L". Aborted by Mcu1Control."},  // still moving when the time is up
       {1ms, L". Nothing to abort"},         // done, but its reply was lost
@@ -105,9 +105,7 @@ TEST(Mcu1LostMoveTest, LostReplyAbortsTheActionAndReportsOnce) {
     bench.board->setActionBehaviour(positioning, Behaviour::lasting(c.actionDuration));
     bench.board->addFault(FaultRule::onAction(positioning, Fault::noReply()));
     ASSERT_TRUE(bench.control->moveTo({1, 2, 3, 4}, false));
-    ASSERT_TRUE(bench.signals->waitFor(1));
-    std::this_thread::sleep_for(50ms);
-    const auto events = bench.signals->events();
+    const auto events = bench.outcomes();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, Kind::errorOccurred);
     EXPECT_EQ(events[0].text, L"Move to failed: " + timeoutText + c.ending);
@@ -134,9 +132,7 @@ TEST_F(Mcu1MotionTest, SlotsOfAMoveMayTalkToTheBoard) {
     serialRead = serial && *serial == L"123";
   });
   ASSERT_TRUE(bench.control->moveTo({1, 2, 3, 4}, false));
-  ASSERT_TRUE(bench.signals->waitFor(2));
-  std::this_thread::sleep_for(50ms);
-  const auto events = bench.signals->events();
+  const auto events = bench.outcomes(2);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].kind, Kind::errorOccurred);
   EXPECT_EQ(events[1].kind, Kind::moveFinished);
@@ -196,7 +192,8 @@ TEST_F(Mcu1MotionTest, ParkFailingTwiceFailsTheInitialisation) {
 }
 
 TEST(Mcu1AxesTest, FailedUnlockingReportsTheSolenoidsAndLocksTheAxes) {
-  Mcu1TestBench bench(Mcu1TestBench::Mode::implementation);
+  Mcu1TestBench bench(Mcu1TestBench::Mode::implementation, TestSupport::fastMcu1Settings(), {},
+                      Mcu1TestBench::lostReplyTimeout);
   bench.board->setActionBehaviour(0x13, Behaviour::failing(0x78));
   bench.board->setObjectValue(0x113080, 0x55000000);
   const auto unlocked = bench.impl->unlockAxes();
@@ -222,10 +219,7 @@ TEST(Mcu1AxesTest, FailedUnlockingReportsTheSolenoidsAndLocksTheAxes) {
 TEST_F(Mcu1MotionTest, DeletingTheControlDuringAMoveIsClean) {
   bench.board->setActionBehaviour(positioning, Behaviour::lasting(5s));
   ASSERT_TRUE(bench.control->moveTo({1, 2, 3, 4}, false));
-  ASSERT_TRUE(bench.waitForRequests(10, 1));
-  // The board records a request before it starts the action.
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (!bench.board->runningAction() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(bench.board->waitForActionRequest(positioning));
   ASSERT_TRUE(bench.board->runningAction());
   bench.deleteControl();
   EXPECT_TRUE(bench.logs.contains(L"Failed to execute positioning: " + refusalText));

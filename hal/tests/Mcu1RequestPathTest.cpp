@@ -1,6 +1,7 @@
 #include "Mcu1ControlImpl.h"
 #include "hal/Mcu1Control.h"
 #include "hal/Mcu1ErrorCode.h"
+#include "sim/BoardFrame.h"
 #include "sim/SimulatedMcu1Board.h"
 
 #include "ExpectedText.h"
@@ -36,7 +37,10 @@ constexpr std::uint8_t keepAliveCode = 12;
 
 class Mcu1RequestPathTest : public ::testing::Test {
  protected:
-  static constexpr auto replyTimeout = 250ms;
+  /// Far above the board's reply times, which a loaded machine stretches; a reply ends the wait.
+  static constexpr auto replyTimeout = 5000ms;
+  /// For the tests whose requests get no reply.
+  static constexpr auto lostReplyTimeout = 250ms;
 
   void SetUp() override {
     board = SimulatedMcu1Board::create().value();
@@ -56,6 +60,14 @@ class Mcu1RequestPathTest : public ::testing::Test {
                                                   nullptr, settings);
   }
 
+  /// Waits (bounded) until the port has taken the board's second ComError frame (a read's).
+  bool secondComErrorFrameTaken() const {
+    Sim::BoardFrame second;
+    second.functionCode = readCode;
+    second.replyCode = 15;
+    return logs.waitFor(L"Received: " + toHexString(second.encode()), 5s);
+  }
+
   std::vector<TrafficRecorder::Entry> requests(std::uint8_t functionCode) const {
     return board->recorder().requests(functionCode);
   }
@@ -64,8 +76,7 @@ class Mcu1RequestPathTest : public ::testing::Test {
     board->setActionBehaviour(0x22, SimulatedMcu1Board::ActionBehaviour::lasting(duration));
     ASSERT_TRUE(control->sendFrame(McuFunctionCode::executeAction, 0x111001, collector->handler(),
                                    McuFrame::toValueBytes(0x22), 60s));
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    while (!board->runningAction() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(board->waitForActionRequest(0x22));
     ASSERT_TRUE(board->runningAction());
   }
 
@@ -157,7 +168,9 @@ TEST_F(Mcu1RequestPathTest, EveryReplyCodeIsDecodedToItsText) {
       ASSERT_FALSE(outcome);
       EXPECT_EQ(outcome.error(), c.error);
     }
-    if (c.replyCode == 15) std::this_thread::sleep_for(20ms);  // let the second frame be caught
+    if (c.replyCode == 15) {
+      ASSERT_TRUE(secondComErrorFrameTaken());
+    }
   }
 }
 
@@ -206,7 +219,7 @@ TEST(Mcu1ErrorCodeTest, EveryErrorCodeHasItsText) {
 TEST_F(Mcu1RequestPathTest, DroppedReplyIsRecoveredByOneRepeatAfterPauseAndFlush) {
   // The instrument's own recovery: a 50 ms pause and a 1 s flush.
   settings = Mcu1ControlSettings{};
-  reopen();
+  reopen(lostReplyTimeout);
   const std::size_t earlierLines = logs.messages(LibUtils::Log::mcu1).size();
   ASSERT_EQ(settings.recoveryPause, 50ms);
   ASSERT_EQ(settings.recoveryFlush, 1s);
@@ -217,7 +230,7 @@ TEST_F(Mcu1RequestPathTest, DroppedReplyIsRecoveredByOneRepeatAfterPauseAndFlush
   const auto reads = requests(readCode);
   ASSERT_EQ(reads.size(), 2u);
   EXPECT_EQ(reads[0].bytes, reads[1].bytes);
-  EXPECT_GE(reads[1].time - reads[0].time, replyTimeout + settings.recoveryPause + settings.recoveryFlush);
+  EXPECT_GE(reads[1].time - reads[0].time, lostReplyTimeout + settings.recoveryPause + settings.recoveryFlush);
 
   auto lines = logs.messages(LibUtils::Log::mcu1);
   lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(earlierLines));
@@ -251,6 +264,7 @@ TEST_F(Mcu1RequestPathTest, TwoFailuresGiveTheDescriptionAndTheSecondError) {
   ASSERT_FALSE(roll);
   EXPECT_EQ(roll.error(), L"Reading roll: Timeout or too many tries");
 
+  reopen(lostReplyTimeout);
   board->clearFaults();
   board->recorder().clear();
   board->addFault(FaultRule::on(readCode, 0x413011, Fault::noReply(), 0));
@@ -277,10 +291,11 @@ TEST_F(Mcu1RequestPathTest, ComErrorSecondFrameIsSwallowed) {
   EXPECT_EQ(refused.error(), L"COM Error");
   EXPECT_TRUE(logs.contains(L"trying to catch the second COM error message"));
 
-  // The next read, sent after a pause as the recovery would, gets its own reply, not the board's
-  // second ComError frame. (A request of the frame's function code registered before the second
-  // frame arrives would be handed that frame: the port matches by function code alone.)
-  std::this_thread::sleep_for(50ms);
+  // The next read, sent once the second frame has been taken as the recovery's pause lets it, gets
+  // its own reply, not the board's second ComError frame. (A request of the frame's function code
+  // registered before the second frame arrives would be handed that frame: the port matches by
+  // function code alone.)
+  ASSERT_TRUE(secondComErrorFrameTaken());
   const auto serial = control->readObject(Object::serialNumber, L"");
   ASSERT_TRUE(serial) << ascii(serial.error());
   EXPECT_EQ(*serial, (Bytes{0, 0, 0, 123}));
@@ -341,7 +356,7 @@ TEST_F(Mcu1RequestPathTest, ActionReplyDuringRecoveryFlushReachesItsRequest) {
   // The read times out after 250 ms and flushes from about 270 ms to 870 ms; the action ends
   // at 500 ms, in the middle of the flush.
   settings.recoveryFlush = 600ms;
-  reopen();
+  reopen(lostReplyTimeout);
   auto scan = TestSupport::ReplyCollector::make();
   startLongAction(500ms, scan);
   board->addFault(FaultRule::on(readCode, 0x413011, Fault::noReply()));
@@ -351,7 +366,7 @@ TEST_F(Mcu1RequestPathTest, ActionReplyDuringRecoveryFlushReachesItsRequest) {
     while (!stop) {
       EXPECT_TRUE(control->request(McuFunctionCode::keepAlive, 0, McuFrame::toValueBytes(0), std::nullopt,
                                    std::wstring(L"keep-alive")));
-      std::this_thread::sleep_for(20ms);
+      std::this_thread::sleep_for(20ms);  // the pace of the keep-alives, not a wait
     }
   });
   const auto roll = control->readObject(Object::roll, L"Reading roll: ");
@@ -371,7 +386,7 @@ TEST_F(Mcu1RequestPathTest, ActionReplyDuringRecoveryFlushReachesItsRequest) {
 TEST_F(Mcu1RequestPathTest, LateReplyEndsNoLaterRequest) {
   auto portSettings = TestSupport::fastPortSettings();
   portSettings.lateReplyGrace = 3s;  // far longer than the late reply takes, even under load
-  reopen(replyTimeout, portSettings);
+  reopen(lostReplyTimeout, portSettings);
   board->setObjectValue(0x413011, 0x11223344);
   struct Case {
     const char* name;
@@ -388,7 +403,7 @@ TEST_F(Mcu1RequestPathTest, LateReplyEndsNoLaterRequest) {
     board->clearFaults();
     // The serial number's reply comes 100 ms after its time-out, while the next request waits for
     // its own, slow reply.
-    board->addFault(FaultRule::on(readCode, 0x513012, Fault::delay(replyTimeout + 100ms)));
+    board->addFault(FaultRule::on(readCode, 0x513012, Fault::delay(lostReplyTimeout + 100ms)));
     board->addFault(FaultRule::on(c.functionCode, c.address, Fault::delay(200ms)));
     const auto serial =
         control->request(McuFunctionCode::read, 0x513012, McuFrame::toValueBytes(0), std::nullopt, std::nullopt);

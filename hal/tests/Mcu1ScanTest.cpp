@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -65,17 +67,26 @@ class FlashLog {
  public:
   Sim::FlashListener listener() {
     return [this](const FlashEvent& flash) {
-      std::lock_guard<std::mutex> guard(mutex);
-      flashes.push_back(flash);
+      {
+        std::lock_guard<std::mutex> guard(mutex);
+        flashes.push_back(flash);
+      }
+      changed.notify_all();
     };
   }
   std::vector<FlashEvent> taken() const {
     std::lock_guard<std::mutex> guard(mutex);
     return flashes;
   }
+  /// Waits (bounded) until this many flashes have come; true when they have.
+  bool waitFor(std::size_t count) const {
+    std::unique_lock<std::mutex> guard(mutex);
+    return changed.wait_for(guard, std::chrono::seconds(10), [&] { return flashes.size() >= count; });
+  }
 
  private:
   mutable std::mutex mutex;
+  mutable std::condition_variable changed;
   std::vector<FlashEvent> flashes;
 };
 
@@ -197,7 +208,7 @@ TEST_F(Mcu1ScanTest, FocusBeyondTheLimitStopsTheProgramming) {
   append(expected, entry(0, 0, 100, 0, 0, 0));
   append(expected, {writeOf(0x212042, 100), writeOf(0x114021, 0), writeOf(0x114022, 0)});
   EXPECT_EQ(bench.requests(), expected);
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(bench.waitForNextKeepAlive());
   EXPECT_TRUE(bench.signals->events().empty());
   // Nothing is held back by the refused scan.
   ASSERT_TRUE(bench.control->moveTo({0, 0, 0, 1}, false));
@@ -226,15 +237,13 @@ TEST_F(Mcu1ScanTest, ChannelAboveFiveIsRefusedBeforeAnyWrite) {
 
 TEST(Mcu1LostScanTest, LostReplyAbortsTheScanAndReportsOnce) {
   auto settings = TestSupport::fastMcu1Settings();
-  settings.scanTimeout = 300ms;
+  settings.scanTimeout = Mcu1TestBench::lostReplyTimeout;
   Mcu1TestBench bench(Mcu1TestBench::Mode::publicControl, settings);
   ASSERT_TRUE(bench.control->initialize(TestSupport::simulatedMcu1Configuration(), true));
   bench.board->setActionBehaviour(scanAction, Behaviour::lasting(10s));
   bench.board->addFault(FaultRule::onAction(scanAction, Fault::noReply()));
   ASSERT_TRUE(bench.control->scan({0, 0, 0}, sequenceOf(100, {{ChannelVolpiIndex{0}, {100}}})));
-  ASSERT_TRUE(bench.signals->waitFor(1));
-  std::this_thread::sleep_for(50ms);
-  const auto events = bench.signals->events();
+  const auto events = bench.outcomes();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].kind, Kind::errorOccurred);
   EXPECT_EQ(events[0].text, L"Scan failed: " + timeoutText + L". Aborted by Mcu1Control.");
@@ -265,9 +274,13 @@ TEST_F(Mcu1ScanTest, BoardErrorCarriesTheLastLightEngineError) {
   }
   EXPECT_TRUE(bench.board->recorder().requests(11).empty());  // the board ended the scan itself
 
+  // The last read gets no reply.
+  bench.reopen(Mcu1TestBench::lostReplyTimeout);
+  bench.initialise(configuration);
   bench.board->addFault(FaultRule::on(readCode, 0x213157, Fault::noReply(), 0));
   ASSERT_TRUE(bench.control->scan({0, 0, 0}, sequenceOf(100, {{ChannelVolpiIndex{0}, {100}}})));
-  const auto events = bench.outcomes(++expectedEvents);
+  const auto events = bench.outcomes();
+  ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events.back().text, L"Flash outside flash windowGetting last light engine error: " + timeoutText);
   bench.board->clearFaults();
 }
@@ -295,8 +308,7 @@ TEST_F(Mcu1ScanTest, DeletingTheControlDuringAScanIsClean) {
   bench.deleteControl();
   EXPECT_TRUE(bench.logs.contains(L"~Mcu1Control"));
   // The board goes on with its scan on its own.
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (flashes.taken().size() < 2 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+  EXPECT_TRUE(flashes.waitFor(2));
   EXPECT_EQ(flashes.taken().size(), 2u);
 }
 

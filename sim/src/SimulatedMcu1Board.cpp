@@ -1,5 +1,7 @@
 #include "sim/SimulatedMcu1Board.h"
 
+#include <algorithm>
+
 namespace Ondara::Sim {
 
 namespace {
@@ -147,6 +149,19 @@ std::optional<std::uint8_t> SimulatedMcu1Board::runningAction() const {
   const auto guard = lockState();
   if (!running) return std::nullopt;
   return running->id;
+}
+
+bool SimulatedMcu1Board::waitForActionRequest(std::uint8_t actionId, std::chrono::milliseconds timeout) {
+  return recorder().waitUntil(
+      [actionId](const std::vector<TrafficRecorder::Entry>& entries) {
+        return std::any_of(entries.begin(), entries.end(), [actionId](const TrafficRecorder::Entry& entry) {
+          if (entry.direction != TrafficRecorder::Direction::toBoard) return false;
+          const auto frame = BoardFrame::decode(entry.bytes);
+          return frame && frame->functionCode == executeAction && frame->address == actionHandlerAddress &&
+                 (frame->value & 0xFF) == actionId;
+        });
+      },
+      timeout);
 }
 
 void SimulatedMcu1Board::setState(std::uint16_t state) {

@@ -60,7 +60,8 @@ TEST_F(SimulatedMcu1BoardTest, ObjectDictionaryAnswersReadsAndWrites) {
 }
 
 TEST_F(SimulatedMcu1BoardTest, ActionsRunForTheirTimeAndRefuseOthersMeanwhile) {
-  setHomingDuration(150ms);
+  // Long enough that the requests below reach the board while it runs, however loaded the machine.
+  setHomingDuration(1s);
   board->setSystemErrors(0x0082);
   client->send(request(execute, actionHandler, 0x21));
   expectReply(exchange(request(keepAlive, 0)), keepAlive, 12, 0x00820002);
@@ -71,7 +72,7 @@ TEST_F(SimulatedMcu1BoardTest, ActionsRunForTheirTimeAndRefuseOthersMeanwhile) {
   expectReply(exchange(request(keepAlive, 0)), keepAlive, 12, 0x00820001);
 
   const auto entries = board->recorder().entries();
-  EXPECT_GE(entries.back().time - entries.front().time, 150ms);
+  EXPECT_GE(entries.back().time - entries.front().time, 1s);
 }
 
 TEST_F(SimulatedMcu1BoardTest, ActionsEndWithTheirConfiguredError) {
@@ -84,8 +85,8 @@ TEST_F(SimulatedMcu1BoardTest, AbortStopsTheRunningAction) {
   expectReply(exchange(request(abort, 0)), abort, 3, 0x10020001);
   setHomingDuration(60s);
   client->send(request(execute, actionHandler, 0x21));
-  const auto end = std::chrono::steady_clock::now() + 5s;
-  while (!board->runningAction() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(board->waitForActionRequest(0x21));
+  ASSERT_TRUE(board->runningAction());
   expectReply(exchange(request(abort, 0)), abort, 3, 0x10020002);
   const auto aborted = client->receiveFrame();
   ASSERT_TRUE(aborted);
@@ -115,7 +116,11 @@ TEST_F(SimulatedMcu1BoardTest, CorruptRequestIsAnsweredWithComErrorTwice) {
 
   // A lone partial frame is dropped after the inter-byte time-out; the next frame is understood.
   client->send(Bytes{0x60, 0x51});
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(board->recorder().waitUntil(
+      [](const auto& recorded) {
+        return !recorded.empty() && recorded.back().bytes == Bytes{0x60, 0x51};
+      },
+      5s));
   expectReply(exchange(request(read, 0x513012)), read, 1, 123);
 }
 
@@ -238,13 +243,16 @@ TEST(SimulatedMcu1ScanTest, AbortDropsTheFlashesStillToCome) {
   client.send(request(write, 0x114000, 3));
   ASSERT_TRUE(client.receiveFrame());
   client.send(request(execute, actionHandler, 0x22));
-  const auto end = std::chrono::steady_clock::now() + 5s;
-  while (!board->runningAction() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(board->waitForActionRequest(0x22));
   client.send(request(abort, 0));
   const auto aborted = client.receiveFrame();
   ASSERT_TRUE(aborted);
   EXPECT_EQ(aborted->value, 0x10020002u);
-  std::this_thread::sleep_for(700ms);  // longer than the whole sequence would have taken
+  // The board runs its timed events in order: once a reply held back past the whole sequence's
+  // end has come, every flash of it would have fired.
+  board->addFault(FaultRule::on(keepAlive, 0, Fault::delay(700ms)));
+  client.send(request(keepAlive, 0));
+  ASSERT_TRUE(client.receiveFrame());
   EXPECT_EQ(flashes.load(), 0);
   board->setFlashListener({});
 }

@@ -7,7 +7,6 @@
 
 #include <iomanip>
 #include <stdexcept>
-#include <thread>
 
 namespace Ondara::TestSupport {
 
@@ -25,16 +24,16 @@ Mcu1ControlSettings fastMcu1Settings() {
   Mcu1ControlSettings settings;
   settings.recoveryPause = 5ms;
   settings.recoveryFlush = 30ms;
-  settings.comErrorCatchTime = 100ms;
-  settings.resetTimeout = 400ms;
-  settings.unlockTimeout = 2s;
-  settings.lockTimeout = 2s;
-  settings.homingTimeout = 2s;
-  settings.scanTimeout = 2s;
-  settings.ledMeasurementTimeout = 2s;
-  settings.parkTimeout = 2s;
-  settings.moveTimeout = 2s;
-  settings.inclinationTimeout = 2s;
+  settings.comErrorCatchTime = 2s;
+  settings.resetTimeout = 5s;
+  settings.unlockTimeout = 10s;
+  settings.lockTimeout = 10s;
+  settings.homingTimeout = 10s;
+  settings.scanTimeout = 10s;
+  settings.ledMeasurementTimeout = 10s;
+  settings.parkTimeout = 10s;
+  settings.moveTimeout = 10s;
+  settings.inclinationTimeout = 10s;
   settings.keepAliveInterval = 100ms;
   settings.keepAlivePoll = 5ms;
   return settings;
@@ -95,11 +94,17 @@ std::vector<BoardRequest> profileWrites(LibKelvoController::Impl::Mcu1Control::V
   return writes;
 }
 
-Mcu1TestBench::Mcu1TestBench(Mode mode, Mcu1ControlSettings settings, Sim::SimulatedMcu1BoardSettings boardSettings) {
+Mcu1TestBench::Mcu1TestBench(Mode mode, Mcu1ControlSettings settings, Sim::SimulatedMcu1BoardSettings boardSettings,
+                             std::chrono::milliseconds portTimeout)
+    : mode(mode) {
   auto created = Sim::SimulatedMcu1Board::create(boardSettings);
   if (!created) throw std::runtime_error("no simulated MCU1 board");
   board = std::move(*created);
-  auto port = openPort(board->devicePath(), replyTimeout);
+  open(portTimeout, settings);
+}
+
+void Mcu1TestBench::open(std::chrono::milliseconds portTimeout, Mcu1ControlSettings settings) {
+  auto port = openPort(board->devicePath(), portTimeout);
   if (mode == Mode::publicControl) {
     control = std::make_unique<LibKelvoController::Mcu1Control>(std::move(port), settings);
     signals = std::make_unique<SignalRecorder>(*control);
@@ -117,6 +122,16 @@ void Mcu1TestBench::deleteControl() {
   impl.reset();
 }
 
+void Mcu1TestBench::reopen(std::chrono::milliseconds portTimeout, Mcu1ControlSettings settings) {
+  deleteControl();
+  open(portTimeout, settings);
+  board->recorder().clear();
+}
+
+bool Mcu1TestBench::waitForNextKeepAlive() const {
+  return waitForRequests(keepAliveCode, board->recorder().requests(keepAliveCode).size() + 1);
+}
+
 void Mcu1TestBench::initialise(const Mcu1Configuration& configuration) {
   const auto initialised = control->initialize(configuration, true);
   ASSERT_TRUE(initialised) << ascii(initialised.error());
@@ -125,7 +140,7 @@ void Mcu1TestBench::initialise(const Mcu1Configuration& configuration) {
 
 std::vector<SignalRecorder::Event> Mcu1TestBench::outcomes(std::size_t count) const {
   EXPECT_TRUE(signals->waitFor(count));
-  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(waitForNextKeepAlive());
   return signals->events();
 }
 

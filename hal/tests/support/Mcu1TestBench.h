@@ -16,7 +16,9 @@
 
 namespace Ondara::TestSupport {
 
-/// MCU1 settings that keep tests fast: short pauses, flushes, keep-alive interval and time-outs.
+/// MCU1 settings that keep tests fast: short pauses, flushes and keep-alive interval. Reply
+/// time-outs stay far above the board's reply times, which a loaded machine stretches; a reply
+/// ends its wait at once, so they cost nothing.
 LibKelvoController::Mcu1ControlSettings fastMcu1Settings();
 
 /// A configuration that the simulated board accepts (serial number 123), with a distinct value in
@@ -49,11 +51,15 @@ std::vector<BoardRequest> profileWrites(LibKelvoController::Impl::Mcu1Control::V
 class Mcu1TestBench {
  public:
   enum class Mode { publicControl, implementation };
-  static constexpr std::chrono::milliseconds replyTimeout{300};
+  /// The port's default reply time-out: far above any reply time of the simulated board.
+  static constexpr std::chrono::milliseconds replyTimeout{5000};
+  /// For tests whose requests get no reply and must time out (and stay fast).
+  static constexpr std::chrono::milliseconds lostReplyTimeout{300};
 
   explicit Mcu1TestBench(Mode mode = Mode::publicControl,
                          LibKelvoController::Mcu1ControlSettings settings = fastMcu1Settings(),
-                         Sim::SimulatedMcu1BoardSettings boardSettings = {});
+                         Sim::SimulatedMcu1BoardSettings boardSettings = {},
+                         std::chrono::milliseconds portTimeout = replyTimeout);
   ~Mcu1TestBench();
   Mcu1TestBench(const Mcu1TestBench&) = delete;
   Mcu1TestBench& operator=(const Mcu1TestBench&) = delete;
@@ -67,12 +73,20 @@ class Mcu1TestBench {
                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   /// Deletes the control (shutting the board down as it does).
   void deleteControl();
+  /// Replaces the control by a new one, of the same mode, on a new port with this default reply
+  /// time-out and with these settings; then forgets the requests sent so far.
+  void reopen(std::chrono::milliseconds portTimeout,
+              LibKelvoController::Mcu1ControlSettings settings = fastMcu1Settings());
+  /// Waits (bounded) until the control's keep-alive task has sent one more frame. It sends one only
+  /// after a quiet keep-alive interval, so the wait marks a window in which anything still coming
+  /// from the control's threads shows.
+  bool waitForNextKeepAlive() const;
 
   /// Initialises the public control (homing included), then forgets the requests the
   /// initialisation sent; a failure is fatal to the test.
   void initialise(const LibKelvoController::Mcu1Configuration& configuration = simulatedMcu1Configuration());
-  /// Waits (bounded) until count signals have come, then a little longer to show that nothing
-  /// follows; the signals recorded so far.
+  /// Waits (bounded) until count signals have come, then for the next keep-alive to show that
+  /// nothing follows; the signals recorded so far.
   std::vector<SignalRecorder::Event> outcomes(std::size_t count = 1) const;
 
   /// First, so that it outlives every thread that logs.
@@ -81,6 +95,11 @@ class Mcu1TestBench {
   std::unique_ptr<LibKelvoController::Mcu1Control> control;
   std::unique_ptr<LibKelvoController::Impl::Mcu1Control> impl;
   std::unique_ptr<SignalRecorder> signals;
+
+ private:
+  void open(std::chrono::milliseconds portTimeout, LibKelvoController::Mcu1ControlSettings settings);
+
+  const Mode mode;
 };
 
 }  // namespace Ondara::TestSupport

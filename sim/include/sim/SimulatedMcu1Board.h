@@ -94,6 +94,10 @@ class SimulatedMcu1Board : public SimulatedBoard {
   void setActionBehaviour(std::uint8_t actionId, ActionBehaviour behaviour);
   /// The id of the action running now, if any.
   std::optional<std::uint8_t> runningAction() const;
+  /// Waits (bounded) until a request to execute this action has been recorded (since the recorder
+  /// was last cleared); true when it has. The board starts or refuses an action in the same step in
+  /// which it records the request, so runningAction() then tells at once which it did.
+  bool waitForActionRequest(std::uint8_t actionId, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   /// The state a keep-alive reports while no action runs.
   void setState(std::uint16_t state);
