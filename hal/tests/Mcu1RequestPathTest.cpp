@@ -224,13 +224,16 @@ TEST_F(Mcu1RequestPathTest, DroppedReplyIsRecoveredByOneRepeatAfterPauseAndFlush
   ASSERT_EQ(settings.recoveryPause, 50ms);
   ASSERT_EQ(settings.recoveryFlush, 1s);
   board->addFault(FaultRule::on(readCode, 0x413011, Fault::noReply()));
+  const auto start = std::chrono::steady_clock::now();
   const auto roll = control->readObject(Object::roll, L"Reading roll: ");
   ASSERT_TRUE(roll) << ascii(roll.error());
 
   const auto reads = requests(readCode);
   ASSERT_EQ(reads.size(), 2u);
   EXPECT_EQ(reads[0].bytes, reads[1].bytes);
-  EXPECT_GE(reads[1].time - reads[0].time, lostReplyTimeout + settings.recoveryPause + settings.recoveryFlush);
+  // The time-out runs from the request's sending, which the board's record of it may trail by
+  // any time; the repeat comes the whole recovery after the sending.
+  EXPECT_GE(reads[1].time - start, lostReplyTimeout + settings.recoveryPause + settings.recoveryFlush);
 
   auto lines = logs.messages(LibUtils::Log::mcu1);
   lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(earlierLines));
