@@ -60,7 +60,10 @@ TEST(Mcu2RequestTimeoutTest, UnansweredRequestEndsWithTheTimeoutTextAfterOneRepe
                       Mcu2TestBench::unansweredTimeout);
   bench.board->addFault(FaultRule::on(readCode, fanSpeed0, Fault::noReply(), 0));
   EXPECT_EQ(errorOf(bench.control->readFanSpeed(0)), L"Failed to read fan speed: " + timeoutText);
-  EXPECT_EQ(bench.requests(readCode).size(), 2U);
+  // The driver gives up on a frame whether or not the board has taken it in yet; a request that
+  // the board answers shows that it has taken in everything before.
+  EXPECT_TRUE(bench.control->getStatus());
+  EXPECT_EQ(bench.commands(readCode), (std::vector<std::uint32_t>{fanSpeed0, fanSpeed0, 0x01}));
 }
 
 TEST_F(Mcu2RequestPathTest, ReplyWithWrongChecksumIsAChecksumError) {
