@@ -143,6 +143,8 @@ struct TransferCase {
   std::size_t size = 10;
   /// The driver's pause before each of its writes.
   std::chrono::milliseconds writePause{0};
+  /// How long each of the driver's transfer reads waits (zero: the port's generous default).
+  std::chrono::milliseconds readTimeout{0};
 };
 
 TransferFault hangUpAt(TransferPoint point, std::size_t block = 1) {
@@ -266,38 +268,74 @@ std::vector<TransferCase> transferCases() {
   };
 }
 
-// The steps that the board leaves unanswered; the reads before them are answered at once.
+// The steps that the board leaves unanswered. Where the unanswered read is the transfer's first,
+// its time-out is short; where answered reads come before it, the same time-out applies to them,
+// and it is long enough that a loaded machine cannot make them fail.
+constexpr std::chrono::milliseconds firstReadTimeout{100};
+constexpr std::chrono::milliseconds laterReadTimeout{1000};
+
 std::vector<TransferCase> unansweredStepCases() {
   using D = Direction;
   return {
-      {"silent board", D::fromBoard, {silentAt(TransferPoint::commandReply)}, packetLost},
+      {"silent board",
+       D::fromBoard,
+       {silentAt(TransferPoint::commandReply)},
+       packetLost,
+       false,
+       10,
+       0ms,
+       firstReadTimeout},
       // An empty file: no data block, so the reads before the unanswered one are all short.
       {"silent at the end",
        D::fromBoard,
        {silentAt(TransferPoint::firstEot)},
        L"Failed to closes Ymodem session: " + timeoutText,
        false,
-       0},
+       0,
+       0ms,
+       laterReadTimeout},
       {"no closing block",
        D::fromBoard,
        {TransferFault::of(Kind::noClosingBlock)},
        L"Failed to closes Ymodem session: Packet not received: " + timeoutText,
        false,
-       0},
-      {"no start", D::toBoard, {TransferFault::of(Kind::noStart)}, L"Couldn't start YModem: " + timeoutText},
+       0,
+       0ms,
+       laterReadTimeout},
+      {"no start",
+       D::toBoard,
+       {TransferFault::of(Kind::noStart)},
+       L"Couldn't start YModem: " + timeoutText,
+       false,
+       10,
+       0ms,
+       firstReadTimeout},
       {"no C after header",
        D::toBoard,
        {TransferFault::of(Kind::noCAfterHeader)},
-       L"Failed to send first payload: " + timeoutText},
-      {"silent after block", D::toBoard, {silentAt(TransferPoint::dataBlock, 1)}, timeoutText},
+       L"Failed to send first payload: " + timeoutText,
+       false,
+       10,
+       0ms,
+       laterReadTimeout},
+      {"silent after block",
+       D::toBoard,
+       {silentAt(TransferPoint::dataBlock, 1)},
+       timeoutText,
+       false,
+       10,
+       0ms,
+       laterReadTimeout},
   };
 }
 
-void checkTransferCase(const TransferCase& test, LibKelvoController::Mcu2ControlSettings settings) {
+void checkTransferCase(const TransferCase& test) {
   SCOPED_TRACE(test.name);
+  auto settings = TestSupport::fastMcu2Settings();
+  if (test.readTimeout.count() > 0) settings.ymodem.readTimeout = test.readTimeout;
   auto portSettings = TestSupport::fastPortSettings();
   portSettings.writePause = test.writePause;
-  Mcu2TestBench bench(std::move(settings), patientBoard(), portSettings);
+  Mcu2TestBench bench(settings, patientBoard(), portSettings);
   for (const TransferFault& fault : test.faults) bench.board->addTransferFault(fault);
   const std::string file = content(test.size);
   std::wstring error;
@@ -320,15 +358,11 @@ void checkTransferCase(const TransferCase& test, LibKelvoController::Mcu2Control
 }
 
 TEST(Mcu2TransferFaultTest, EachTransferErrorTextComesFromABoardFault) {
-  for (const TransferCase& test : transferCases()) checkTransferCase(test, TestSupport::fastMcu2Settings());
+  for (const TransferCase& test : transferCases()) checkTransferCase(test);
 }
 
 TEST(Mcu2TransferFaultTest, EachUnansweredTransferStepEndsWithItsTimeout) {
-  // Short enough to keep the test fast, and still far beyond the few milliseconds the answered
-  // reads before the unanswered one take.
-  auto settings = TestSupport::fastMcu2Settings();
-  settings.ymodem.readTimeout = 500ms;
-  for (const TransferCase& test : unansweredStepCases()) checkTransferCase(test, settings);
+  for (const TransferCase& test : unansweredStepCases()) checkTransferCase(test);
 }
 
 }  // namespace
