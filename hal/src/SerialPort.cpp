@@ -205,6 +205,11 @@ void SerialPort::awaitLateReply(std::uint8_t functionCode) {
   }
 }
 
+std::size_t SerialPort::pendingRequests() const {
+  std::lock_guard<std::mutex> guard(lock);
+  return pending.size();
+}
+
 void SerialPort::registerRequest(std::uint8_t functionCode, FrameIncomplete isIncomplete, ReplyHandler onReply,
                                  std::optional<ReplyTimeout> timeout) {
   addRequest(functionCode, std::move(isIncomplete), std::move(onReply), timeout);
@@ -348,6 +353,7 @@ void SerialPort::onRead(const boost::system::error_code& error, std::size_t coun
     received.push_back(readByte);
     dispatchIfCompleteLocked();
     dropOverflowLocked();
+    ++takenIn;
   }
   startRead();
 }

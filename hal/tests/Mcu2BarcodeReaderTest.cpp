@@ -33,15 +33,17 @@ std::wstring wide(const std::string& text) {
   return result;
 }
 
-Sim::SimulatedMcu2BoardSettings quickBoard() {
+/// No test here waits for the board to give up a transfer that the driver left: the board waits
+/// long, so that a driver slowed down by a loaded machine is not taken for one that left.
+Sim::SimulatedMcu2BoardSettings patientBoard() {
   Sim::SimulatedMcu2BoardSettings settings;
-  settings.transferIdleTimeout = 300ms;
+  settings.transferIdleTimeout = 30s;
   return settings;
 }
 
 class Mcu2BarcodeReaderTest : public ::testing::Test {
  protected:
-  Mcu2TestBench bench{TestSupport::fastMcu2Settings(), quickBoard()};
+  Mcu2TestBench bench{TestSupport::fastMcu2Settings(), patientBoard()};
 };
 
 TEST_F(Mcu2BarcodeReaderTest, BarcodeIsReadEndToEnd) {
@@ -59,15 +61,20 @@ TEST_F(Mcu2BarcodeReaderTest, BarcodeIsReadEndToEnd) {
 TEST_F(Mcu2BarcodeReaderTest, NoBarcodeMeansNoTransfer) {
   EXPECT_EQ(errorOf(bench.control->readBarcode()), L"No barcode detected by barcode scanner");
   EXPECT_FALSE(bench.board->transferRunning());
+}
+
+TEST(Mcu2BarcodeTimeoutTest, UnansweredBarcodeReadEndsWithItsTimeout) {
+  auto settings = TestSupport::fastMcu2Settings();
+  settings.barcodeTimeout = Mcu2TestBench::unansweredTimeout;
+  Mcu2TestBench bench(settings);
   bench.board->addFault(FaultRule::on(readCode, 0x100, Fault::noReply(), 0));
   EXPECT_EQ(errorOf(bench.control->readBarcode()), L"Reading a barcode: " + timeoutText);
 }
 
 TEST(Mcu2BarcodeFileTest, FilesOfEverySizeGoBothWays) {
-  // Nothing here waits for a time-out: the instrument's own time-outs (2 s on the driver's side,
-  // 1 s on the board's) keep a loaded machine from ending a quarter-megabyte transfer halfway.
-  Mcu2TestBench bench(TestSupport::fastMcu2Settings(), Sim::SimulatedMcu2BoardSettings{},
-                      TestSupport::fastPortSettings(), std::chrono::seconds(2));
+  // Nothing here waits for a time-out: generous ones on both sides keep a loaded machine from
+  // ending a quarter-megabyte transfer halfway.
+  Mcu2TestBench bench(TestSupport::fastMcu2Settings(), patientBoard());
   for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1024}, std::size_t{1025},
                                  std::size_t{2100}, std::size_t{256 * 1024}}) {
     const std::string file = content(size);
@@ -134,6 +141,10 @@ struct TransferCase {
   std::wstring error;
   bool prefixOnly = false;  // the text after it comes from the serial port
   std::size_t size = 10;
+  /// The driver's pause before each of its writes.
+  std::chrono::milliseconds writePause{0};
+  /// How long each of the driver's transfer reads waits (zero: the port's generous default).
+  std::chrono::milliseconds readTimeout{0};
 };
 
 TransferFault hangUpAt(TransferPoint point, std::size_t block = 1) {
@@ -196,22 +207,21 @@ std::vector<TransferCase> transferCases() {
        D::fromBoard,
        {TransferFault::of(Kind::wrongBlockForever)},
        L"Too many blocks out of sequence, aborting. Expected: 1, then: "},
-      {"silent board", D::fromBoard, {silentAt(TransferPoint::commandReply)}, packetLost},
-      {"silent at the end",
-       D::fromBoard,
-       {silentAt(TransferPoint::firstEot)},
-       L"Failed to closes Ymodem session: " + timeoutText},
-      {"no closing block",
-       D::fromBoard,
-       {TransferFault::of(Kind::noClosingBlock)},
-       L"Failed to closes Ymodem session: Packet not received: " + timeoutText},
       {"bad closing block",
        D::fromBoard,
        {TransferFault::of(Kind::badClosingBlock)},
        L"Failed to closes Ymodem session: SOH frame is not well formated"},
       {"hang-up before C", D::fromBoard, {hangUpAt(TransferPoint::commandReply)}, L"Couldn't send the CRC mode"},
       {"hang-up before header ACK", D::fromBoard, {hangUpAt(TransferPoint::header)}, L"Could not send the ACK"},
-      {"hang-up before header C", D::fromBoard, {hangUpAt(TransferPoint::headerAck)}, L"Could not send CRC"},
+      // The board hangs up in reply to the ACK, which the driver follows with the C at once: its
+      // pause before that write is what lets the hang-up come between the two.
+      {"hang-up before header C",
+       D::fromBoard,
+       {hangUpAt(TransferPoint::headerAck)},
+       L"Could not send CRC",
+       false,
+       10,
+       250ms},
       {"hang-up before block ACK", D::fromBoard, {hangUpAt(TransferPoint::dataBlock, 1)}, L"Could send the ACK"},
       {"hang-up before NAK",
        D::fromBoard,
@@ -225,7 +235,6 @@ std::vector<TransferCase> transferCases() {
        L"Failed to closes Ymodem session: Write failed: ",
        true},
       // The board receives "barcode_commands.txt".
-      {"no start", D::toBoard, {TransferFault::of(Kind::noStart)}, L"Couldn't start YModem: " + timeoutText},
       {"wrong start",
        D::toBoard,
        {withByte(Kind::startWith, 0x15)},
@@ -234,10 +243,6 @@ std::vector<TransferCase> transferCases() {
        D::toBoard,
        {TransferFault::of(Kind::nakHeader)},
        L"Failed to send first payload: Another frame than ack has been received: 21"},
-      {"no C after header",
-       D::toBoard,
-       {TransferFault::of(Kind::noCAfterHeader)},
-       L"Failed to send first payload: " + timeoutText},
       {"block refused",
        D::toBoard,
        {TransferFault::of(Kind::nakBlock, 1)},
@@ -246,7 +251,6 @@ std::vector<TransferCase> transferCases() {
        D::toBoard,
        {TransferFault::of(Kind::ackFirstEot)},
        L"Another frame than 21 has been received: 6"},
-      {"silent after block", D::toBoard, {silentAt(TransferPoint::dataBlock, 1)}, timeoutText},
       {"hang-up before start", D::toBoard, {hangUpAt(TransferPoint::commandReply)}, L"Couldn't start YModem: ", true},
       {"hang-up before data", D::toBoard, {hangUpAt(TransferPoint::header)}, L"Failed to write payload: ", true},
       {"hang-up before EOT", D::toBoard, {hangUpAt(TransferPoint::dataBlock, 1)}, L"Couldn't end transmission: ", true},
@@ -264,34 +268,101 @@ std::vector<TransferCase> transferCases() {
   };
 }
 
-TEST(Mcu2TransferFaultTest, EachTransferErrorTextComesFromABoardFault) {
-  for (const TransferCase& test : transferCases()) {
-    SCOPED_TRACE(test.name);
-    // A hang-up stops the driver's writes at once, but the board hangs up in reply to what the
-    // driver wrote: the driver's pause between two writes (ACK, then C) is what lets it come
-    // between them.
-    auto portSettings = TestSupport::fastPortSettings();
-    for (const TransferFault& fault : test.faults) {
-      if (fault.kind == Kind::hangUp) portSettings.writePause = 40ms;
-    }
-    Mcu2TestBench bench(TestSupport::fastMcu2Settings(), quickBoard(), portSettings);
-    for (const TransferFault& fault : test.faults) bench.board->addTransferFault(fault);
-    const std::string file = content(test.size);
-    std::wstring error;
-    if (test.direction == Direction::fromBoard) {
-      bench.board->queueBarcode(file);
-      error = errorOf(bench.control->readBarcode());
-    } else {
-      error = errorOf(bench.control->configureBarcodeScanner(file));
-    }
-    if (test.error.empty()) {
-      EXPECT_EQ(error, TestSupport::succeededText);
-    } else if (test.prefixOnly) {
-      EXPECT_EQ(error.rfind(test.error, 0), 0U) << ascii(error);
-    } else {
-      EXPECT_EQ(error, test.error);
-    }
+// The steps that the board leaves unanswered. Where the unanswered read is the transfer's first,
+// its time-out is short; where answered reads come before it, the same time-out applies to them,
+// and it is long enough that a loaded machine cannot make them fail.
+constexpr std::chrono::milliseconds firstReadTimeout{100};
+constexpr std::chrono::milliseconds laterReadTimeout{1000};
+
+std::vector<TransferCase> unansweredStepCases() {
+  using D = Direction;
+  return {
+      {"silent board",
+       D::fromBoard,
+       {silentAt(TransferPoint::commandReply)},
+       packetLost,
+       false,
+       10,
+       0ms,
+       firstReadTimeout},
+      // An empty file: no data block, so the reads before the unanswered one are all short.
+      {"silent at the end",
+       D::fromBoard,
+       {silentAt(TransferPoint::firstEot)},
+       L"Failed to closes Ymodem session: " + timeoutText,
+       false,
+       0,
+       0ms,
+       laterReadTimeout},
+      {"no closing block",
+       D::fromBoard,
+       {TransferFault::of(Kind::noClosingBlock)},
+       L"Failed to closes Ymodem session: Packet not received: " + timeoutText,
+       false,
+       0,
+       0ms,
+       laterReadTimeout},
+      {"no start",
+       D::toBoard,
+       {TransferFault::of(Kind::noStart)},
+       L"Couldn't start YModem: " + timeoutText,
+       false,
+       10,
+       0ms,
+       firstReadTimeout},
+      {"no C after header",
+       D::toBoard,
+       {TransferFault::of(Kind::noCAfterHeader)},
+       L"Failed to send first payload: " + timeoutText,
+       false,
+       10,
+       0ms,
+       laterReadTimeout},
+      {"silent after block",
+       D::toBoard,
+       {silentAt(TransferPoint::dataBlock, 1)},
+       timeoutText,
+       false,
+       10,
+       0ms,
+       laterReadTimeout},
+  };
+}
+
+void checkTransferCase(const TransferCase& test) {
+  SCOPED_TRACE(test.name);
+  auto settings = TestSupport::fastMcu2Settings();
+  if (test.readTimeout.count() > 0) settings.ymodem.readTimeout = test.readTimeout;
+  auto portSettings = TestSupport::fastPortSettings();
+  portSettings.writePause = test.writePause;
+  Mcu2TestBench bench(settings, patientBoard(), portSettings);
+  for (const TransferFault& fault : test.faults) bench.board->addTransferFault(fault);
+  const std::string file = content(test.size);
+  std::wstring error;
+  if (test.direction == Direction::fromBoard) {
+    bench.board->queueBarcode(file);
+    error = errorOf(bench.control->readBarcode());
+  } else {
+    error = errorOf(bench.control->configureBarcodeScanner(file));
   }
+  if (test.error.empty()) {
+    EXPECT_EQ(error, TestSupport::succeededText);
+  } else if (test.prefixOnly) {
+    EXPECT_EQ(error.rfind(test.error, 0), 0U) << ascii(error);
+  } else {
+    EXPECT_EQ(error, test.error);
+  }
+  // A board left in the middle of a transfer would take the driver's last frames (its LEDs off)
+  // for file data and answer none of them: it goes first, and those frames fail at once.
+  bench.board.reset();
+}
+
+TEST(Mcu2TransferFaultTest, EachTransferErrorTextComesFromABoardFault) {
+  for (const TransferCase& test : transferCases()) checkTransferCase(test);
+}
+
+TEST(Mcu2TransferFaultTest, EachUnansweredTransferStepEndsWithItsTimeout) {
+  for (const TransferCase& test : unansweredStepCases()) checkTransferCase(test);
 }
 
 }  // namespace

@@ -124,8 +124,9 @@ TEST_F(Mcu2FileSystemTest, HybridControlServesBothHalvesAndStopsItsMonitorBefore
   auto board = Sim::SimulatedMcu2Board::create().value();
   TestSupport::LogCapture log;
   {
-    auto created = HybridMcu2Control::create(TestSupport::openPort(board->devicePath(), 200ms), folder,
-                                             TestSupport::fastMcu2Settings());
+    auto created =
+        HybridMcu2Control::create(TestSupport::openPort(board->devicePath(), TestSupport::Mcu2TestBench::replyTimeout),
+                                  folder, TestSupport::fastMcu2Settings());
     ASSERT_TRUE(created);
     std::unique_ptr<IMcu2Control> control = std::move(*created);
     EXPECT_TRUE(board->recorder().entries().empty());  // nothing goes to the board before init
@@ -136,7 +137,8 @@ TEST_F(Mcu2FileSystemTest, HybridControlServesBothHalvesAndStopsItsMonitorBefore
   }
   EXPECT_TRUE(log.contains(L"Bye bye MCU2"));
   EXPECT_EQ(board->leds(), (std::array<std::uint8_t, 3>{0, 0, 0}));
-  EXPECT_EQ(errorOf(HybridMcu2Control::create(TestSupport::openPort(board->devicePath(), 200ms), root / "none")),
+  EXPECT_EQ(errorOf(HybridMcu2Control::create(
+                TestSupport::openPort(board->devicePath(), TestSupport::Mcu2TestBench::replyTimeout), root / "none")),
             L"No such file or directory " + (root / "none").wstring());
 }
 

@@ -32,6 +32,21 @@ constexpr std::uint8_t writeCode = 7;
 constexpr std::uint8_t resetCode = 15;
 constexpr std::uint32_t eventsCommand = 0x20;
 
+/// The event-register reads among frames[from, to).
+std::size_t eventReadsIn(const std::vector<Bytes>& frames, std::size_t from, std::size_t to) {
+  return static_cast<std::size_t>(std::count_if(
+      frames.begin() + static_cast<std::ptrdiff_t>(from), frames.begin() + static_cast<std::ptrdiff_t>(to),
+      [](const Bytes& frame) { return TestSupport::commandOf(frame) == eventsCommand; }));
+}
+
+std::size_t lastSensorReads(const std::vector<TrafficRecorder::Entry>& entries) {
+  return static_cast<std::size_t>(
+      std::count_if(entries.begin(), entries.end(), [](const TrafficRecorder::Entry& entry) {
+        return entry.direction == TrafficRecorder::Direction::toBoard && entry.bytes.size() == 10 &&
+               entry.bytes[0] >> 4 == readCode && TestSupport::commandOf(entry.bytes) == 0x43;
+      }));
+}
+
 bool isMonitorPoll(const Bytes& frame) {
   const std::uint32_t command = TestSupport::commandOf(frame);
   return (frame[0] >> 4) == readCode && (command == eventsCommand || (command >= 0x40 && command <= 0x43));
@@ -70,6 +85,9 @@ class Mcu2MonitorTest : public ::testing::Test {
       return TestSupport::commandOf(frame) == eventsCommand;
     }));
   }
+
+  /// A window in which a running monitor would poll several times over.
+  static std::chrono::milliseconds pollWindow() { return 5 * TestSupport::fastMcu2Settings().monitorPeriod; }
 
   /// Waits until the monitor has made `polls` complete polls, emissions included, that started
   /// after this call: the poll after them has begun, and one monitor thread emits a poll's signals
@@ -124,16 +142,25 @@ TEST_F(Mcu2MonitorTest, InitSendsItsSequenceAndStartsPolling) {
   EXPECT_TRUE(signals.emitted().empty());
 }
 
+// Each window starts once the board has answered a request of the test's own, and ends with
+// another one: a poll sent within the window is on record before that second request.
 TEST_F(Mcu2MonitorTest, NothingPollsBeforeInitOrAfterAFailedReset) {
-  std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(bench.requests().empty());
+  EXPECT_TRUE(bench.control->getStatus());
+  std::this_thread::sleep_for(pollWindow());
+  EXPECT_TRUE(bench.control->getStatus());
+  EXPECT_EQ(bench.commands(readCode), (std::vector<std::uint32_t>{0x01, 0x01}));
+  EXPECT_EQ(bench.requests().size(), 2U);
 
+  bench.board->recorder().clear();
   bench.board->addFault(FaultRule::on(resetCode, 0, Fault::reply(14), 0));
   const auto failed = bench.control->init();
   EXPECT_EQ(errorOf(failed), L"Success code unknow: 14");
   EXPECT_EQ(bench.requests(resetCode).size(), 2U);
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(bench.requests().size(), 2U);  // the two reset frames only: no poll, LEDs untouched
+  std::this_thread::sleep_for(pollWindow());
+  EXPECT_TRUE(bench.control->getStatus());
+  // The two reset frames and the status read only: no poll, LEDs untouched.
+  EXPECT_EQ(bench.requests().size(), 3U);
+  EXPECT_EQ(bench.commands(readCode), std::vector<std::uint32_t>{0x01});
   EXPECT_TRUE(bench.board->ledWrites().empty());
 
   bench.board->clearFaults();
@@ -193,11 +220,11 @@ TEST_F(Mcu2MonitorTest, EventReadWithoutDataEmitsNothingAndTheHousingCheckStillR
 
 TEST_F(Mcu2MonitorTest, FailedEventReadIsReportedAndPollingGoesOn) {
   init();
-  bench.board->addFault(FaultRule::on(readCode, eventsCommand, Fault::noReply(), 0));
+  bench.board->addFault(FaultRule::on(readCode, eventsCommand, Fault::reply(8), 0));
   EXPECT_TRUE(signals.waitUntil([](const std::vector<std::wstring>& emitted) { return emitted.size() >= 2; }));
   const auto emitted = signals.emitted();
   ASSERT_GE(emitted.size(), 2U);
-  EXPECT_EQ(emitted.front(), L"error Timeout, didn't receive any response");
+  for (const auto& emission : emitted) EXPECT_EQ(emission, L"error No success without message");
 }
 
 TEST_F(Mcu2MonitorTest, ClosedLineIsReportedAndTheMonitorGoesOn) {
@@ -308,11 +335,16 @@ TEST_F(Mcu2MonitorTest, SettingsReplacedWhileTheMonitorComparesThem) {
   std::atomic<bool> done{false};
   std::thread writer([&] {
     Mcu2Settings settings;
-    for (int i = 0; !done.load(); ++i) {
-      settings.maximum.fill(static_cast<float>(80 + i % 2));
-      settings.minimum.fill(-40.0F);
+    settings.minimum.fill(-40.0F);
+    for (std::size_t reads = 0; !done.load(); ++reads) {
+      // Each time the board answers the last sensor of a poll, the monitor is about to compare.
+      (void)bench.board->recorder().waitUntil(
+          [&](const std::vector<TrafficRecorder::Entry>& entries) {
+            return done.load() || lastSensorReads(entries) > reads;
+          },
+          10s);
+      settings.maximum.fill(static_cast<float>(80 + reads % 2));
       bench.control->setSettings(settings);
-      std::this_thread::sleep_for(1ms);
     }
   });
   waitForPolls(3);
@@ -322,31 +354,38 @@ TEST_F(Mcu2MonitorTest, SettingsReplacedWhileTheMonitorComparesThem) {
   EXPECT_EQ(bench.control->getSettings().minimum[3], -40.0F);
 }
 
-TEST(Mcu2SilentBoardTest, CallerGetsTheLockBetweenPollsOfASilentBoard) {
-  Mcu2TestBench bench(TestSupport::fastMcu2Settings(), {}, TestSupport::fastPortSettings(), 60ms);
+// A board that keeps every poll long (a silent one keeps it for many time-outs) holds the lock
+// for the whole poll, and the next poll is due as soon as it ends: a caller that waits for the
+// lock meanwhile goes before that next poll.
+TEST(Mcu2SlowBoardTest, CallerGetsTheLockBetweenLongPolls) {
+  Mcu2TestBench bench;
   ASSERT_TRUE(bench.control->init());
-  bench.board->setSilent(true);
-  // Wait for a poll to start on the silent board, then ask for the status meanwhile.
+  // Long enough that the caller below waits for the lock well before the poll ends.
+  bench.board->addFault(FaultRule::on(readCode, eventsCommand, Fault::delay(300ms), 0));
+  // Wait for a poll to start on the slow board, then ask for the status meanwhile.
   const std::size_t before = bench.requests(readCode).size();
   ASSERT_TRUE(bench.board->recorder().waitUntil(
       [&](const std::vector<TrafficRecorder::Entry>& entries) {
-        return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](const auto& entry) {
-                 return entry.direction == TrafficRecorder::Direction::toBoard && entry.bytes.size() == 10 &&
-                        entry.bytes[0] == readCode << 4;
-               })) > before;
+        std::vector<Bytes> reads;
+        for (const auto& entry : entries) {
+          if (entry.direction == TrafficRecorder::Direction::toBoard && entry.bytes.size() == 10 &&
+              entry.bytes[0] >> 4 == readCode) {
+            reads.push_back(entry.bytes);
+          }
+        }
+        return eventReadsIn(reads, before, reads.size()) > 0;
       },
-      5s));
+      10s));
   const auto status = bench.control->getStatus();
-  EXPECT_FALSE(status);
+  EXPECT_TRUE(status) << ascii(status.error());
 
-  // The status read went out right after the poll that held the lock, before a further poll.
+  // The status read went out right after the poll that held the lock, before a further poll
+  // (unless the caller came very late, when that poll had ended already).
   const auto frames = bench.requests(readCode);
   const auto statusRead = std::find_if(frames.begin() + static_cast<std::ptrdiff_t>(before), frames.end(),
                                        [](const Bytes& frame) { return TestSupport::commandOf(frame) == 0x01; });
   ASSERT_NE(statusRead, frames.end());
-  const auto eventReadsBefore = std::count_if(frames.begin() + static_cast<std::ptrdiff_t>(before), statusRead,
-                                              [](const Bytes& frame) { return TestSupport::commandOf(frame) == 0x20; });
-  EXPECT_LE(eventReadsBefore, 2);  // one poll: the read and its one repeat
+  EXPECT_LE(eventReadsIn(frames, before, static_cast<std::size_t>(statusRead - frames.begin())), 2U);
 }
 
 TEST_F(Mcu2MonitorTest, DestructionSwitchesTheLedsOffAndStopsTheMonitor) {
@@ -358,8 +397,10 @@ TEST_F(Mcu2MonitorTest, DestructionSwitchesTheLedsOffAndStopsTheMonitor) {
   const std::vector<std::pair<std::uint32_t, std::uint8_t>> shutdown(writes.end() - 4, writes.end());
   EXPECT_EQ(shutdown, (std::vector<std::pair<std::uint32_t, std::uint8_t>>{{0, 0}, {1, 0}, {2, 0}, {1, 0}}));
   EXPECT_TRUE(log.contains(L"Bye bye MCU2"));
+  // Every frame of the driver was answered, and so is on record, before the destructor returned;
+  // a monitor still running would poll again within the window.
   const std::size_t afterwards = bench.requests().size();
-  std::this_thread::sleep_for(60ms);
+  std::this_thread::sleep_for(pollWindow());
   EXPECT_EQ(bench.requests().size(), afterwards);
 }
 

@@ -14,7 +14,6 @@ using TestSupport::ascii;
 using TestSupport::errorOf;
 using TestSupport::Mcu2TestBench;
 
-const std::wstring timeoutText = L"Timeout, didn't receive any response";
 constexpr std::uint8_t readCode = 6;
 constexpr std::uint8_t writeCode = 7;
 
@@ -50,8 +49,8 @@ TEST_F(Mcu2PeripheralsTest, StatusTextsFollowTheStatusByte) {
     bench.board->setStatus(status);
     EXPECT_EQ(errorOf(bench.control->getStatus()), text);
   }
-  bench.board->addFault(FaultRule::on(readCode, 0x01, Fault::noReply(), 0));
-  EXPECT_EQ(errorOf(bench.control->getStatus()), L"Status Message error: " + timeoutText);
+  bench.board->addFault(FaultRule::on(readCode, 0x01, Fault::reply(8), 0));
+  EXPECT_EQ(errorOf(bench.control->getStatus()), L"Status Message error: No success without message");
 }
 
 TEST_F(Mcu2PeripheralsTest, SetLedSwitchesAllOffThenOneOn) {
@@ -89,11 +88,11 @@ TEST_F(Mcu2PeripheralsTest, TemperaturesAreReadSensorBySensor) {
   bench.board->setTemperatureRaw(0, 0x0190);
   bench.board->setTemperatureRaw(2, 0x0FFF);
   bench.board->setTemperatureRaw(3, 0x0001);
-  bench.board->addFault(FaultRule::on(readCode, 0x41, Fault::noReply(), 0));
+  bench.board->addFault(FaultRule::on(readCode, 0x41, Fault::reply(8), 0));
   const auto temperatures = bench.control->readTemperatures();
   ASSERT_TRUE(temperatures[0]);
   EXPECT_EQ(*temperatures[0], 25.0F);
-  EXPECT_EQ(errorOf(temperatures[1]), L"Reading temperature sensor 1 failed:" + timeoutText);
+  EXPECT_EQ(errorOf(temperatures[1]), L"Reading temperature sensor 1 failed:No success without message");
   EXPECT_EQ(errorOf(temperatures[2]), L"Temperature 2 readout error");
   ASSERT_TRUE(temperatures[3]);
   EXPECT_EQ(*temperatures[3], 0.0625F);

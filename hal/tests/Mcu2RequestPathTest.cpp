@@ -44,7 +44,6 @@ TEST_F(Mcu2RequestPathTest, EveryFailedReplyIsDecodedToItsTextAfterOneRepeat) {
       {Fault::reply(12), L"Success code unknow: 12"},
       {Fault::reply(13), L"Success code unknow: 13"},
       {Fault::reply(14), L"Success code unknow: 14"},
-      {Fault::noReply(), timeoutText},
   };
   for (const DecodingCase& test : cases) {
     bench.board->clearFaults();
@@ -56,6 +55,17 @@ TEST_F(Mcu2RequestPathTest, EveryFailedReplyIsDecodedToItsTextAfterOneRepeat) {
   }
 }
 
+TEST(Mcu2RequestTimeoutTest, UnansweredRequestEndsWithTheTimeoutTextAfterOneRepeat) {
+  Mcu2TestBench bench(TestSupport::fastMcu2Settings(), {}, TestSupport::fastPortSettings(),
+                      Mcu2TestBench::unansweredTimeout);
+  bench.board->addFault(FaultRule::on(readCode, fanSpeed0, Fault::noReply(), 0));
+  EXPECT_EQ(errorOf(bench.control->readFanSpeed(0)), L"Failed to read fan speed: " + timeoutText);
+  // The driver gives up on a frame whether or not the board has taken it in yet; a request that
+  // the board answers shows that it has taken in everything before.
+  EXPECT_TRUE(bench.control->getStatus());
+  EXPECT_EQ(bench.commands(readCode), (std::vector<std::uint32_t>{fanSpeed0, fanSpeed0, 0x01}));
+}
+
 TEST_F(Mcu2RequestPathTest, ReplyWithWrongChecksumIsAChecksumError) {
   bench.board->addFault(FaultRule::on(readCode, fanSpeed0, Fault::badCrc(), 0));
   const auto error = errorOf(bench.control->readFanSpeed(0));
@@ -65,7 +75,7 @@ TEST_F(Mcu2RequestPathTest, ReplyWithWrongChecksumIsAChecksumError) {
 TEST_F(Mcu2RequestPathTest, FaultOnTheFirstAttemptOnlyIsRecoveredWithTheLogLines) {
   TestSupport::LogCapture log;
   bench.board->setFanSpeed(1, 42);
-  bench.board->addFault(FaultRule::on(readCode, fanSpeed0 + 1, Fault::noReply(), 1));
+  bench.board->addFault(FaultRule::on(readCode, fanSpeed0 + 1, Fault::reply(8), 1));
   const auto speed = bench.control->readFanSpeed(1);
   ASSERT_TRUE(speed) << ascii(speed.error());
   EXPECT_EQ(*speed, 42);
@@ -75,7 +85,7 @@ TEST_F(Mcu2RequestPathTest, FaultOnTheFirstAttemptOnlyIsRecoveredWithTheLogLines
     if (record.channel == LibUtils::Log::mcu2) recovery.emplace_back(record.message, record.severity);
   }
   const std::vector<std::pair<std::wstring, LibUtils::Log::severity_level>> expected{
-      {timeoutText, LibUtils::Log::error},
+      {L"No success without message", LibUtils::Log::error},
       {L"Frame error,  trying to recover", LibUtils::Log::warn},
       {L"Flushed successfully", LibUtils::Log::info},
       {L"Gogo gadgeto retry", LibUtils::Log::warn}};
@@ -84,13 +94,15 @@ TEST_F(Mcu2RequestPathTest, FaultOnTheFirstAttemptOnlyIsRecoveredWithTheLogLines
 
 // The flood had to be read within the 30 ms flush of the fast settings; under load the I/O thread,
 // which reads one byte at a time, took longer and the flush succeeded. A flush fails as soon as
-// 1000 bytes have come, so a long flush window costs nothing here.
+// 1000 bytes have come, so a long flush window costs nothing here. The flood is exactly that
+// much: bytes left over would spoil the frames after it (the LEDs switched off at the end) and
+// make them wait out a flush of their own.
 TEST(Mcu2RequestPathFloodTest, FailedFlushIsLoggedAndTheRepeatStillGoesOut) {
   TestSupport::LogCapture log;
   auto settings = TestSupport::fastMcu2Settings();
   settings.recoveryFlush = 10s;
   Mcu2TestBench bench(settings);
-  Fault flood = Fault::unsolicited(Bytes(1200, 0x55), 1ms);
+  Fault flood = Fault::unsolicited(Bytes(1000, 0x55), 1ms);
   bench.board->addFault(FaultRule::on(readCode, fanSpeed0, Fault::badCrc(), 1));
   bench.board->addFault(FaultRule::on(readCode, fanSpeed0, flood, 1));
   (void)bench.control->readFanSpeed(0);

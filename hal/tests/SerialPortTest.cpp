@@ -240,14 +240,14 @@ TEST_F(SerialPortTest, StrayBytesGoToTheNextRequestAtOnce) {
   stray.push_back(0xAA);
   stray.push_back(0xBB);
   peer.send(stray);
-  peer.waitUntilDrained();
+  ASSERT_TRUE(peer.waitUntilTakenIn(*port));
   auto matching = expect(6);
   const auto outcome = matching->wait();
   ASSERT_TRUE(outcome && *outcome);
   EXPECT_EQ(**outcome, stray);
 
   peer.send(stray);
-  peer.waitUntilDrained();
+  ASSERT_TRUE(peer.waitUntilTakenIn(*port));
   auto foreign = expect(7);
   const auto refused = foreign->wait();
   ASSERT_TRUE(refused);
@@ -259,7 +259,7 @@ TEST_F(SerialPortTest, NineBytesAreNotYetAReply) {
   auto collector = expect(6);
   Bytes reply = replyBytes(0x61);
   peer.send(Bytes(reply.begin(), reply.end() - 1));
-  peer.waitUntilDrained();
+  ASSERT_TRUE(peer.waitUntilTakenIn(*port));
   EXPECT_EQ(collector->calls(), 0u);
   peer.send({reply.back()});
   const auto outcome = collector->wait();
@@ -268,8 +268,11 @@ TEST_F(SerialPortTest, NineBytesAreNotYetAReply) {
 }
 
 TEST_F(SerialPortTest, UnansweredRequestTimesOutAndDropsItsPartialReply) {
-  auto lost = expect(6, 100ms);
+  // The start of the reply is in before the time-out can fall due; had it come after, it would
+  // have been a late reply, which a later test covers.
   peer.send({0x61, 0x01, 0x02, 0x03});
+  ASSERT_TRUE(peer.waitUntilTakenIn(*port));
+  auto lost = expect(6, 100ms);
   const auto outcome = lost->wait();
   ASSERT_TRUE(outcome);
   ASSERT_FALSE(*outcome);
@@ -296,7 +299,9 @@ TEST_F(SerialPortTest, WriteSendsEveryByteInOrder) {
 }
 
 TEST_F(SerialPortTest, FlushDropsWhatArrivesAndFailsOnAFlood) {
+  // In before the flush ends, however late the flush starts.
   peer.send({0x61, 0x62, 0x63});
+  ASSERT_TRUE(peer.waitUntilTakenIn(*port));
   ASSERT_TRUE(port->flush(100ms));
   auto afterFlush = expect(6);
   peer.send(replyBytes(0x61));
@@ -304,8 +309,9 @@ TEST_F(SerialPortTest, FlushDropsWhatArrivesAndFailsOnAFlood) {
   ASSERT_TRUE(outcome && *outcome);
   EXPECT_EQ(**outcome, replyBytes(0x61));
 
+  // The flood ends the flush as soon as it is in: the flush's length only bounds a failure.
   std::thread flood([this] { peer.send(Bytes(1000, 0x05)); });
-  const auto flooded = port->flush(2s);
+  const auto flooded = port->flush(10s);
   flood.join();
   ASSERT_FALSE(flooded);
   EXPECT_EQ(flooded.error(), L"This shouldn't happen");
@@ -426,7 +432,7 @@ TEST(SerialPortLimitTest, ReceiveBufferIsCappedWhileNothingIsPending) {
 
   peer.send(Bytes(100, 0x05));
   ASSERT_TRUE(logs.waitFor(L"Throwing away these data: 0x0505", 5s));
-  peer.waitUntilDrained();
+  ASSERT_TRUE(peer.waitUntilTakenIn(*port));
   auto collector = ReplyCollector::make();
   port->registerRequest(
       0, [](const Bytes& bytes) { return bytes.empty(); }, collector->handler());
@@ -439,7 +445,8 @@ TEST(SerialPortLimitTest, ReceiveBufferIsCappedWhileNothingIsPending) {
 TEST_F(SerialPortTest, ReplyForOlderRequestSurvivesFlush) {
   auto action = expect(10, 60s);
   auto flushed = std::async(std::launch::async, [this] { return port->flush(400ms); });
-  std::this_thread::sleep_for(100ms);
+  // The reply comes while the flush waits.
+  ASSERT_TRUE(TestSupport::waitUntil([this] { return port->pendingRequests() == 2; }));
   peer.send(replyBytes(0xA2));
   const auto outcome = action->wait();
   ASSERT_TRUE(outcome);

@@ -82,7 +82,8 @@ using Receiving = Transfer<tl::expected<Bytes, std::wstring>>;
 class YModemTest : public ::testing::Test {
  protected:
   ScriptedPeer peer;
-  std::unique_ptr<SerialPort> port = TestSupport::openPort(peer.path(), 300ms);
+  // Every read here is answered: a generous time-out that the answer ends at once.
+  std::unique_ptr<SerialPort> port = TestSupport::openPort(peer.path(), 10s);
   YModemSettings settings;
 };
 
@@ -127,13 +128,13 @@ TEST_F(YModemTest, EmptyFileSendsItsHeaderAndTheClosingOnly) {
 TEST_F(YModemTest, BytesArrivingTogetherAreKept) {
   // Every answer of the receiver is on the line before the sender reads the first one.
   peer.send({C, ACK, C, ACK, NAK, ACK, C, ACK});
-  peer.waitUntilDrained();
+  ASSERT_TRUE(peer.waitUntilTakenIn(*port));
   EXPECT_TRUE(YModem(*port, settings).sendFile("f", content(10)));
 
   // And every block of a file before the receiver reads the header.
   const Bytes file = content(1000);
   peer.send(join({header("barcode.txt", "1000"), block(STX, 1, file), Bytes{EOT}, Bytes{EOT}, block(SOH, 0, {})}));
-  peer.waitUntilDrained();
+  ASSERT_TRUE(peer.waitUntilTakenIn(*port));
   const auto received = YModem(*port, settings).receiveFile("barcode.txt");
   ASSERT_TRUE(received) << errorOf(received).size();
   EXPECT_EQ(*received, file);
@@ -169,7 +170,7 @@ TEST_F(YModemTest, ShortBlockIsShortAndItsCrcChecked) {
   const Bytes file = content(200);
   peer.send(join({header("barcode.txt", "200"), block(SOH, 1, Bytes(file.begin(), file.begin() + 128)),
                   block(SOH, 2, Bytes(file.begin() + 128, file.end())), Bytes{EOT}, Bytes{EOT}, block(SOH, 0, {})}));
-  peer.waitUntilDrained();
+  ASSERT_TRUE(peer.waitUntilTakenIn(*port));
   const auto received = YModem(*port, settings).receiveFile("barcode.txt");
   ASSERT_TRUE(received) << errorOf(received).size();
   EXPECT_EQ(*received, file);
@@ -177,7 +178,7 @@ TEST_F(YModemTest, ShortBlockIsShortAndItsCrcChecked) {
   Bytes spoiled = block(SOH, 1, Bytes(file.begin(), file.begin() + 128));
   spoiled.back() ^= 0xFF;
   peer.send(join({header("barcode.txt", "200"), spoiled}));
-  peer.waitUntilDrained();
+  ASSERT_TRUE(peer.waitUntilTakenIn(*port));
   const auto refused = YModem(*port, settings).receiveFile("barcode.txt");
   EXPECT_EQ(errorOf(refused).rfind(L"Wrong CRC, aborting, Wrong checksum, computed one is ", 0), 0U);
   EXPECT_EQ(errorOf(refused).substr(errorOf(refused).size() - 8), L", then: ");
@@ -204,7 +205,7 @@ TEST_F(YModemTest, EndlessWrongBlocksEndWithCan) {
 TEST_F(YModemTest, TransferShorterThanAnnouncedIsAnError) {
   peer.send(
       join({header("barcode.txt", "2000"), block(STX, 1, content(1024)), Bytes{EOT}, Bytes{EOT}, block(SOH, 0, {})}));
-  peer.waitUntilDrained();
+  ASSERT_TRUE(peer.waitUntilTakenIn(*port));
   EXPECT_EQ(errorOf(YModem(*port, settings).receiveFile("barcode.txt")),
             L"The file is shorter than announced: 1024 bytes received, 2000 announced");
 }
@@ -228,7 +229,7 @@ TEST_F(YModemTest, HeaderNameAndSizeAreCheckedExactly) {
   for (const HeaderCase& test : cases) {
     const Bytes file = content(1024);
     peer.send(join({header(test.name, test.sizeText), block(STX, 1, file), Bytes{EOT}, Bytes{EOT}, block(SOH, 0, {})}));
-    peer.waitUntilDrained();
+    ASSERT_TRUE(peer.waitUntilTakenIn(*port));
     const auto received = YModem(*port, settings).receiveFile("barcode.txt");
     if (test.error.empty()) {
       ASSERT_TRUE(received) << test.sizeText;

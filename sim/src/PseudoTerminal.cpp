@@ -85,6 +85,10 @@ std::vector<std::uint8_t> PseudoTerminal::readAvailable() {
 }
 
 std::size_t PseudoTerminal::unreadBySlave() const {
+  // Bytes written here reach the slave's input queue through the kernel's flip buffer, a moment
+  // later; a poll of the slave moves them there first, so that the count below holds them.
+  pollfd input{heldSlave, POLLIN, 0};
+  if (heldSlave >= 0) (void)::poll(&input, 1, 0);
   int queued = 0;
   if (heldSlave < 0 || ::ioctl(heldSlave, FIONREAD, &queued) != 0 || queued < 0) return 0;
   return static_cast<std::size_t>(queued);

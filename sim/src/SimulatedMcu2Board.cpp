@@ -169,6 +169,11 @@ bool SimulatedMcu2Board::transferRunning() const {
   return transfer != nullptr;
 }
 
+bool SimulatedMcu2Board::waitUntilNoTransfer(std::chrono::milliseconds timeout) const {
+  auto guard = lockState();
+  return transferEnded.wait_for(guard, timeout, [this] { return transfer == nullptr; });
+}
+
 // ---- Frames ----------------------------------------------------------------------------------
 
 void SimulatedMcu2Board::answer(const RequestContext& context, std::uint8_t replyCode, std::uint32_t value,
@@ -329,6 +334,7 @@ void SimulatedMcu2Board::endTransfer() {
     files.push_back(ReceivedFile{receiving->file()->name, receiving->file()->content});
   receiving = nullptr;
   transfer.reset();
+  transferEnded.notify_all();
 }
 
 bool SimulatedMcu2Board::receivesStream() const { return transfer != nullptr; }

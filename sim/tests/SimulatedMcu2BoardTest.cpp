@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-#include <thread>
 
 #include "RawLineClient.h"
 #include "sim/SimulatedMcu2Board.h"
@@ -19,9 +18,18 @@ constexpr std::uint8_t successWithData = 1, success = 2, refused = 8;
 
 class SimulatedMcu2BoardTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // A transfer is given up only when a test waits for that on purpose: a client slowed down by a
+  // loaded machine is not taken for one that left.
+  void SetUp() override { start(patient()); }
+
+  static SimulatedMcu2BoardSettings patient() {
     SimulatedMcu2BoardSettings settings;
-    settings.transferIdleTimeout = 100ms;
+    settings.transferIdleTimeout = 30s;
+    return settings;
+  }
+
+  void start(const SimulatedMcu2BoardSettings& settings) {
+    client.reset();
     board = SimulatedMcu2Board::create(settings).value();
     client = std::make_unique<RawLineClient>(board->devicePath());
   }
@@ -81,25 +89,31 @@ TEST_F(SimulatedMcu2BoardTest, EepromAddressMovesOnWithEachWord) {
 }
 
 TEST_F(SimulatedMcu2BoardTest, CorruptRequestGetsOneComError) {
+  // Without a gap, a second ComError frame would go out right behind the first, before the reply
+  // to any request that follows.
+  SimulatedMcu2BoardSettings settings = patient();
+  settings.line.comErrorSecondFrameGap = 0ms;
+  start(settings);
   Bytes spoiled = request(read, 0x01).encode();
   spoiled[9] ^= 0xFF;
   client->send(spoiled);
   const auto complaint = client->receiveFrame();
   ASSERT_TRUE(complaint);
   EXPECT_EQ(complaint->replyCode, 15);
-  EXPECT_TRUE(client->receive(10, 100ms).empty());
+  expectReply(exchange(request(read, 0x01)), successWithData, 1);
 }
 
 TEST_F(SimulatedMcu2BoardTest, AbandonedTransferGivesTheLineBackToFrames) {
+  SimulatedMcu2BoardSettings settings;
+  settings.transferIdleTimeout = 100ms;
+  start(settings);
   board->queueBarcode("12345");
   expectReply(exchange(request(read, 0x100)), successWithData, 5);
-  EXPECT_TRUE(board->transferRunning());
-  // Nobody asks for the file: after the idle time the board takes frames again.
-  const auto end = std::chrono::steady_clock::now() + 5s;
-  while (board->transferRunning() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
-  EXPECT_FALSE(board->transferRunning());
+  // Nobody asks for the file: after the idle time the board takes frames again. (Whether the
+  // transfer still runs at this point depends on how soon this thread gets here.)
+  EXPECT_TRUE(board->waitUntilNoTransfer(10s));
   expectReply(exchange(request(read, 0x01)), successWithData, 1);
-  // Without a barcode the board answers without data.
+  // The transfer had taken the barcode: without one the board answers without data.
   expectReply(exchange(request(read, 0x100)), success, 0);
 }
 

@@ -89,6 +89,12 @@ class SerialPort {
   /// that time. Blocks; must not be called from a reply handler.
   [[nodiscard]] tl::expected<void, std::wstring> flush(ReplyTimeout timeout);
 
+  /// How many bytes the I/O thread has taken in from the line since the port was opened; a byte
+  /// counts once it has been matched against the pending requests (or dropped).
+  std::uint64_t bytesTakenIn() const { return takenIn.load(); }
+  /// How many requests wait for their reply or time-out now.
+  std::size_t pendingRequests() const;
+
   /// Ends every pending request with an error, closes the device and joins the I/O thread.
   ~SerialPort();
 
@@ -159,7 +165,7 @@ class SerialPort {
 
   const ReplyTimeout defaultTimeout;
   const SerialPortSettings settings;
-  std::mutex lock;
+  mutable std::mutex lock;
   boost::asio::io_context ioContext;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keepRunning;
   boost::asio::serial_port port;
@@ -174,6 +180,7 @@ class SerialPort {
   std::atomic<std::thread::id> ioThreadId{};
   std::uint8_t readByte = 0;
   std::vector<std::uint8_t> received;
+  std::atomic<std::uint64_t> takenIn{0};
   PendingList pending;
   std::list<LateReply> lateReplies;
   /// Signalled when an owed late reply has come or is no longer awaited.

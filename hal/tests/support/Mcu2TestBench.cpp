@@ -13,9 +13,9 @@ Mcu2ControlSettings fastMcu2Settings() {
   Mcu2ControlSettings settings;
   settings.recoveryPause = 5ms;
   settings.recoveryFlush = 30ms;
-  settings.resetTimeout = 500ms;
-  settings.barcodeTimeout = 300ms;
-  settings.eraseFlashTimeout = 1000ms;
+  settings.resetTimeout = Mcu2TestBench::replyTimeout;
+  settings.barcodeTimeout = Mcu2TestBench::replyTimeout;
+  settings.eraseFlashTimeout = Mcu2TestBench::replyTimeout;
   settings.monitorPeriod = 20ms;
   settings.monitorSleep = 2ms;
   return settings;

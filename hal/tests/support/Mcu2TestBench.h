@@ -12,13 +12,19 @@
 
 namespace Ondara::TestSupport {
 
-/// MCU2 settings that keep tests fast: short pauses, flushes, time-outs and monitor period.
+/// MCU2 settings that keep tests fast: short pauses, flushes and monitor period. The time-outs of
+/// exchanges that the board answers are generous: the answer ends the wait at once, so they cost
+/// nothing, and a loaded machine cannot make an answered exchange fail.
 LibKelvoController::Mcu2ControlSettings fastMcu2Settings();
 
-/// A simulated MCU2 board and the board driver on its line, with short time-outs.
+/// A simulated MCU2 board and the board driver on its line.
 class Mcu2TestBench {
  public:
-  static constexpr std::chrono::milliseconds replyTimeout{200};
+  /// The port's default reply time-out: generous, for exchanges that the board answers.
+  static constexpr std::chrono::milliseconds replyTimeout{5000};
+  /// A short reply time-out, for a test that lets it run out on an exchange the board never
+  /// answers.
+  static constexpr std::chrono::milliseconds unansweredTimeout{100};
 
   explicit Mcu2TestBench(LibKelvoController::Mcu2ControlSettings settings = fastMcu2Settings(),
                          Sim::SimulatedMcu2BoardSettings boardSettings = {},

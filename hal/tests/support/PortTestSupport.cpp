@@ -1,6 +1,7 @@
 #include "PortTestSupport.h"
 
 #include <stdexcept>
+#include <thread>
 
 namespace Ondara::TestSupport {
 
@@ -21,6 +22,15 @@ std::unique_ptr<LibKelvoController::SerialPort> openPort(const std::string& devi
                                                      8, settings);
   if (!port) throw std::runtime_error("the serial port did not open");
   return std::move(*port);
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
 }
 
 }  // namespace Ondara::TestSupport

@@ -3,6 +3,7 @@
 #include "hal/SerialPort.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace Ondara::TestSupport {
@@ -15,5 +16,10 @@ LibKelvoController::SerialPortSettings fastPortSettings();
 std::unique_ptr<LibKelvoController::SerialPort> openPort(
     const std::string& device, std::chrono::milliseconds defaultTimeout,
     LibKelvoController::SerialPortSettings settings = fastPortSettings());
+
+/// Waits (bounded) until the condition holds, looking at it every millisecond: for states that
+/// offer nothing to block on. True when it holds.
+[[nodiscard]] bool waitUntil(const std::function<bool()>& condition,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }  // namespace Ondara::TestSupport

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hal/SerialPort.h"
 #include "sim/PseudoTerminal.h"
 
 #include <chrono>
@@ -15,7 +16,6 @@ namespace Ondara::TestSupport {
 class ScriptedPeer {
  public:
   ScriptedPeer();
-  ~ScriptedPeer();
   ScriptedPeer(const ScriptedPeer&) = delete;
   ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
@@ -24,19 +24,14 @@ class ScriptedPeer {
   /// Reads until count bytes have come or the time is up; returns what came.
   std::vector<std::uint8_t> receive(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
   void hangUp() { terminal->close(); }
-  /// Waits (at most 5 s) until the driver has read every byte sent. A serial port reads one byte
-  /// at a time and takes each in before it reads the next: by then all but the last are in its
-  /// buffer, and the read of the last has returned; a short pause lets its handler run.
-  void waitUntilDrained();
+  /// Waits (bounded) until the port has taken in every byte sent so far; true when it has.
+  /// The port must have been opened on this line before the first byte was sent.
+  [[nodiscard]] bool waitUntilTakenIn(const LibKelvoController::SerialPort& port) const;
 
  private:
-  /// Whether the driver has read from the line since the last look.
-  bool takeReads();
-
   std::unique_ptr<Sim::PseudoTerminal> terminal;
   std::vector<std::uint8_t> pending;
-  /// Every read the driver makes on the line is a file access, reported here.
-  int reads = -1;
+  std::uint64_t sent = 0;
 };
 
 }  // namespace Ondara::TestSupport

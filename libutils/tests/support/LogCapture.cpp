@@ -17,21 +17,29 @@ namespace {
 
 class CaptureBackend : public logging::sinks::basic_sink_backend<logging::sinks::synchronized_feeding> {
  public:
-  explicit CaptureBackend(LogCapture& capture) : capture(capture) {}
+  explicit CaptureBackend(std::shared_ptr<LogCapture::Lines> lines) : lines(std::move(lines)) {}
 
   void consume(const logging::record_view& record) {
     LoggedLine line;
     line.severity = logging::extract_or_default<Log::severity_level>("Severity", record, Log::fatal);
     line.channel = logging::extract_or_default<Log::channel>("Channel", record, Log::general);
     line.message = logging::extract_or_default<std::wstring>("Message", record, std::wstring(L"?"));
-    capture.add(std::move(line));
+    lines->add(std::move(line));
   }
 
  private:
-  LogCapture& capture;
+  const std::shared_ptr<LogCapture::Lines> lines;
 };
 
 using CaptureSink = logging::sinks::synchronous_sink<CaptureBackend>;
+
+/// Whichever thread drops the sink last frees it. A thread that fed it holds it through a reference
+/// count inside the Boost.Log library, which ThreadSanitizer does not see; taking the backend's lock
+/// first, which every feed takes, shows that the feeds are over.
+void freeSink(CaptureSink* sink) {
+  { auto backend = sink->locked_backend(); }
+  delete sink;
+}
 
 bool holds(const std::vector<LoggedLine>& lines, const std::wstring& text) {
   for (const LoggedLine& line : lines) {
@@ -49,7 +57,8 @@ void PrintTo(const LoggedLine& line, std::ostream* stream) {
 
 LogCapture::LogCapture() {
   const auto core = logging::core::get();
-  auto captureSink = boost::make_shared<CaptureSink>(boost::make_shared<CaptureBackend>(*this));
+  const boost::shared_ptr<CaptureSink> captureSink(new CaptureSink(boost::make_shared<CaptureBackend>(state)),
+                                                   &freeSink);
   core->add_sink(captureSink);
   sink = captureSink;
   wasEnabled = core->get_logging_enabled();
@@ -61,11 +70,12 @@ LogCapture::~LogCapture() {
   const auto captureSink = boost::static_pointer_cast<CaptureSink>(sink);
   core->remove_sink(captureSink);
   core->set_logging_enabled(wasEnabled);
-  // Another thread may still be inside consume(); taking the backend waits for it to leave.
-  { auto backend = captureSink->locked_backend(); }
+  // A record opened before the sink was removed may still reach it; it goes to the shared lines.
 }
 
-void LogCapture::add(LoggedLine line) {
+void LogCapture::add(LoggedLine line) { state->add(std::move(line)); }
+
+void LogCapture::Lines::add(LoggedLine line) {
   {
     std::lock_guard<std::mutex> guard(mutex);
     collected.push_back(std::move(line));
@@ -74,8 +84,8 @@ void LogCapture::add(LoggedLine line) {
 }
 
 std::vector<LoggedLine> LogCapture::lines() const {
-  std::lock_guard<std::mutex> guard(mutex);
-  return collected;
+  std::lock_guard<std::mutex> guard(state->mutex);
+  return state->collected;
 }
 
 std::vector<std::wstring> LogCapture::messages(Log::channel channel) const {
@@ -97,8 +107,8 @@ std::vector<std::wstring> LogCapture::messagesStartingWith(const std::wstring& p
 bool LogCapture::contains(const std::wstring& text) const { return holds(lines(), text); }
 
 bool LogCapture::waitFor(const std::wstring& text, std::chrono::milliseconds timeout) const {
-  std::unique_lock<std::mutex> guard(mutex);
-  return changed.wait_for(guard, timeout, [&] { return holds(collected, text); });
+  std::unique_lock<std::mutex> guard(state->mutex);
+  return state->changed.wait_for(guard, timeout, [&] { return holds(state->collected, text); });
 }
 
 }  // namespace Ondara::TestSupport

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -27,6 +28,10 @@ void PrintTo(const LoggedLine& line, std::ostream* stream);
 
 /// Collects every record that reaches the logging core while it lives, without files: it adds a
 /// sink of its own and enables the core, and undoes both when it goes.
+///
+/// The lines live in a state that the sink shares: a record that another thread had already
+/// opened when the capture went still reaches the sink afterwards, and lands there instead of in
+/// a destroyed object. A capture may so be declared before or after the threads that log.
 class LogCapture {
  public:
   using Record = LoggedLine;
@@ -48,10 +53,15 @@ class LogCapture {
 
   void add(LoggedLine line);
 
+  struct Lines {
+    void add(LoggedLine line);
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::vector<LoggedLine> collected;
+  };
+
  private:
-  mutable std::mutex mutex;
-  mutable std::condition_variable changed;
-  std::vector<LoggedLine> collected;
+  const std::shared_ptr<Lines> state = std::make_shared<Lines>();
   boost::shared_ptr<void> sink;
   bool wasEnabled = false;
 };

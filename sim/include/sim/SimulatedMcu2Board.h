@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -83,6 +84,8 @@ class SimulatedMcu2Board : public SimulatedBoard, private TransferLine {
   void addTransferFault(TransferFault fault);
   void clearTransferFaults();
   bool transferRunning() const;
+  /// Waits (bounded) until no transfer runs; true when none does.
+  bool waitUntilNoTransfer(std::chrono::milliseconds timeout) const;
 
  protected:
   SimulatedMcu2Board(std::unique_ptr<PseudoTerminal> terminal, SimulatedMcu2BoardSettings settings);
@@ -127,6 +130,8 @@ class SimulatedMcu2Board : public SimulatedBoard, private TransferLine {
   std::vector<ReceivedFile> files;
   std::vector<TransferFault> transferFaults;
   std::unique_ptr<SimulatedTransfer> transfer;
+  /// Signalled when a transfer ends.
+  mutable std::condition_variable transferEnded;
   SimulatedYModemReceiver* receiving = nullptr;  // the running transfer when the board receives
   EventId idleExpiry = 0;
 };
