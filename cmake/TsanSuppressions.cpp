@@ -5,12 +5,8 @@ extern "C" const char* __tsan_default_suppressions() {
   // single thread; OpenCV's thread pool (TBB) synchronises in code TSan does not see.
   // cpprestsdk's shared library is not instrumented: the reference counts of its tasks and
   // requests, released inside it, look unsynchronised where its header-side code frees them.
-  // OpenCV's matrix-expression operations (Mat::zeros and the like) point at one object that its
-  // uninstrumented library makes on first use under a static's guard, which TSan does not see;
-  // the header-side code that reads it then looks unsynchronised with that first use.
   return "deadlock:libgdal.so\n"
          "race:libtbb.so\n"
          "race:libcpprest.so\n"
-         "race:pplx::details::\n"
-         "race:cv::MatExpr::operator cv::Mat\n";
+         "race:pplx::details::\n";
 }
