@@ -5,9 +5,6 @@ extern "C" const char* __tsan_default_suppressions() {
   // single thread; OpenCV's thread pool (TBB) synchronises in code TSan does not see.
   // cpprestsdk's shared library is not instrumented: the reference counts of its tasks and
   // requests, released inside it, look unsynchronised where its header-side code frees them.
-  // OpenCV's matrix-expression operations (Mat::zeros and the like) point at one object that its
-  // uninstrumented library makes on first use under a static's guard, which TSan does not see;
-  // the header-side code that reads it then looks unsynchronised with that first use.
   // A Boost.Log record holds the sinks it goes to through reference counts that the uninstrumented
   // Boost.Log library releases; when a record is the last to let go of a removed sink, freeing it
   // looks unsynchronised with the thread that removed it.
@@ -15,6 +12,5 @@ extern "C" const char* __tsan_default_suppressions() {
          "race:libtbb.so\n"
          "race:libcpprest.so\n"
          "race:pplx::details::\n"
-         "race:cv::MatExpr::operator cv::Mat\n"
          "race:boost::log::v2_mt_posix::record_view::public_data::destroy\n";
 }

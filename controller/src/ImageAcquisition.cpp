@@ -7,13 +7,12 @@
 #include "controller/StepGuard.h"
 
 #include <imageprocessing/ImageFiles.h>
+#include <imageprocessing/OpenCvWarmUp.h>
 #include <libutils/ChannelLogger.h>
 #include <libutils/Files.h>
 #include <libutils/Text.h>
 
 #include <boost/filesystem/operations.hpp>
-
-#include <opencv2/core.hpp>
 
 #include <chrono>
 #include <cmath>
@@ -77,10 +76,8 @@ ImageAcquisition::ImageAcquisition(IVolpiControl& volpi, ImageProcessing::IDarkF
       tilingLayout(std::make_unique<TilingLayout>()),
       scan(std::make_unique<ScanState>()),
       gate(std::make_shared<CallGate>()) {
-  // OpenCV makes the object behind cv::Mat::zeros (and ones, eye) on first use, published without
-  // a memory barrier; the processing tasks reach it from several threads at once. Its first use
-  // comes here, before any task thread exists, so every task finds it made.
-  static_cast<void>(cv::Mat(cv::Mat::zeros(1, 1, CV_32FC1)));
+  // The processing tasks use OpenCV from several threads at once; none exists yet.
+  ImageProcessing::warmUpOpenCv();
   if (this->rawImageFolder) {
     const auto reset = resetRawImageFolder();
     if (!reset) logger(reset.error(), Log::error);

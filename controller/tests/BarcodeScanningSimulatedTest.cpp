@@ -3,6 +3,7 @@
 // MCU1 board's tray position.
 
 #include "LogCapture.h"
+#include "SimulatedReplyTimeout.h"
 #include "TempFolder.h"
 #include "controller/BarcodeScanning.h"
 #include "controller/VolpiControl.h"
@@ -30,6 +31,7 @@ namespace {
 using TestSupport::TempFolder;
 namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
+using TestSupport::simulatedReplyTimeout;
 using Barcodes = IBarcodeScanning::Barcodes;
 
 std::string text(const std::wstring& wide) { return LibUtils::toString(wide); }
@@ -81,10 +83,10 @@ class BarcodeScanningSimulatedTest : public ::testing::Test {
     ASSERT_TRUE(read) << text(read.error());
     settings = *read;
 
-    auto mcu1Port = SerialPort::create("COM2", LibUtils::Log::mcu1Frame, 2s, 115200, 0, 0, 0, 8);
+    auto mcu1Port = SerialPort::create("COM2", LibUtils::Log::mcu1Frame, simulatedReplyTimeout, 115200, 0, 0, 0, 8);
     ASSERT_TRUE(mcu1Port) << text(mcu1Port.error());
     mcu1 = std::make_unique<Mcu1Control>(std::move(*mcu1Port));
-    auto mcu2Port = SerialPort::create("COM1", LibUtils::Log::mcu2Frame, 2s, 115200, 0, 0, 0, 8);
+    auto mcu2Port = SerialPort::create("COM1", LibUtils::Log::mcu2Frame, simulatedReplyTimeout, 115200, 0, 0, 0, 8);
     ASSERT_TRUE(mcu2Port) << text(mcu2Port.error());
     auto hybrid = HybridMcu2Control::create(std::move(*mcu2Port), calib.path);
     ASSERT_TRUE(hybrid) << text(hybrid.error());

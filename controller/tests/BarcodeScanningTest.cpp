@@ -2,7 +2,7 @@
 
 #include "ExpectedText.h"
 #include "FakeMcu2Control.h"
-#include "FakeMovingVolpiControl.h"
+#include "FakeVolpiControl.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +74,7 @@ ScanSettings settingsWithReader(bool readerInUse) {
 }
 
 struct BarcodeScanningTest : testing::Test {
-  FakeMovingVolpiControl scanDevice;
+  FakeVolpiControl scanDevice;
   FakeMcu2Control mcu2;
   LogCapture log;
 
@@ -99,7 +99,7 @@ TEST_F(BarcodeScanningTest, VisitsTheFourPositionsByIndexAndReportsInSlotOrderHo
   // callerThread and beforeReturn end the move before moveTo returns: the end must still be seen.
   for (const Timing timing : {Timing::anotherThread, Timing::beforeReturn, Timing::callerThread}) {
     SCOPED_TRACE(static_cast<int>(timing));
-    FakeMovingVolpiControl device;
+    FakeVolpiControl device;
     FakeMcu2Control board;
     device.setSettings(settingsWithReader(true));
     device.script.moveEnding.setFallback(ActionEnding::succeeds(timing));
@@ -176,7 +176,7 @@ TEST_F(BarcodeScanningTest, WithTheReaderOffTheTrayParksAndFourEmptyTextsFollowT
 TEST_F(BarcodeScanningTest, RefusedMoveLeavesNothingAttachedThatALaterMoveCouldStart) {
   for (const bool readerInUse : {true, false}) {
     SCOPED_TRACE(readerInUse);
-    FakeMovingVolpiControl device;
+    FakeVolpiControl device;
     FakeMcu2Control board;
     device.setSettings(settingsWithReader(readerInUse));
     device.script.moveTo.push(tl::make_unexpected(std::wstring(L"focus 2100 is beyond maximum authorized focus 2000")));

@@ -4,6 +4,7 @@
 // is compared with the chip's emission rendered over the chamber where the stage really landed.
 
 #include "LogCapture.h"
+#include "SimulatedReplyTimeout.h"
 #include "TempFolder.h"
 #include "VirtualClock.h"
 #include "WorkflowFixture.h"
@@ -46,6 +47,7 @@ namespace Ondara::LibKelvoController {
 namespace {
 
 using namespace std::chrono_literals;
+using TestSupport::simulatedReplyTimeout;
 namespace IP = ImageProcessing;
 
 std::string text(const std::wstring& wide) { return LibUtils::toString(wide); }
@@ -55,9 +57,6 @@ constexpr std::int32_t exposureMs = 20;
 // The stage lands up to three tile pixels off its target.
 constexpr double landingErrorUm = 15.0;
 constexpr std::uint8_t scanActionId = 0x22;
-// The boards answer at once; a generous wait keeps a loaded machine (sanitizers, parallel tests)
-// from turning a slow answer into a failed scan.
-constexpr std::chrono::seconds replyTimeout{10};
 constexpr std::uint32_t rollAddress = 0x413011;
 constexpr std::uint32_t heatsinkTemperatureAddress = 0x213109;
 
@@ -100,8 +99,8 @@ class SimulatedScan {
     if (!created) throw std::runtime_error(text(created.error()));
     instrument = std::move(*created);
     if (!instrument->writeCalibFolder(calib.path)) throw std::runtime_error("calib folder");
-    auto mcu1Port = SerialPort::create("COM2", LibUtils::Log::mcu1Frame, replyTimeout, 115200, 0, 0, 0, 8);
-    auto mcu2Port = SerialPort::create("COM1", LibUtils::Log::mcu2Frame, replyTimeout, 115200, 0, 0, 0, 8);
+    auto mcu1Port = SerialPort::create("COM2", LibUtils::Log::mcu1Frame, simulatedReplyTimeout, 115200, 0, 0, 0, 8);
+    auto mcu2Port = SerialPort::create("COM1", LibUtils::Log::mcu2Frame, simulatedReplyTimeout, 115200, 0, 0, 0, 8);
     if (!mcu1Port || !mcu2Port) throw std::runtime_error("serial ports");
     mcu1 = std::make_unique<Mcu1Control>(std::move(*mcu1Port));
     auto hybrid = HybridMcu2Control::create(std::move(*mcu2Port), calib.path);

@@ -84,7 +84,7 @@ TEST(ImageAcquisitionStartTest, HeatfoilFailureEndsTheWaitAtOnceAndASettlingHeat
 TEST(ImageAcquisitionStartTest, TiltAboveTheLimitIsRefusedWithBothAnglesAndATiltAtTheLimitPasses) {
   WorkflowFixture fixture;
   fixture.configure(false);
-  const double limit = fixture.volpi.settings.maximumAngles.roll;
+  const double limit = fixture.volpi.getSettings().maximumAngles.roll;
   fixture.volpi.script.measureInclination.push(InclinometerData{2.1 / 57.29577951307855, -0.5 / 57.29577951307855});
   const auto refused = fixture.workflow->startScan(WorkflowFixture::request({{0, 100}}));
   ASSERT_FALSE(refused);

@@ -85,7 +85,7 @@ TEST(ImageAcquisitionTileLoopTest, FailedTileStartLeavesTheLoopIdleSoALaterError
       fixture.outcomes.errors(),
       std::vector<std::wstring>{L"Failed to start a scan for a tile: Cannot start scanning, the mcu1 is not alive"});
 
-  fixture.volpi.emitError(L"keep-alive lost");
+  ASSERT_TRUE(fixture.volpi.emitError(L"keep-alive lost"));
   EXPECT_EQ(fixture.volpi.startScans().size(), 1U);
   EXPECT_EQ(fixture.outcomes.errors().back(), L"keep-alive lost");
 }
@@ -96,7 +96,7 @@ TEST(ImageAcquisitionTileLoopTest, AbortedScanNeverRetriesAndStartsNoNextTile) {
   fixture.volpi.script.scanEnding.push(ActionEnding::never());
   ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
   EXPECT_TRUE(fixture.workflow->abort());
-  fixture.volpi.emitError(L"Scan failed: aborted. Aborted by Mcu1Control.");
+  ASSERT_TRUE(fixture.volpi.emitError(L"Scan failed: aborted. Aborted by Mcu1Control."));
   EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{L"Scan failed: aborted. Aborted by Mcu1Control."});
   EXPECT_EQ(fixture.volpi.startScans().size(), 1U);
 
@@ -105,7 +105,7 @@ TEST(ImageAcquisitionTileLoopTest, AbortedScanNeverRetriesAndStartsNoNextTile) {
   ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
   EXPECT_TRUE(fixture.workflow->abort());
   const auto plan = fixture.volpi.startScans().back().sequence;
-  fixture.volpi.emitImages(FakeVolpiControl::constantPictures(plan, {32, 24}, 0.2));
+  ASSERT_TRUE(fixture.volpi.emitImages(FakeVolpiControl::constantPictures(plan, {32, 24}, 0.2)));
   EXPECT_EQ(fixture.volpi.startScans().size(), 2U);
   EXPECT_EQ(fixture.outcomes.errors().back(), L"Scan aborted");
   EXPECT_TRUE(fixture.outcomes.results().empty());
@@ -120,7 +120,7 @@ TEST(ImageAcquisitionTileLoopTest, ProgressCountsArrivedTilesAndIsZeroWithoutTil
   EXPECT_EQ(fixture.workflow->getScanProgress(), 0);
   for (const int expected : {25, 50, 75, 100}) {
     const auto plan = fixture.volpi.startScans().back().sequence;
-    fixture.volpi.emitImages(FakeVolpiControl::constantPictures(plan, {32, 24}, 0.2));
+    ASSERT_TRUE(fixture.volpi.emitImages(FakeVolpiControl::constantPictures(plan, {32, 24}, 0.2)));
     EXPECT_EQ(fixture.workflow->getScanProgress(), expected);
   }
   EXPECT_EQ(fixture.outcomes.results().size(), 1U);
@@ -133,20 +133,20 @@ TEST(ImageAcquisitionTileLoopTest, StackInAnotherChannelOrderOrWithoutARequestIs
   ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}, {3, 100}})));
   auto plan = fixture.volpi.startScans().back().sequence;
   std::reverse(plan.channels.begin(), plan.channels.end());
-  fixture.volpi.emitImages(FakeVolpiControl::constantPictures(plan, {32, 24}, 0.2));
+  ASSERT_TRUE(fixture.volpi.emitImages(FakeVolpiControl::constantPictures(plan, {32, 24}, 0.2)));
   EXPECT_EQ(fixture.outcomes.errors().back(), L"Invalid image stack received");
   EXPECT_EQ(fixture.volpi.startScans().size(), 1U);
 
   WorkflowFixture idle;
   idle.configure(false);
-  idle.volpi.emitImages(FakeVolpiControl::constantPictures(plan, {32, 24}, 0.2));
+  ASSERT_TRUE(idle.volpi.emitImages(FakeVolpiControl::constantPictures(plan, {32, 24}, 0.2)));
   EXPECT_EQ(idle.outcomes.errors(), std::vector<std::wstring>{L"Invalid state: image received when none was expected"});
 }
 
 TEST(ImageAcquisitionTileLoopTest, ErrorWhileNoTileIsAwaitedIsEmittedAtOnceWithoutRetry) {
   WorkflowFixture fixture;
   fixture.configure(false);
-  fixture.volpi.emitError(L"Light engine error");
+  ASSERT_TRUE(fixture.volpi.emitError(L"Light engine error"));
   EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{L"Light engine error"});
   EXPECT_EQ(fixture.volpi.startScans().size(), 0U);
 }
@@ -167,7 +167,7 @@ TEST(ImageAcquisitionTileLoopTest, DestroyingTheWorkflowWhileATileIsScannedIgnor
   ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
   const auto plan = fixture.volpi.startScans().back().sequence;
   fixture.workflow.reset();
-  fixture.volpi.emitImages(FakeVolpiControl::constantPictures(plan, {32, 24}, 0.2));
-  fixture.volpi.emitError(L"late");
+  ASSERT_TRUE(fixture.volpi.emitImages(FakeVolpiControl::constantPictures(plan, {32, 24}, 0.2)));
+  ASSERT_TRUE(fixture.volpi.emitError(L"late"));
   EXPECT_TRUE(fixture.outcomes.errors().empty());
 }

@@ -5,6 +5,7 @@
 #include "ExpectedText.h"
 #include "FakeImageAcquisition.h"
 #include "LogCapture.h"
+#include "SimulatedReplyTimeout.h"
 #include "TempFolder.h"
 #include "controller/InitializationSequence.h"
 #include "controller/VolpiControl.h"
@@ -29,6 +30,7 @@ using TestSupport::TempFolder;
 namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
 using TestSupport::errorOf;
+using TestSupport::simulatedReplyTimeout;
 using TestSupport::succeededText;
 
 std::string text(const std::wstring& wide) { return LibUtils::toString(wide); }
@@ -45,10 +47,10 @@ class InitializationSequenceSimulatedTest : public ::testing::Test {
     instrument = std::move(*created);
     ASSERT_TRUE(instrument->writeCalibFolder(calib.path));
 
-    auto mcu1Port = SerialPort::create("COM2", LibUtils::Log::mcu1Frame, 2s, 115200, 0, 0, 0, 8);
+    auto mcu1Port = SerialPort::create("COM2", LibUtils::Log::mcu1Frame, simulatedReplyTimeout, 115200, 0, 0, 0, 8);
     ASSERT_TRUE(mcu1Port) << text(mcu1Port.error());
     mcu1 = std::make_unique<Mcu1Control>(std::move(*mcu1Port));
-    auto mcu2Port = SerialPort::create("COM1", LibUtils::Log::mcu2Frame, 2s, 115200, 0, 0, 0, 8);
+    auto mcu2Port = SerialPort::create("COM1", LibUtils::Log::mcu2Frame, simulatedReplyTimeout, 115200, 0, 0, 0, 8);
     ASSERT_TRUE(mcu2Port) << text(mcu2Port.error());
     auto hybrid = HybridMcu2Control::create(std::move(*mcu2Port), calib.path);
     ASSERT_TRUE(hybrid) << text(hybrid.error());

@@ -3,7 +3,7 @@
 #include "ExpectedText.h"
 #include "FakeImageAcquisition.h"
 #include "FakeMcu2Control.h"
-#include "FakeMovingVolpiControl.h"
+#include "FakeVolpiControl.h"
 
 #include <config/InstrumentSettingsReader.h>
 #include <config/LedCalibrationImages.h>
@@ -58,7 +58,7 @@ Bytes ledPicture(std::size_t k) { return Bytes(3, static_cast<std::uint8_t>(k + 
 
 /// A sequence over fakes that serve the setting files of the simulated instrument.
 struct Bench {
-  FakeMovingVolpiControl scanDevice;
+  FakeVolpiControl scanDevice;
   RecordingMcu2 mcu2;
   FakeImageAcquisition workflow;
   InitializationSequence sequence{scanDevice, mcu2, workflow};

@@ -13,7 +13,7 @@ namespace Ondara::LibKelvoController {
 namespace {
 
 using State = InstrumentState;
-using TestSupport::FakeScanDevice;
+using TestSupport::ActionEnding;
 using TestSupport::StateMachineBench;
 using namespace std::chrono_literals;
 
@@ -351,7 +351,7 @@ TEST(StateMachineActionTest, TiltReadingIsSignalledBeforeReady) {
 TEST(StateMachineActionTest, TrayOpensWhenTheMoveEndsBeforeMoveToReturns) {
   StateMachineBench bench;
   ASSERT_TRUE(bench.reachReady());
-  bench.scanDevice.setMoveEnd(FakeScanDevice::MoveEnd::insideCall);
+  bench.scanDevice.script.moveEnding.setFallback(ActionEnding::succeeds(ActionEnding::Timing::callerThread));
   ASSERT_TRUE(bench.machine().openTray());
   EXPECT_TRUE(bench.waitForState(State::TrayOpen));
 }
@@ -364,7 +364,7 @@ TEST(StateMachineActionTest, RefusedTrayMoveLeavesNoHandlerBehind) {
   ASSERT_TRUE(bench.machine().openTray());
   ASSERT_TRUE(bench.waitForState(State::Offline));
   ASSERT_TRUE(bench.reachReady());
-  bench.scanDevice.setMoveEnd(FakeScanDevice::MoveEnd::never);
+  bench.scanDevice.script.moveEnding.setFallback(ActionEnding::never());
   ASSERT_TRUE(bench.machine().openTray());
   ASSERT_TRUE(bench.scanDevice.calls.waitFor("moveTo", 2));
   // Only the move of this opening can open the tray, and once.

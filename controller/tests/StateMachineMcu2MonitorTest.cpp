@@ -5,7 +5,7 @@
 #include "FakeBarcodeScanning.h"
 #include "FakeImageAcquisition.h"
 #include "FakeInitializationSequence.h"
-#include "FakeScanDevice.h"
+#include "FakeVolpiControl.h"
 #include "Mcu2TestBench.h"
 #include "PortTestSupport.h"
 #include "VirtualClock.h"
@@ -33,7 +33,7 @@ TEST(StateMachineMcu2MonitorTest, VoltageAlertTakesTheInstrumentOfflineWithLedAn
     HybridMcu2Control mcu2(TestSupport::openPort((*board)->devicePath(), 200ms), folder,
                            TestSupport::fastMcu2Settings());
     ASSERT_TRUE(mcu2.init());
-    TestSupport::FakeScanDevice scanDevice;
+    TestSupport::FakeVolpiControl scanDevice;
     TestSupport::FakeImageAcquisition workflow;
     TestSupport::FakeBarcodeScanning barcodes;
     TestSupport::VirtualClock clock;

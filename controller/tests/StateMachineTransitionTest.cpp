@@ -97,7 +97,7 @@ bool reachAndFreeze(TestSupport::StateMachineBench& bench, State state) {
                                                    bench.waitForState(State::Ready)
                                              : bench.reach(state);
   bench.initialization->runHold.engage();
-  bench.scanDevice.setMoveEnd(TestSupport::FakeScanDevice::MoveEnd::never);
+  bench.scanDevice.script.moveEnding.setFallback(TestSupport::ActionEnding::never());
   bench.barcodeScanning.setReport(std::nullopt);
   bench.scanDevice.inclinationHold.engage();
   return reached;

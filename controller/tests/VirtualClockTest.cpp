@@ -78,6 +78,17 @@ TEST(VirtualClockTest, ManualSleepWaitsForTheTestToMoveTime) {
   EXPECT_EQ(wokeAt.get_future().get(), start + 10min);
 }
 
+// A test that moves the time and then waits for the next wait must not be answered by the wait
+// the move has just ended: its thread may still read the time before it waits anew.
+TEST(VirtualClockTest, AWaitThatAMoveOfTimeEndedNoLongerCountsAsWaiting) {
+  VirtualClock clock(VirtualClock::Mode::manual);
+  LibUtils::OwnedThread sleeper([&](const LibUtils::StopToken& token) { (void)clock.sleepFor(10s, token); });
+  ASSERT_TRUE(clock.waitForWaiters(1));
+  clock.advance(10s);
+  // The sleeper waits no more, so no wait may be found whatever the sleeper's progress.
+  EXPECT_FALSE(clock.waitForWaiters(1, 50ms));
+}
+
 TEST(VirtualClockTest, StopEndsAWaitThatTimeNeverReaches) {
   VirtualClock clock(VirtualClock::Mode::manual);
   std::promise<bool> slept;

@@ -3,6 +3,7 @@
 // over the simulated chip.
 
 #include "LogCapture.h"
+#include "SimulatedReplyTimeout.h"
 #include "TempFolder.h"
 #include "VolpiSignalRecorder.h"
 #include "controller/CapturePlanning.h"
@@ -31,6 +32,7 @@ namespace {
 using TestSupport::TempFolder;
 namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
+using TestSupport::simulatedReplyTimeout;
 using Kind = TestSupport::VolpiSignalRecorder::Kind;
 
 std::string text(const std::wstring& wide) { return LibUtils::toString(wide); }
@@ -66,9 +68,7 @@ class VolpiControlSimulatedTest : public ::testing::Test {
     ASSERT_TRUE(read) << text(read.error());
     settings = *read;
 
-    // A generous reply time-out: under a sanitizer on a loaded machine a keep-alive reply can come
-    // after a 2 s time-out, and the port then ends the next request with a function-code mismatch.
-    auto port = SerialPort::create("COM2", LibUtils::Log::mcu1Frame, 10s, 115200, 0, 0, 0, 8);
+    auto port = SerialPort::create("COM2", LibUtils::Log::mcu1Frame, simulatedReplyTimeout, 115200, 0, 0, 0, 8);
     ASSERT_TRUE(port) << text(port.error());
     mcu1 = std::make_unique<Mcu1Control>(std::move(*port));
     camera = std::make_unique<LibHal::CameraControl>(instrument->cameras().create());

@@ -54,8 +54,7 @@ Image replaceWithNeighbourMean(Image& image, const Image& mask) {
 }
 
 Image neighbourMeanKernel() {
-  // Built from plain values rather than cv::Mat::zeros, whose shared expression state OpenCV
-  // sets up lazily without a synchronisation that ThreadSanitizer can see.
+  // The mean of the four direct neighbours.
   float values[9] = {0.0F, 0.25F, 0.0F, 0.25F, 0.0F, 0.25F, 0.0F, 0.25F, 0.0F};
   return Image(cv::Mat(3, 3, CV_32FC1, values).clone());
 }

@@ -1,5 +1,7 @@
 #include <imageprocessing/TaskPool.h>
 
+#include <imageprocessing/OpenCvWarmUp.h>
+
 #include <algorithm>
 #include <system_error>
 #include <thread>
@@ -7,6 +9,8 @@
 namespace Ondara::ImageProcessing {
 
 TaskPool::TaskPool(std::size_t workerCount) {
+  // The parts of a job use OpenCV on several threads at once.
+  warmUpOpenCv();
   workers.reserve(workerCount);
   for (std::size_t i = 0; i < workerCount; ++i) {
     try {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -31,6 +33,27 @@ class ListenerThreads : public ::testing::Test {
   TestLatch latch;
 };
 
+/// The head of a request whose body of 1000 bytes the client sends only in part for now.
+constexpr std::size_t bodySize = 1000;
+const std::string bodyStart = "{\"chamber\":";
+
+/// Sends the rest of a slow client's body (no JSON, so the controller is never called) and reads
+/// the reply until the server closes the connection, at most 20 s.
+HttpReply finishSlowRequest(asio::ip::tcp::socket& socket) {
+  const timeval timeout{20, 0};
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  boost::system::error_code error;
+  asio::write(socket, asio::buffer(std::string(bodySize - bodyStart.size(), 'x')), error);
+  std::string received;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t count = ::recv(socket.native_handle(), buffer, sizeof buffer, 0);
+    if (count <= 0) break;
+    received.append(buffer, static_cast<std::size_t>(count));
+  }
+  return parseHttpReply(received);
+}
+
 TEST_F(ListenerThreads, SlowRequestBodiesDoNotHoldTheListenerThreads) {
   RestTestServer server(controller);
   asio::io_context io;
@@ -40,10 +63,11 @@ TEST_F(ListenerThreads, SlowRequestBodiesDoNotHoldTheListenerThreads) {
     socket->connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.port()));
     const std::string path = i % 2 == 0 ? "/scan/start" : "/set_layout";
     const std::string method = i % 2 == 0 ? "POST" : "PUT";
-    // Headers and the first part of a body that never ends.
+    // Headers and the first part of the body; the rest comes once the probes are answered.
     asio::write(*socket, asio::buffer(method + " " + RestTestServer::basePath() + path +
-                                      " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                                      "Content-Length: 1000\r\n\r\n{\"chamber\":"));
+                                      " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                      "Content-Type: application/json\r\nContent-Length: " +
+                                      std::to_string(bodySize) + "\r\n\r\n" + bodyStart));
     slowClients.push_back(std::move(socket));
   }
   for (int i = 0; i < 3; ++i) {
@@ -52,6 +76,9 @@ TEST_F(ListenerThreads, SlowRequestBodiesDoNotHoldTheListenerThreads) {
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, R"({"message":"Ready"})");
   }
+  // Every slow request is answered and its connection closed by the server before the server
+  // goes: connections dropped halfway while the listener closes race inside the HTTP library.
+  for (auto& socket : slowClients) EXPECT_GE(finishSlowRequest(*socket).status, 400);
   slowClients.clear();
   EXPECT_TRUE(controller.commands().empty());
 }
@@ -88,9 +115,12 @@ TEST_F(ListenerThreads, TiltQueriesBeyondTheQueueAreAnswered503AtOnce) {
     };
   });
   RestTestServer server(controller, {}, RestServerSettings{1, 0});
-  auto first = std::async(std::launch::async, [&] { return server.send("GET", "/inclinometer"); });
+  // Raw requests that close their connections: nothing of the HTTP library's client is still at
+  // work when the test ends.
+  const std::string target = RestTestServer::basePath() + "/inclinometer";
+  auto first = std::async(std::launch::async, [&] { return server.sendRawRequest("GET", target); });
   ASSERT_TRUE(latch.waitArrived(1));
-  const HttpReply refused = server.send("GET", "/inclinometer");
+  const HttpReply refused = server.sendRawRequest("GET", target);
   EXPECT_EQ(refused.status, 503);
   EXPECT_EQ(refused.body, R"({"code":503,"message":"Too many requests waiting for the instrument"})");
   EXPECT_EQ(refused.header("access-control-allow-origin"), "*");

@@ -46,7 +46,11 @@ InstrumentSettings readSettings(const fs::path& calib) {
 }
 
 std::unique_ptr<Mcu1Control> openMcu1() {
-  auto port = LibKelvoController::SerialPort::create("COM2", LibUtils::Log::mcu1Frame, 2s, 115200, 0, 0, 0, 8);
+  // The keep-alive task goes on during a scan, and the simulated board answers its frame only
+  // once the pictures of the flashes are rendered: seconds under a sanitizer on a loaded machine.
+  // A keep-alive that timed out then has its late reply taken for the scan's end (the port matches
+  // replies by function code). The reply ends the wait at once, so the time-out can be far from it.
+  auto port = LibKelvoController::SerialPort::create("COM2", LibUtils::Log::mcu1Frame, 30s, 115200, 0, 0, 0, 8);
   EXPECT_TRUE(port) << text(port.error());
   return port ? std::make_unique<Mcu1Control>(std::move(*port)) : nullptr;
 }

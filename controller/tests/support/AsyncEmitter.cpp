@@ -41,6 +41,20 @@ bool AsyncEmitter::postAndWait(std::function<void()> emission, std::chrono::mill
   return ranChanged->wait_for(lock, timeout, [&] { return *ran; });
 }
 
+void AsyncEmitter::endAction(const ActionEnding& ending, std::function<void()> succeed,
+                             std::function<void(const std::wstring&)> fail) {
+  if (ending.outcome == ActionEnding::Outcome::never) return;
+  std::function<void()> emission = std::move(succeed);
+  if (ending.outcome == ActionEnding::Outcome::fail) {
+    emission = [fail = std::move(fail), text = ending.errorText] { fail(text); };
+  }
+  switch (ending.timing) {
+    case ActionEnding::Timing::anotherThread: post(std::move(emission)); break;
+    case ActionEnding::Timing::beforeReturn: postAndWait(std::move(emission)); break;
+    case ActionEnding::Timing::callerThread: emission(); break;
+  }
+}
+
 bool AsyncEmitter::waitIdle(std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(mutex);
   return finished.wait_for(lock, timeout, [this] {

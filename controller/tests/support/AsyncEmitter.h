@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ActionEnding.h"
+
 #include <libutils/OwnedThread.h>
 
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace Ondara::TestSupport {
 
@@ -27,6 +30,10 @@ class AsyncEmitter {
   /// Runs the emission on a new thread and returns once it has run, waiting at most the timeout;
   /// true when it has run.
   bool postAndWait(std::function<void()> emission, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  /// Ends a faked board action as the ending says: `succeed` or `fail` (with the ending's text),
+  /// on a thread of the emitter or on the caller's, or nothing at all.
+  void endAction(const ActionEnding& ending, std::function<void()> succeed,
+                 std::function<void(const std::wstring&)> fail);
   /// Waits at most the timeout until every emission posted so far has run.
   bool waitIdle(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   /// Joins every emission thread, including those that the joined ones post meanwhile.

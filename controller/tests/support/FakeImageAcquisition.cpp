@@ -95,11 +95,12 @@ FakeImageAcquisition::Result FakeImageAcquisition::waitForHeatfoilTemperature() 
 }
 
 FakeImageAcquisition::Result FakeImageAcquisition::startScan(StartScanParameters parameters) {
-  calls.record("startScan");
+  // Stored before the call is recorded: a test that waited for the call finds its parameters.
   {
     std::lock_guard<std::mutex> guard(mutex);
     scans.push_back(std::move(parameters));
   }
+  calls.record("startScan");
   return script.startScan.next();
 }
 

@@ -44,19 +44,8 @@ FakeMcu1Control::Result FakeMcu1Control::scan(ScanPosition position, Acquisition
 }
 
 void FakeMcu1Control::end(const ActionEnding& ending, boost::signals2::signal<void()>& success) {
-  if (ending.outcome == ActionEnding::Outcome::never) return;
-  auto emission = [this, &success, ending] {
-    if (ending.outcome == ActionEnding::Outcome::succeed) {
-      success();
-    } else {
-      errorOccurred(ending.errorText);
-    }
-  };
-  switch (ending.timing) {
-    case ActionEnding::Timing::anotherThread: emitter.post(emission); break;
-    case ActionEnding::Timing::beforeReturn: emitter.postAndWait(emission); break;
-    case ActionEnding::Timing::callerThread: emission(); break;
-  }
+  emitter.endAction(
+      ending, [&success] { success(); }, [this](const std::wstring& text) { errorOccurred(text); });
 }
 
 tl::expected<std::wstring, std::wstring> FakeMcu1Control::getSerialNumber() {

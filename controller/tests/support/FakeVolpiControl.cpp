@@ -13,7 +13,10 @@ FakeVolpiControl::FakeVolpiControl()
   settings.maximumAngles.pitch = 2.0 / 57.29577951307855;
 }
 
-FakeVolpiControl::~FakeVolpiControl() { emitter.joinAll(); }
+FakeVolpiControl::~FakeVolpiControl() {
+  inclinationHold.release();
+  emitter.joinAll();
+}
 
 ImageStack FakeVolpiControl::constantPictures(const AcquisitionSequence& plan, ImageProcessing::Size size,
                                               double value) {
@@ -26,19 +29,62 @@ ImageStack FakeVolpiControl::constantPictures(const AcquisitionSequence& plan, I
   return stack;
 }
 
+void FakeVolpiControl::setSettings(const ScanSettings& newSettings) {
+  std::lock_guard<std::mutex> guard(mutex);
+  settings = newSettings;
+}
+
+std::vector<FakeVolpiControl::InitializeCall> FakeVolpiControl::initializeCalls() const {
+  std::lock_guard<std::mutex> guard(mutex);
+  return initializations;
+}
+
+std::vector<FakeVolpiControl::MoveCall> FakeVolpiControl::moveCalls() const {
+  std::lock_guard<std::mutex> guard(mutex);
+  return moves;
+}
+
 std::vector<FakeVolpiControl::StartScanCall> FakeVolpiControl::startScans() const {
   std::lock_guard<std::mutex> guard(mutex);
   return scans;
 }
 
-Result FakeVolpiControl::initialize(const Mcu1Configuration&, bool) {
+bool FakeVolpiControl::emitMoveFinished() {
+  return emitter.postAndWait([this] { moveFinished(); });
+}
+
+bool FakeVolpiControl::emitImages(ImageStack stack) {
+  return emitter.postAndWait([this, stack = std::move(stack)] { imagesAcquired(stack); });
+}
+
+bool FakeVolpiControl::emitError(const std::wstring& text) {
+  return emitter.postAndWait([this, text] { errorOccurred(text); });
+}
+
+bool FakeVolpiControl::waitIdle(std::chrono::milliseconds timeout) const { return emitter.waitIdle(timeout); }
+
+Result FakeVolpiControl::initialize(const Mcu1Configuration& configuration, bool hardReset) {
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    initializations.push_back(InitializeCall{configuration, hardReset});
+  }
   calls.record("initialize");
   return script.initialize.next();
 }
 
-Result FakeVolpiControl::moveTo(AxisValues<std::int32_t>, bool) {
+Result FakeVolpiControl::moveTo(AxisValues<std::int32_t> position, bool variant) {
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    moves.push_back(MoveCall{position, variant});
+  }
   calls.record("moveTo");
-  return script.moveTo.next();
+  Result result = script.moveTo.next();
+  if (result) {
+    emitter.endAction(
+        script.moveEnding.next(), [this] { moveFinished(); },
+        [this](const std::wstring& text) { errorOccurred(text); });
+  }
+  return result;
 }
 
 Result FakeVolpiControl::prepareScan(const AcquisitionSequence&) {
@@ -53,31 +99,18 @@ Result FakeVolpiControl::startScan(ScanPosition position, AcquisitionSequence se
     scans.push_back(call);
   }
   calls.record("startScan");
-  auto result = script.startScan.next();
-  if (!result) return result;
-  endScan(script.scanEnding.next(), call);
-  return result;
-}
-
-void FakeVolpiControl::endScan(const ActionEnding& ending, const StartScanCall& call) {
-  if (ending.outcome == ActionEnding::Outcome::never) return;
-  auto emission = [this, ending, call] {
-    if (ending.outcome == ActionEnding::Outcome::succeed) {
-      imagesAcquired(pictures(call));
-    } else {
-      errorOccurred(ending.errorText);
-    }
-  };
-  switch (ending.timing) {
-    case ActionEnding::Timing::anotherThread: emitter.post(emission); break;
-    case ActionEnding::Timing::beforeReturn: emitter.postAndWait(emission); break;
-    case ActionEnding::Timing::callerThread: emission(); break;
+  Result result = script.startScan.next();
+  if (result) {
+    emitter.endAction(
+        script.scanEnding.next(), [this, call] { imagesAcquired(pictures(call)); },
+        [this](const std::wstring& text) { errorOccurred(text); });
   }
+  return result;
 }
 
 tl::expected<std::wstring, std::wstring> FakeVolpiControl::getSerialNumber() {
   calls.record("getSerialNumber");
-  return std::wstring(L"1234");
+  return script.getSerialNumber.next();
 }
 
 tl::expected<ImageProcessing::Image, std::wstring> FakeVolpiControl::acquireImage() {
@@ -92,12 +125,13 @@ tl::expected<std::vector<ImageProcessing::Point>, std::wstring> FakeVolpiControl
 
 ScanSettings FakeVolpiControl::getSettings() {
   calls.record("getSettings");
+  std::lock_guard<std::mutex> guard(mutex);
   return settings;
 }
 
 tl::expected<LifetimeTotals, std::wstring> FakeVolpiControl::getLifetimeTotals() {
   calls.record("getLifetimeTotals");
-  return LifetimeTotals{};
+  return script.getLifetimeTotals.next();
 }
 
 Result FakeVolpiControl::updateLifetimeValues() {
@@ -107,12 +141,13 @@ Result FakeVolpiControl::updateLifetimeValues() {
 
 tl::expected<InclinometerData, std::wstring> FakeVolpiControl::measureInclination() {
   calls.record("measureInclination");
+  inclinationHold.pass();
   return script.measureInclination.next();
 }
 
 tl::expected<LedMeasurements, std::wstring> FakeVolpiControl::measureLeds() {
   calls.record("measureLeds");
-  return LedMeasurements{};
+  return script.measureLeds.next();
 }
 
 Result FakeVolpiControl::abort() {

@@ -3,24 +3,37 @@
 #include "ActionEnding.h"
 #include "AsyncEmitter.h"
 #include "CallLog.h"
+#include "Hold.h"
 #include "ResultScript.h"
 
 #include <controller/IVolpiControl.h>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace Ondara::TestSupport {
 
-/// A scan device for workflow tests: every operation returns its scripted result and is recorded.
-/// A tile scan that startScan accepted ends as its scripted ActionEnding says: by default with
-/// imagesAcquired on a thread of the fake, carrying the stack that `pictures` makes for the plan
-/// (constant pictures of 32 x 24 pixels unless set). The fake joins its threads before it goes.
+/// The scan device of every test above it (workflow, state machine, barcode scanning,
+/// initialisation sequence, the tools): every operation returns its scripted result (a default one
+/// when none is scripted) and is recorded by name. An accepted move or tile scan ends as its
+/// scripted ActionEnding says, by default with success on a thread of the fake; a tile scan's
+/// success carries the stack that `pictures` makes for its plan (constant pictures of 32 x 24
+/// pixels unless set). The fake releases its holds and joins its threads before it goes.
 class FakeVolpiControl : public LibKelvoController::IVolpiControl {
  public:
   using Result = tl::expected<void, std::wstring>;
 
+  struct InitializeCall {
+    LibKelvoController::Mcu1Configuration configuration;
+    bool hardReset = false;
+  };
+  struct MoveCall {
+    LibKelvoController::AxisValues<std::int32_t> position;
+    bool variant = false;
+  };
   struct StartScanCall {
     LibKelvoController::ScanPosition position;
     LibKelvoController::AcquisitionSequence sequence;
@@ -31,34 +44,48 @@ class FakeVolpiControl : public LibKelvoController::IVolpiControl {
     ResultScript<Result> moveTo;
     ResultScript<Result> prepareScan;
     ResultScript<Result> startScan;
+    ResultScript<tl::expected<std::wstring, std::wstring>> getSerialNumber{std::wstring(L"1234")};
     ResultScript<tl::expected<ImageProcessing::Image, std::wstring>> acquireImage{
         ImageProcessing::Image(ImageProcessing::Size{32, 24}, 0.01)};
     ResultScript<tl::expected<std::vector<ImageProcessing::Point>, std::wstring>> getHotPixels;
+    ResultScript<tl::expected<LibKelvoController::LifetimeTotals, std::wstring>> getLifetimeTotals;
     ResultScript<Result> updateLifetimeValues;
     ResultScript<tl::expected<LibKelvoController::InclinometerData, std::wstring>> measureInclination;
+    ResultScript<tl::expected<LibKelvoController::LedMeasurements, std::wstring>> measureLeds;
     ResultScript<Result> abort;
     ResultScript<tl::expected<float, std::wstring>> getHeatsinkTemperature{40.0F};
     ResultScript<tl::expected<void, LibKelvoController::HeatfoilCheckError>> checkHeatfoilTemperature;
-    /// How accepted tile scans end.
+    /// How accepted moves and tile scans end.
+    ResultScript<ActionEnding> moveEnding;
     ResultScript<ActionEnding> scanEnding;
   };
   Scripts script;
+  /// Every operation called, in call order, by its name.
   CallLog calls;
-  /// The settings getSettings returns.
-  LibKelvoController::ScanSettings settings;
+  /// Holds measureInclination calls while engaged.
+  Hold inclinationHold;
   /// Makes the pictures of one accepted tile scan.
   std::function<LibKelvoController::ImageStack(const StartScanCall&)> pictures;
 
+  /// Settings whose tilt limits are 2 degrees.
   FakeVolpiControl();
+  /// Releases the held calls and joins the threads of every emission before the signals go.
   ~FakeVolpiControl() override;
 
-  /// Every startScan call so far, in call order.
+  /// What getSettings gives from now on.
+  void setSettings(const LibKelvoController::ScanSettings& settings);
+
+  std::vector<InitializeCall> initializeCalls() const;
+  std::vector<MoveCall> moveCalls() const;
   std::vector<StartScanCall> startScans() const;
-  /// Emits imagesAcquired / errorOccurred now, on the caller's thread.
-  void emitImages(LibKelvoController::ImageStack stack) { imagesAcquired(std::move(stack)); }
-  void emitError(const std::wstring& text) { errorOccurred(text); }
-  /// Waits until every posted scan ending has run.
-  bool waitIdle() const { return emitter.waitIdle(); }
+
+  /// Emit a signal on a thread of the fake, as the board's threads would, and return once its
+  /// slots have run (at most 10 s); true when they have.
+  bool emitMoveFinished();
+  bool emitImages(LibKelvoController::ImageStack stack);
+  bool emitError(const std::wstring& text);
+  /// Waits at most the timeout until every emission on the fake's threads has been handled.
+  bool waitIdle(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
   /// Constant pictures of the given size for each capture of the plan.
   static LibKelvoController::ImageStack constantPictures(const LibKelvoController::AcquisitionSequence& plan,
@@ -82,10 +109,12 @@ class FakeVolpiControl : public LibKelvoController::IVolpiControl {
   tl::expected<void, LibKelvoController::HeatfoilCheckError> checkHeatfoilTemperature() override;
 
  private:
-  void endScan(const ActionEnding& ending, const StartScanCall& call);
-
   mutable std::mutex mutex;
+  LibKelvoController::ScanSettings settings;
+  std::vector<InitializeCall> initializations;
+  std::vector<MoveCall> moves;
   std::vector<StartScanCall> scans;
+  // Last: its threads are joined before the records and the signals they use go.
   AsyncEmitter emitter;
 };
 

@@ -1,4 +1,5 @@
 #include "SimulatedInstrumentBench.h"
+#include "SimulatedReplyTimeout.h"
 
 #include "controller/InitializationSequence.h"
 #include "controller/StateMachine.h"
@@ -25,8 +26,8 @@ void SimulatedInstrumentBench::build() {
     return;
   }
   run = std::move(*started);
-  auto mcu1Port = SerialPort::create("COM2", LibUtils::Log::mcu1Frame, 2s, 115200, 0, 0, 0, 8);
-  auto mcu2Port = SerialPort::create("COM1", LibUtils::Log::mcu2Frame, 2s, 115200, 0, 0, 0, 8);
+  auto mcu1Port = SerialPort::create("COM2", LibUtils::Log::mcu1Frame, simulatedReplyTimeout, 115200, 0, 0, 0, 8);
+  auto mcu2Port = SerialPort::create("COM1", LibUtils::Log::mcu2Frame, simulatedReplyTimeout, 115200, 0, 0, 0, 8);
   if (!mcu1Port || !mcu2Port) {
     failure = mcu1Port ? mcu2Port.error() : mcu1Port.error();
     return;

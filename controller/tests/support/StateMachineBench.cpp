@@ -74,7 +74,7 @@ bool StateMachineBench::waitForState(InstrumentState state, std::chrono::millise
 bool StateMachineBench::reachReady() { return view->startInitialization() && waitForState(InstrumentState::Ready); }
 
 bool StateMachineBench::reachTrayOpening() {
-  scanDevice.setMoveEnd(FakeScanDevice::MoveEnd::never);
+  scanDevice.script.moveEnding.setFallback(ActionEnding::never());
   return reachReady() && view->openTray() && waitForState(InstrumentState::TrayOpening) &&
          scanDevice.calls.waitFor("moveTo", 1);
 }

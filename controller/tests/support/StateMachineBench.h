@@ -3,7 +3,7 @@
 #include "FakeBarcodeScanning.h"
 #include "FakeImageAcquisition.h"
 #include "FakeInitializationSequence.h"
-#include "FakeScanDevice.h"
+#include "FakeVolpiControl.h"
 #include "HeldMcu2Control.h"
 #include "VirtualClock.h"
 
@@ -66,7 +66,7 @@ class StateMachineBench {
   std::vector<LibKelvoController::InclinometerData> tilts() const;
 
   VirtualClock clock;
-  FakeScanDevice scanDevice;
+  FakeVolpiControl scanDevice;
   HeldMcu2Control mcu2;
   FakeImageAcquisition workflow;
   FakeBarcodeScanning barcodeScanning;

@@ -102,7 +102,12 @@ std::optional<VirtualClock::TimePoint> VirtualClock::nextDeadline() const {
 
 bool VirtualClock::waitForWaiters(std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(mutex);
-  return waitersChanged.wait_for(lock, timeout, [&] { return waiters.size() >= count; });
+  return waitersChanged.wait_for(lock, timeout, [&] { return pendingLocked() >= count; });
+}
+
+std::size_t VirtualClock::pendingLocked() const {
+  return static_cast<std::size_t>(std::count_if(waiters.begin(), waiters.end(),
+                                                [this](const Waiter& waiter) { return waiter.deadline > current; }));
 }
 
 void VirtualClock::wakeWaiters() {

@@ -22,7 +22,9 @@ namespace Ondara::TestSupport {
 ///   minutes have passed") run through instantly; other threads' waits whose deadline is thereby
 ///   reached end. In the manual mode a sleep blocks like a predicate wait that never holds.
 /// - waitForWaiters() lets a test wait (in real time, bounded) until the threads under test have
-///   reached their waits before it moves the time.
+///   reached their waits before it moves the time. Only waits whose deadline lies ahead count: a
+///   wait that a move of time has just ended is still on its way out, and the thread behind it may
+///   read the time again before it waits anew.
 class VirtualClock : public LibKelvoController::IClock {
  public:
   enum class Mode { advanceOnSleep, manual };
@@ -46,7 +48,8 @@ class VirtualClock : public LibKelvoController::IClock {
   std::size_t waiting() const;
   /// The earliest deadline among the current waits, if any.
   std::optional<TimePoint> nextDeadline() const;
-  /// Waits in real time, at most the timeout, until at least count waits are under way.
+  /// Waits in real time, at most the timeout, until at least count waits are under way whose
+  /// deadline virtual time has not reached.
   bool waitForWaiters(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
  private:
@@ -56,6 +59,7 @@ class VirtualClock : public LibKelvoController::IClock {
   };
 
   bool reached(TimePoint deadline) const;
+  std::size_t pendingLocked() const;
   bool blockUntil(TimePoint deadline, const LibUtils::StopToken& token, const std::function<bool()>& predicate);
   // Wakes every current wait so it compares its deadline with the new time. Called without the
   // clock's lock: the waits check the time under their token's lock and then take the clock's.
