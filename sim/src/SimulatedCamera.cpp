@@ -29,10 +29,12 @@ bool fits(std::uint32_t size, std::size_t needed) { return size >= needed; }
 }  // namespace
 
 SimulatedCamera::SimulatedCamera(FrameRenderer renderer, SimulatedCameraSettings settings)
-    : frames(std::move(renderer)), settings(settings) {}
+    : frames(std::move(renderer)), settings(settings) {
+  readOutThread = LibUtils::OwnedThread([this](const LibUtils::StopToken& token) { readOutPictures(token); });
+}
 
 FlashListener SimulatedCamera::flashListener() {
-  return [this](const FlashEvent& flash) { onFlash(flash); };
+  return [this](const FlashEvent& flash) { queueReadOut(flash); };
 }
 
 SensorSettings SimulatedCamera::sensorSettings() const {
@@ -54,14 +56,49 @@ std::uint32_t SimulatedCamera::statusCounter(std::size_t index) const {
 // Pictures
 
 void SimulatedCamera::onFlash(const FlashEvent& flash) {
+  std::optional<Slot> slot;
   {
     const Lock lock(mutex);
-    if (!waitsForHardwareTrigger(lock)) {
-      ++counters[triggerWithoutCapture];
-      return;
-    }
+    slot = exposeToFlash(lock);
   }
-  takePicture(flash);
+  if (slot) render(*slot, flash);
+}
+
+void SimulatedCamera::queueReadOut(const FlashEvent& flash) {
+  {
+    const Lock lock(mutex);
+    const auto slot = exposeToFlash(lock);
+    if (!slot) return;
+    readOuts.push_back(ReadOut{*slot, flash});
+  }
+  readOutThread.token().notify();
+}
+
+void SimulatedCamera::readOutPictures(const LibUtils::StopToken& token) {
+  while (!token.stopRequested()) {
+    token.waitUntil(std::chrono::steady_clock::time_point::max(), [this] {
+      const Lock lock(mutex);
+      return !readOuts.empty();
+    });
+    std::optional<ReadOut> next;
+    {
+      const Lock lock(mutex);
+      if (token.stopRequested() || readOuts.empty()) continue;
+      next = std::move(readOuts.front());
+      readOuts.pop_front();
+    }
+    render(next->slot, next->flash);
+  }
+}
+
+std::optional<SimulatedCamera::Slot> SimulatedCamera::exposeToFlash(const Lock& lock) {
+  if (!waitsForHardwareTrigger(lock)) {
+    ++counters[triggerWithoutCapture];
+    return std::nullopt;
+  }
+  auto slot = nextSlot(lock);
+  if (slot) ++inFlight;
+  return slot;
 }
 
 bool SimulatedCamera::waitsForHardwareTrigger(const Lock&) const {
@@ -82,14 +119,18 @@ void SimulatedCamera::takePicture(const std::optional<FlashEvent>& flash) {
     if (!slot) return;
     ++inFlight;
   }
+  render(*slot, flash);
+}
+
+void SimulatedCamera::render(const Slot& slot, const std::optional<FlashEvent>& flash) {
   cv::Mat picture;
   try {
-    picture = flash ? frames.renderFlash(*flash, slot->sensor, slot->frameNumber)
-                    : frames.renderDark(slot->sensor, slot->frameNumber);
+    picture = flash ? frames.renderFlash(*flash, slot.sensor, slot.frameNumber)
+                    : frames.renderDark(slot.sensor, slot.frameNumber);
   } catch (const std::exception&) {
     picture.release();  // counted as a picture not rendered when it is stored
   }
-  store(*slot, picture);
+  store(slot, picture);
 }
 
 std::optional<SimulatedCamera::Slot> SimulatedCamera::nextSlot(const Lock&) {

@@ -92,6 +92,27 @@ TEST_F(SimulatedCameraTest, FlashesFillTheSequenceInOrderWithTheirPictures) {
   EXPECT_EQ(camera.statusCounter(0), 0u);
 }
 
+// The board's flashes are read out on the camera's own thread, so the board goes on answering its
+// line while pictures render; each flash still takes its buffer at once, and a waiting stop returns
+// once every picture is stored.
+TEST_F(SimulatedCameraTest, BoardFlashesTakeTheirBuffersAtOnceAndAWaitingStopWaitsForTheReadOut) {
+  open();
+  configureTrigger();
+  arm(3);
+  const FlashListener listener = camera.flashListener();
+  for (std::uint32_t channel = 0; channel < 3; ++channel) listener(flash(channel));
+  EXPECT_EQ(camera.framesTaken(), 3u);
+  ASSERT_EQ(camera.stopCapture(handle, Defines::waitForEnd), Defines::success);
+  EXPECT_EQ(lastFilled(), buffers[2].data());
+  for (std::uint32_t channel = 0; channel < 3; ++channel) {
+    const cv::Mat expected = camera.renderer().renderFlash(flash(channel), camera.sensorSettings(), channel);
+    EXPECT_EQ(std::memcmp(buffers[channel].data(), expected.data, expected.total() * 2), 0) << "buffer " << channel;
+  }
+  // A flash the camera does not wait for is counted as it comes.
+  listener(flash(0));
+  EXPECT_EQ(camera.statusCounter(0), 1u);
+}
+
 TEST_F(SimulatedCameraTest, AFlashWithoutARunningCaptureOrHardwareTriggerIsDropped) {
   open();
   arm(2);

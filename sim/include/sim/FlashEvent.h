@@ -22,9 +22,9 @@ struct FlashEvent {
   std::uint32_t exposureMs{};
 };
 
-/// Receives the flashes of a scan action; the simulated camera's onFlash is one. It is called on
-/// the board's own thread, once per entry in sequence order, and may take a while (the camera
-/// renders the picture before it returns).
+/// Receives the flashes of a scan action (the simulated camera's flashListener()). It is called on
+/// the board's own thread, once per entry in sequence order, and should return promptly: the board
+/// answers no request while it runs.
 using FlashListener = std::function<void(const FlashEvent&)>;
 
 }  // namespace Ondara::Sim

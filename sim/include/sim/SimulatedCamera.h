@@ -4,6 +4,7 @@
 #include "sim/FrameRenderer.h"
 
 #include <hal/ICameraSdk.h>
+#include <libutils/OwnedThread.h>
 
 #include <array>
 #include <chrono>
@@ -48,16 +49,20 @@ struct SimulatedCameraSettings {
 /// over an unread earlier one when the sequence wraps, 2 pictures that could not be rendered.
 ///
 /// Thread safety: every operation may be called from any thread; flashes come on the board's
-/// thread while the driver works on its own. A picture is rendered outside the camera's lock (the
-/// call that triggers it returns once it is stored); a waiting stop waits for it. The owner must
-/// stop the flashes before destroying the camera.
+/// thread while the driver works on its own. A picture is rendered outside the camera's lock; a
+/// waiting stop waits for it. onFlash and a software trigger return once the picture is stored; a
+/// flash through flashListener() takes its buffer at once and leaves the rendering to the camera's
+/// read-out thread, as a real camera reads its sensor out while the board goes on with its work.
+/// The owner must stop the flashes before destroying the camera.
 class SimulatedCamera : public LibHal::ICameraSdk {
  public:
   explicit SimulatedCamera(FrameRenderer renderer, SimulatedCameraSettings settings = {});
 
   /// One flash of the simulated MCU1 board's scan action.
   void onFlash(const FlashEvent& flash);
-  /// onFlash as a listener for the board; the camera must outlive it.
+  /// A listener for the board: the flash takes the next buffer at once (as the sensor's exposure
+  /// does) and the picture is rendered on the camera's read-out thread, in flash order, so the
+  /// board answers its line meanwhile. The camera must outlive the listener.
   FlashListener flashListener();
 
   const FrameRenderer& renderer() const { return frames; }
@@ -126,8 +131,20 @@ class SimulatedCamera : public LibHal::ICameraSdk {
   };
   using Lock = std::unique_lock<std::mutex>;
 
+  /// A flash whose buffer is taken and whose picture waits for the read-out thread.
+  struct ReadOut {
+    Slot slot;
+    FlashEvent flash;
+  };
+
   /// Takes a picture: the flash's, or a dark one. The picture is rendered without the lock held.
   void takePicture(const std::optional<FlashEvent>& flash);
+  /// The buffer a hardware-triggered flash fills, or nothing when the camera does not wait for one
+  /// (counted); the picture is then in flight.
+  std::optional<Slot> exposeToFlash(const Lock& lock);
+  void render(const Slot& slot, const std::optional<FlashEvent>& flash);
+  void queueReadOut(const FlashEvent& flash);
+  void readOutPictures(const LibUtils::StopToken& token);
   /// The next buffer of the sequence, or nothing when no capture runs (counted).
   std::optional<Slot> nextSlot(const Lock& lock);
   void store(const Slot& slot, const cv::Mat& picture);
@@ -163,6 +180,9 @@ class SimulatedCamera : public LibHal::ICameraSdk {
   std::size_t inFlight = 0;
   std::uint64_t frameCount = 0;
   std::array<std::uint32_t, LibHal::CameraSdkDefines::captureStatusCounterCount> counters{};
+  std::deque<ReadOut> readOuts;
+  /// Last: stopped and joined before the members it renders into go.
+  LibUtils::OwnedThread readOutThread;
 };
 
 }  // namespace Ondara::Sim
