@@ -1,0 +1,7 @@
+// Linked into the test programs of AddressSanitizer builds: leaks inside third-party libraries that
+// we cannot change.
+extern "C" const char* __lsan_default_suppressions() {
+  // cpprestsdk's listener, closed while a connection is still being accepted, leaves the task of
+  // that accept behind inside its shared library (seen under load, a few hundred bytes once).
+  return "leak:libcpprest.so\n";
+}
