@@ -3,5 +3,8 @@
 extern "C" const char* __lsan_default_suppressions() {
   // cpprestsdk's listener, closed while a connection is still being accepted, leaves the task of
   // that accept behind inside its shared library (seen under load, a few hundred bytes once).
-  return "leak:libcpprest.so\n";
+  // Qt's offscreen platform keeps a few objects of its own until the process ends (the Qt tests
+  // ask for full malloc stacks so this recognises what they hold as well).
+  return "leak:libcpprest.so\n"
+         "leak:libqoffscreen.so\n";
 }

@@ -5,8 +5,7 @@
 #include <QApplication>
 
 // The offscreen platform keeps a few objects of its own until the process ends; full stacks let
-// the suppression recognise what they hold as well.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libqoffscreen.so\n"; }
+// the leak suppression of the test programs recognise what they hold as well.
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace Ondara::TestSupport {

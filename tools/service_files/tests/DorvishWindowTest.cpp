@@ -23,8 +23,7 @@ using namespace Ondara::Dorvish::Testing;
 using testing::ElementsAre;
 
 // The offscreen platform keeps a few objects of its own until the process ends. Full stacks let
-// the suppression recognise what they hold as well.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libqoffscreen.so\n"; }
+// the leak suppression of the test programs recognise what they hold as well.
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 QT_BEGIN_NAMESPACE
