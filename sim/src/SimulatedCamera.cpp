@@ -75,15 +75,18 @@ void SimulatedCamera::queueReadOut(const FlashEvent& flash) {
 }
 
 void SimulatedCamera::readOutPictures(const LibUtils::StopToken& token) {
-  while (!token.stopRequested()) {
+  // The token's lock is taken before the camera's (the wait checks its predicate under it), never
+  // the other way round.
+  for (;;) {
     token.waitUntil(std::chrono::steady_clock::time_point::max(), [this] {
       const Lock lock(mutex);
       return !readOuts.empty();
     });
+    if (token.stopRequested()) return;
     std::optional<ReadOut> next;
     {
       const Lock lock(mutex);
-      if (token.stopRequested() || readOuts.empty()) continue;
+      if (readOuts.empty()) continue;
       next = std::move(readOuts.front());
       readOuts.pop_front();
     }
