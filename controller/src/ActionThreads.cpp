@@ -22,7 +22,7 @@ std::optional<std::uint64_t> ActionThreads::start(ActionKind kind, Body body) {
         std::lock_guard<std::mutex> guard(mutex);
         *done = true;
       });
-      entries.push_back(Entry{kind, std::move(done), std::move(thread)});
+      entries.push_back(Entry{kind, next, false, std::move(done), std::move(thread)});
       lastGeneration = next;
       currentGeneration[static_cast<std::size_t>(kind)] = next;
       generation = next;
@@ -41,9 +41,16 @@ std::uint64_t ActionThreads::current(ActionKind kind) const {
 bool ActionThreads::isRunning(ActionKind kind) const {
   std::lock_guard<std::mutex> guard(mutex);
   for (const auto& entry : entries) {
-    if (entry.kind == kind && !*entry.finished && !entry.thread.isCurrentThread()) return true;
+    if (entry.kind == kind && !entry.done && !*entry.finished && !entry.thread.isCurrentThread()) return true;
   }
   return false;
+}
+
+void ActionThreads::markDone(std::uint64_t generation) {
+  std::lock_guard<std::mutex> guard(mutex);
+  for (auto& entry : entries) {
+    if (entry.generation == generation) entry.done = true;
+  }
 }
 
 void ActionThreads::requestStop(ActionKind kind) {

@@ -35,8 +35,13 @@ class ActionThreads {
   /// The generation of the newest action of the kind (0 before the first).
   std::uint64_t current(ActionKind kind) const;
   bool isCurrent(ActionKind kind, std::uint64_t generation) const { return current(kind) == generation; }
-  /// True while a thread of the kind other than the calling one has not finished its body.
+  /// True while a thread of the kind other than the calling one has neither finished its body nor
+  /// said it is done with the instrument (markDone).
   bool isRunning(ActionKind kind) const;
+  /// Called by an action's body just before it reports its outcome: from then on isRunning no longer
+  /// counts it, though its thread may still be on its way out. A caller that reacts to the report at
+  /// once (a new initialisation after a failed one) is then not refused for a thread that is ending.
+  void markDone(std::uint64_t generation);
   /// Asks the running threads of the kind to stop; they end at their next wait.
   void requestStop(ActionKind kind);
   /// Refuses further starts and asks every thread to stop, without waiting for them.
@@ -47,6 +52,8 @@ class ActionThreads {
  private:
   struct Entry {
     ActionKind kind;
+    std::uint64_t generation;
+    bool done = false;
     std::shared_ptr<bool> finished;
     LibUtils::OwnedThread thread;
   };

@@ -126,6 +126,7 @@ void StateMachineFrontEnd::initializationThread(const LibUtils::StopToken& token
     initializationStart = clock.now();
   }
   const auto fail = [&](const std::wstring& text) {
+    threads.markDone(generation);
     // A stop is requested only when the machine goes: nothing is reported then.
     if (!token.stopRequested()) emitError(text);
   };
@@ -143,6 +144,7 @@ void StateMachineFrontEnd::initializationThread(const LibUtils::StopToken& token
     std::lock_guard<std::mutex> guard(dataMutex);
     instrumentSerialNumber = serial;
   }
+  threads.markDone(generation);
   post(Events::InitializationDone{generation});
 }
 
