@@ -90,6 +90,7 @@ void SimulatedCamera::readOutPictures(const LibUtils::StopToken& token) {
       next = std::move(readOuts.front());
       readOuts.pop_front();
     }
+    if (settings.beforeReadOut) settings.beforeReadOut();
     render(next->slot, next->flash);
   }
 }
@@ -488,9 +489,12 @@ SdkStatus SimulatedCamera::stopCapture(CameraHandle handle, std::int32_t wait) {
   Lock lock(mutex);
   if (const SdkStatus status = checkHandle(lock, handle)) return status;
   capturing = false;
-  // A waiting stop returns once the pictures being read out are stored.
+  // A waiting stop returns once the pictures being read out are stored, however long that takes
+  // while each comes within the longest read-out wait of the one before.
   if (wait != Defines::doNotWait) {
-    changed.wait_for(lock, settings.longestReadoutWait, [this] { return inFlight == 0; });
+    for (std::size_t pending = inFlight; pending != 0; pending = inFlight) {
+      if (!changed.wait_for(lock, settings.longestReadoutWait, [&] { return inFlight < pending; })) break;
+    }
   }
   return Defines::success;
 }

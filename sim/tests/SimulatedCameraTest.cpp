@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -25,7 +27,8 @@ SimulatedInstrumentModel smallModel() {
 
 class SimulatedCameraTest : public ::testing::Test {
  protected:
-  SimulatedCameraTest() : camera(FrameRenderer(smallModel(), SyntheticChip()), shortWaits()) {}
+  explicit SimulatedCameraTest(SimulatedCameraSettings settings = shortWaits())
+      : camera(FrameRenderer(smallModel(), SyntheticChip()), std::move(settings)) {}
 
   static SimulatedCameraSettings shortWaits() {
     SimulatedCameraSettings settings;
@@ -111,6 +114,54 @@ TEST_F(SimulatedCameraTest, BoardFlashesTakeTheirBuffersAtOnceAndAWaitingStopWai
   // A flash the camera does not wait for is counted as it comes.
   listener(flash(0));
   EXPECT_EQ(camera.statusCounter(0), 1u);
+}
+
+/// A camera whose read-out runs what the test puts in beforeEachReadOut before each picture.
+class SimulatedCameraReadOutTest : public SimulatedCameraTest {
+ protected:
+  SimulatedCameraReadOutTest() : SimulatedCameraTest(heldReadOut(this)) {}
+
+  static SimulatedCameraSettings heldReadOut(SimulatedCameraReadOutTest* test) {
+    SimulatedCameraSettings settings = shortWaits();
+    settings.longestReadoutWait = std::chrono::milliseconds(1000);
+    settings.beforeReadOut = [test] { test->beforeEachReadOut(); };
+    return settings;
+  }
+
+  /// Set before the first flash; the read-out thread reads it only after a flash.
+  std::function<void()> beforeEachReadOut = [] {};
+};
+
+// A read-out slower in all than the longest read-out wait, but storing a picture well within it
+// each time (rendering under a sanitizer on a loaded machine): the stop waits for the last one.
+TEST_F(SimulatedCameraReadOutTest, AWaitingStopWaitsForASlowReadOutWhileItKeepsStoringPictures) {
+  beforeEachReadOut = [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+  open();
+  configureTrigger();
+  arm(6);
+  const FlashListener listener = camera.flashListener();
+  for (std::uint32_t channel = 0; channel < 6; ++channel) listener(flash(channel));
+  ASSERT_EQ(camera.stopCapture(handle, Defines::waitForEnd), Defines::success);
+  EXPECT_EQ(lastFilled(), buffers[5].data());
+}
+
+// A read-out that stores nothing has stalled: the stop gives up after the longest read-out wait,
+// and the driver then finds the sequence short.
+TEST_F(SimulatedCameraReadOutTest, AWaitingStopGivesUpOnAStalledReadOut) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  beforeEachReadOut = [released] { released.wait(); };
+  open();
+  configureTrigger();
+  arm(2);
+  const FlashListener listener = camera.flashListener();
+  listener(flash(0));
+  EXPECT_EQ(camera.stopCapture(handle, Defines::waitForEnd), Defines::success);
+  EXPECT_EQ(lastFilled(), nullptr);
+  release.set_value();
+  // The late picture is still stored, before the buffers go.
+  EXPECT_EQ(camera.stopCapture(handle, Defines::waitForEnd), Defines::success);
+  EXPECT_EQ(lastFilled(), buffers[0].data());
 }
 
 TEST_F(SimulatedCameraTest, AFlashWithoutARunningCaptureOrHardwareTriggerIsDropped) {

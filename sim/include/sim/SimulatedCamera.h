@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -32,8 +33,13 @@ struct SimulatedCameraSettings {
   std::uint16_t temperatureWord = 0x0262;
   /// The longest a wait for a picture lasts, whatever the caller asks; tests shorten it.
   std::chrono::milliseconds longestImageWait{10000};
-  /// The longest a waiting stop waits for a picture still being read out.
+  /// How long a waiting stop waits for the read-out to store its next picture. A slow read-out
+  /// (rendering under a sanitizer, a loaded machine) is waited for to its end as long as it keeps
+  /// storing pictures; one that stored nothing for this long has stalled and the stop gives up.
   std::chrono::milliseconds longestReadoutWait{10000};
+  /// Runs on the read-out thread before each flash's picture is rendered; tests slow or hold the
+  /// read-out with it.
+  std::function<void()> beforeReadOut;
 };
 
 /// The camera of the simulated instrument, seen through the camera SDK interface.
