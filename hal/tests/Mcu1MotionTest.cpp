@@ -127,10 +127,13 @@ TEST_F(Mcu1MotionTest, SlotsOfAMoveMayTalkToTheBoard) {
     ++repeats;
     EXPECT_TRUE(bench.control->moveTo({1, 2, 3, 4}, false));
   });
-  boost::signals2::scoped_connection onFinished = bench.control->moveFinished.connect([&] {
-    const auto serial = bench.control->getSerialNumber();
-    serialRead = serial && *serial == L"123";
-  });
+  // Ahead of the bench's recorder, so the read is done once the recorder has the move's end.
+  boost::signals2::scoped_connection onFinished = bench.control->moveFinished.connect(
+      [&] {
+        const auto serial = bench.control->getSerialNumber();
+        serialRead = serial && *serial == L"123";
+      },
+      boost::signals2::at_front);
   ASSERT_TRUE(bench.control->moveTo({1, 2, 3, 4}, false));
   const auto events = bench.outcomes(2);
   ASSERT_EQ(events.size(), 2u);
