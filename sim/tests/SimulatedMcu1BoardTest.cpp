@@ -131,8 +131,15 @@ TEST_F(SimulatedMcu1BoardTest, FaultsSpoilTheChosenReplies) {
     return reply.encode();
   }();
 
+  // The board records a request, matches its faults and answers under one lock: once the request
+  // is recorded, its answer (or none) is decided, and a later change of the faults cannot reach it.
+  const auto handled = [this](std::size_t requests) {
+    return board->recorder().waitUntil([requests](const auto& recorded) { return recorded.size() >= requests; }, 5s);
+  };
+  board->recorder().clear();
   board->addFault(FaultRule::on(read, 0x513012, Fault::noReply()));
   client->send(request(read, 0x513012));
+  ASSERT_TRUE(handled(1));
   EXPECT_TRUE(client->receive(10, 100ms).empty());
 
   board->clearFaults();
@@ -172,9 +179,11 @@ TEST_F(SimulatedMcu1BoardTest, FaultsSpoilTheChosenReplies) {
   EXPECT_EQ(client->receive(12), expected);
 
   board->clearFaults();
+  board->recorder().clear();
   board->addFault(FaultRule::on(read, 0x513012, Fault::silence()));
   client->send(request(read, 0x513012));
   client->send(request(read, 0x513012));
+  ASSERT_TRUE(handled(2));
   EXPECT_TRUE(client->receive(1, 100ms).empty());
   board->setSilent(false);
   expectReply(exchange(request(read, 0x513012)), read, 1, 123);
