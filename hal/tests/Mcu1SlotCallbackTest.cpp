@@ -2,6 +2,7 @@
 // while the control is being deleted, or to re-initialise or shut down the board.
 
 #include "Mcu1TestBench.h"
+#include "OneWayGate.h"
 #include "libutils/TrackedSlot.h"
 
 #include <gtest/gtest.h>
@@ -17,42 +18,18 @@ using namespace std::chrono_literals;
 using Sim::SimulatedMcu1Board;
 using TestSupport::ascii;
 using TestSupport::Mcu1TestBench;
+using TestSupport::OneWayGate;
 using Behaviour = SimulatedMcu1Board::ActionBehaviour;
 
 constexpr std::uint8_t keepAliveCode = 12;
 constexpr std::uint8_t positioning = 0x24;
 
-/// A one-way flag with a bounded wait.
-class Flag {
- public:
-  void set() {
-    {
-      std::lock_guard<std::mutex> guard(mutex);
-      raised = true;
-    }
-    changed.notify_all();
-  }
-  bool isSet() const {
-    std::lock_guard<std::mutex> guard(mutex);
-    return raised;
-  }
-  bool wait() const {
-    std::unique_lock<std::mutex> guard(mutex);
-    return changed.wait_for(guard, 10s, [this] { return raised; });
-  }
-
- private:
-  mutable std::mutex mutex;
-  mutable std::condition_variable changed;
-  bool raised = false;
-};
-
 /// What a slot saw, shared with the slot through a tracked connection.
 struct SlotRecord {
   std::atomic<bool> fired{false};
-  Flag entered;
-  Flag deleting;
-  Flag returned;
+  OneWayGate entered;
+  OneWayGate deleting;
+  OneWayGate returned;
   std::atomic<int> answered{0};
   std::promise<tl::expected<void, std::wstring>> result;
 };
@@ -67,8 +44,8 @@ TEST(Mcu1SlotCallbackTest, DeletingTheControlWhileASlotCallsBackIntoIt) {
   IMcu1Control* const control = bench.control.get();
   boost::signals2::scoped_connection connection =
       LibUtils::connectTracked(bench.control->moveFinished, record, [slot = record.get(), control] {
-        slot->entered.set();
-        EXPECT_TRUE(slot->deleting.wait());
+        slot->entered.open();
+        EXPECT_TRUE(slot->deleting.waitOpen());
         // The control is being deleted meanwhile on the test's thread; every call must still
         // find it whole (the board may refuse some of them once it is shutting down).
         for (int call = 0; call < 20; ++call) {
@@ -77,13 +54,13 @@ TEST(Mcu1SlotCallbackTest, DeletingTheControlWhileASlotCallsBackIntoIt) {
           (void)control->checkAlive();
           ++slot->answered;
         }
-        slot->returned.set();
+        slot->returned.open();
       });
   ASSERT_TRUE(bench.control->moveTo({1000, 2000, 2000, 3}, false));
-  ASSERT_TRUE(record->entered.wait());
-  record->deleting.set();
+  ASSERT_TRUE(record->entered.waitOpen());
+  record->deleting.open();
   bench.control.reset();  // joins the move's thread, so the slot has returned by now
-  EXPECT_TRUE(record->returned.isSet());
+  EXPECT_TRUE(record->returned.isOpen());
   EXPECT_EQ(record->answered.load(), 20);
 }
 

@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "OneWayGate.h"
 
 #include "libutils/Log.h"
 #include "libutils/OwnedThread.h"
@@ -12,9 +13,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace Ondara::TestSupport {
@@ -22,46 +21,25 @@ namespace {
 
 namespace logging = boost::log;
 
-/// A one-way gate that one thread opens and another waits at (bounded).
-class Gate {
- public:
-  void open() {
-    {
-      std::lock_guard<std::mutex> guard(mutex);
-      opened = true;
-    }
-    changed.notify_all();
-  }
-  bool waitOpen() {
-    std::unique_lock<std::mutex> guard(mutex);
-    return changed.wait_for(guard, std::chrono::seconds(10), [this] { return opened; });
-  }
-
- private:
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool opened = false;
-};
-
 /// A sink that holds the record it is fed until released: the core feeds a record's sinks in the
 /// order they were added, so a sink added before a capture keeps the record on its way to it.
 class HoldingBackend : public logging::sinks::basic_sink_backend<logging::sinks::synchronized_feeding> {
  public:
-  HoldingBackend(Gate& entered, Gate& release) : entered(entered), release(release) {}
+  HoldingBackend(OneWayGate& entered, OneWayGate& release) : entered(entered), release(release) {}
   void consume(const logging::record_view&) {
     entered.open();
     EXPECT_TRUE(release.waitOpen());
   }
 
  private:
-  Gate& entered;
-  Gate& release;
+  OneWayGate& entered;
+  OneWayGate& release;
 };
 
 // A record held between two sinks while the capture goes: the capture's sink gets it afterwards.
 TEST(LogCaptureTest, CaptureGoneWhileAnotherThreadsRecordIsOnItsWayToItSurvivesIt) {
-  Gate entered;
-  Gate release;
+  OneWayGate entered;
+  OneWayGate release;
   const auto core = logging::core::get();
   auto holding = boost::make_shared<logging::sinks::synchronous_sink<HoldingBackend>>(
       boost::make_shared<HoldingBackend>(entered, release));

@@ -1,3 +1,4 @@
+#include "OneWayGate.h"
 #include "libutils/OwnedThread.h"
 #include "libutils/TrackedSlot.h"
 
@@ -7,38 +8,16 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 using namespace std::chrono_literals;
 using Ondara::LibUtils::connectTracked;
 using Ondara::LibUtils::OwnedThread;
 using Ondara::LibUtils::StopToken;
+using Ondara::TestSupport::OneWayGate;
 
 namespace {
-
-/// A one-way gate that one thread opens and another waits at (bounded).
-class Gate {
- public:
-  void open() {
-    {
-      std::lock_guard<std::mutex> guard(mutex);
-      opened = true;
-    }
-    changed.notify_all();
-  }
-  bool waitOpen() {
-    std::unique_lock<std::mutex> guard(mutex);
-    return changed.wait_for(guard, 10s, [this] { return opened; });
-  }
-
- private:
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool opened = false;
-};
 
 struct Recorded {
   std::vector<int> values;
@@ -51,8 +30,8 @@ struct Recorded {
 // otherwise).
 TEST(TrackedSlotTest, OwnerDestroyedWhileItsSlotRunsOutlivesTheSlot) {
   boost::signals2::signal<void(int)> emitter;
-  Gate inSlot;
-  Gate ownerGone;
+  OneWayGate inSlot;
+  OneWayGate ownerGone;
   auto owner = std::make_shared<Recorded>();
   std::weak_ptr<Recorded> watch = owner;
   auto connection = connectTracked(emitter, owner, [raw = owner.get(), &inSlot, &ownerGone](int value) {
