@@ -30,8 +30,8 @@ TEST(StateMachineMcu2MonitorTest, VoltageAlertTakesTheInstrumentOfflineWithLedAn
   const auto folder = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("calib-%%%%%%");
   boost::filesystem::create_directories(folder);
   {
-    HybridMcu2Control mcu2(TestSupport::openPort((*board)->devicePath(), 200ms), folder,
-                           TestSupport::fastMcu2Settings());
+    HybridMcu2Control mcu2(TestSupport::openPort((*board)->devicePath(), TestSupport::Mcu2TestBench::replyTimeout),
+                           folder, TestSupport::fastMcu2Settings());
     ASSERT_TRUE(mcu2.init());
     TestSupport::FakeVolpiControl scanDevice;
     TestSupport::FakeImageAcquisition workflow;

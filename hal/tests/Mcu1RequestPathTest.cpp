@@ -34,11 +34,12 @@ constexpr std::uint8_t readCode = 6;
 constexpr std::uint8_t executeCode = 10;
 constexpr std::uint8_t abortCode = 11;
 constexpr std::uint8_t keepAliveCode = 12;
+/// Far above the board's reply times, which a loaded machine stretches; a reply ends the wait.
+constexpr auto answeredReplyTimeout = 5000ms;
 
 class Mcu1RequestPathTest : public ::testing::Test {
  protected:
-  /// Far above the board's reply times, which a loaded machine stretches; a reply ends the wait.
-  static constexpr auto replyTimeout = 5000ms;
+  static constexpr auto replyTimeout = answeredReplyTimeout;
   /// For the tests whose requests get no reply.
   static constexpr auto lostReplyTimeout = 250ms;
 
@@ -525,7 +526,7 @@ class Mcu1ControlTest : public ::testing::Test {
     Mcu1ControlSettings settings;
     settings.recoveryPause = 20ms;
     settings.recoveryFlush = 100ms;
-    control = std::make_unique<Mcu1Control>(TestSupport::openPort(board->devicePath(), 500ms), settings);
+    control = std::make_unique<Mcu1Control>(TestSupport::openPort(board->devicePath(), answeredReplyTimeout), settings);
   }
 
   std::unique_ptr<SimulatedMcu1Board> board;
