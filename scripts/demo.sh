@@ -95,7 +95,9 @@ port="$(free_port)"
 HOME="$profile" KELVO_SIMULATE=1 "$service_program" --ip 127.0.0.1 --port "$port" \
   >"$output/service.out" 2>"$output/service.err" &
 service_pid=$!
-wait_for 60 logged "KelvoController is ready" || fail "the service did not get ready (see $logs)"
+# Only a hang should reach this: the simulated start renders the instrument's calibration pictures,
+# which takes over a minute in a ThreadSanitizer build on a busy machine.
+wait_for 300 logged "KelvoController is ready" || fail "the service did not get ready (see $logs)"
 base="http://127.0.0.1:$port/kelvo_controller/v1.0"
 echo "serving $base (process $service_pid)"
 

@@ -34,7 +34,9 @@ using TestSupport::ServiceProcess;
 
 // Generous: the program runs under the sanitizers, on a loaded machine.
 constexpr auto exitDeadline = 60s;
-constexpr auto readyDeadline = 60s;
+// Only a hang should reach it: the simulated start renders the instrument's calibration pictures,
+// which takes over a minute in a ThreadSanitizer build on a busy machine.
+constexpr auto readyDeadline = 300s;
 constexpr int startUpFailure = 255;
 constexpr int exceptionFailure = 1;
 
