@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -40,18 +38,9 @@ const std::string bodyStart = "{\"chamber\":";
 /// Sends the rest of a slow client's body (no JSON, so the controller is never called) and reads
 /// the reply until the server closes the connection, at most 20 s.
 HttpReply finishSlowRequest(asio::ip::tcp::socket& socket) {
-  const timeval timeout{20, 0};
-  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   boost::system::error_code error;
   asio::write(socket, asio::buffer(std::string(bodySize - bodyStart.size(), 'x')), error);
-  std::string received;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t count = ::recv(socket.native_handle(), buffer, sizeof buffer, 0);
-    if (count <= 0) break;
-    received.append(buffer, static_cast<std::size_t>(count));
-  }
-  return parseHttpReply(received);
+  return readReplyUntilClosed(socket);
 }
 
 TEST_F(ListenerThreads, SlowRequestBodiesDoNotHoldTheListenerThreads) {

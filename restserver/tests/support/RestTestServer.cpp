@@ -120,12 +120,16 @@ HttpReply RestTestServer::sendRaw(const std::string& requestBytes, bool endInput
   asio::io_context io;
   asio::ip::tcp::socket socket(io);
   socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), serverPort));
-  // A bounded read: a server that never answers fails the test instead of hanging it.
-  const timeval timeout{20, 0};
-  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   boost::system::error_code error;
   asio::write(socket, asio::buffer(requestBytes), error);
   if (endInput) socket.shutdown(asio::ip::tcp::socket::shutdown_send, error);
+  return readReplyUntilClosed(socket);
+}
+
+HttpReply readReplyUntilClosed(asio::ip::tcp::socket& socket) {
+  // A bounded read: a server that never answers fails the test instead of hanging it.
+  const timeval timeout{20, 0};
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   std::string received;
   char buffer[65536];
   // Plain recv: it honours the receive time-out, where Boost.Asio's blocking read would poll on.

@@ -8,6 +8,8 @@
 
 #include "restserver/RestServer.h"
 
+#include <boost/asio/ip/tcp.hpp>
+
 namespace Ondara::TestSupport {
 
 /// One HTTP reply as a client sees it. Header names are lower case.
@@ -52,5 +54,8 @@ class RestTestServer {
 
 /// Parses a raw HTTP reply (status line, headers, a plain or chunked body).
 HttpReply parseHttpReply(const std::string& bytes);
+
+/// Reads a reply until the server closes the connection, at most 20 s, and parses it.
+HttpReply readReplyUntilClosed(boost::asio::ip::tcp::socket& socket);
 
 }  // namespace Ondara::TestSupport
