@@ -8,14 +8,15 @@ if(KELVO_BUILD_TESTS)
   add_custom_target(kelvo_tests)
 endif()
 
-# kelvo_add_test(<name> SOURCES <files...> LIBS <targets...> [LABEL <label>])
+# kelvo_add_test(<name> SOURCES <files...> LIBS <targets...> [LABEL <label>] [TIMEOUT <seconds>])
 # Builds one GoogleTest executable and registers each of its tests with CTest, labelled with the
-# subsystem folder it tests (ctest -L hal).
+# subsystem folder it tests (ctest -L hal). TIMEOUT replaces the run's default hang limit for the
+# program's tests.
 function(kelvo_add_test name)
   if(NOT KELVO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   add_dependencies(kelvo_tests ${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
@@ -25,15 +26,21 @@ function(kelvo_add_test name)
   if(KELVO_SANITIZE)
     target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/LeakSuppressions.cpp")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${ARG_LABEL}")
+  set(properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${ARG_LABEL}")
+  if(ARG_TIMEOUT)
+    list(APPEND properties TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
-# kelvo_add_subsystem(<target> [LIBS <public deps...>] [TEST_LIBS <extra test deps...>])
+# kelvo_add_subsystem(<target> [LIBS <public deps...>] [TEST_LIBS <extra test deps...>]
+#                     [LONG_TESTS <test programs...>])
 # One library per subsystem folder: src/*.cpp with include/ public and src/ private. Each
-# tests/*Test.cpp becomes its own test program; tests/support/*.cpp is shared by them.
+# tests/*Test.cpp becomes its own test program; tests/support/*.cpp is shared by them. The
+# LONG_TESTS programs get a hang limit of 30 minutes: CPU-bound runs that take minutes alone in a
+# sanitized build and several times that on a machine busy with other tests.
 function(kelvo_add_subsystem target)
-  cmake_parse_arguments(ARG "" "" "LIBS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;TEST_LIBS;LONG_TESTS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
   if(NOT sources)
     # A folder that has no sources yet offers its headers only.
@@ -70,8 +77,12 @@ function(kelvo_add_subsystem target)
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*Test.cpp")
   foreach(test_source IN LISTS tests)
     get_filename_component(test_name ${test_source} NAME_WE)
+    set(timeout "")
+    if(test_name IN_LIST ARG_LONG_TESTS)
+      set(timeout 1800)
+    endif()
     kelvo_add_test(${test_name} SOURCES ${test_source} LIBS ${target} ${support_target} ${ARG_TEST_LIBS}
-      LABEL ${folder})
+      LABEL ${folder} TIMEOUT ${timeout})
     target_include_directories(${test_name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src"
       "${CMAKE_CURRENT_SOURCE_DIR}/tests/support")
     target_compile_definitions(${test_name} PRIVATE "${test_data_definition}")
