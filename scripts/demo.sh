@@ -80,10 +80,14 @@ wait_for() {
   done
 }
 
+# A free port below the range the kernel hands out for outgoing connections and port 0: the service
+# binds it only once its start is done, and a port from that range could be taken by then.
 free_port() {
-  local port
+  local port first_ephemeral
+  read -r first_ephemeral _ </proc/sys/net/ipv4/ip_local_port_range || first_ephemeral=32768
+  ((first_ephemeral > 20000 + 1000)) || fail "no port range below the kernel's own ($first_ephemeral)"
   for _ in $(seq 1 50); do
-    port=$((20000 + RANDOM % 40000))
+    port=$((20000 + RANDOM % (first_ephemeral - 20000)))
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then echo "$port"; return; fi
   done
   fail "no free port found"

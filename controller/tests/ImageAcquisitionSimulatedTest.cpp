@@ -59,6 +59,9 @@ constexpr double landingErrorUm = 15.0;
 constexpr std::uint8_t scanActionId = 0x22;
 constexpr std::uint32_t rollAddress = 0x413011;
 constexpr std::uint32_t heatsinkTemperatureAddress = 0x213109;
+// Only a hang should reach this: the six-channel chamber takes minutes of CPU in a sanitized build
+// and several times that on a machine busy with other tests (the programs' hang limit is 30 minutes).
+constexpr auto longestScan = std::chrono::seconds(1500);
 
 /// A chip of one chamber size; the plate layout that describes it is what the scan plans with.
 Sim::SyntheticChipSettings chipOf(double wellSizeXMm, double wellSizeYMm) {
@@ -146,7 +149,7 @@ class SimulatedScan {
   tl::expected<ChannelImages, std::wstring> scan(std::size_t channels, std::int32_t exposure = exposureMs) {
     const auto started = workflow->startScan(request(channels, exposure));
     if (!started) return tl::make_unexpected(L"start: " + started.error());
-    if (!outcomes.waitFor(1, 600s)) return tl::make_unexpected(std::wstring(L"no outcome"));
+    if (!outcomes.waitFor(1, longestScan)) return tl::make_unexpected(std::wstring(L"no outcome"));
     if (!outcomes.errors().empty()) return tl::make_unexpected(outcomes.errors().front());
     return **outcomes.results().front();
   }

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -143,17 +144,26 @@ bool waitForLogLine(const fs::path& logFolder, const std::string& text, std::chr
 }
 
 unsigned short freeLocalPort() {
-  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  const bool found = socket >= 0 && ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                     ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  if (socket >= 0) ::close(socket);
-  if (!found) throw std::runtime_error("no free port");
-  return ntohs(address.sin_port);
+  // Below the range the kernel hands out for outgoing connections and port 0: the service binds
+  // the port only once its start is done, and a port from that range could be taken by then.
+  constexpr int lowest = 20000;
+  int firstEphemeral = 32768;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> firstEphemeral;
+  if (firstEphemeral <= lowest + 1000) throw std::runtime_error("no port range below the kernel's own");
+  std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<int> pick(lowest, firstEphemeral - 1);
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<unsigned short>(pick(random)));
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (socket < 0) break;
+    const bool bound = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(socket);
+    if (bound) return ntohs(address.sin_port);
+  }
+  throw std::runtime_error("no free port");
 }
 
 }  // namespace Ondara::TestSupport

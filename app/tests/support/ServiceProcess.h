@@ -57,7 +57,8 @@ std::string readPlainLogs(const boost::filesystem::path& logFolder);
 bool waitForLogLine(const boost::filesystem::path& logFolder, const std::string& text,
                     std::chrono::milliseconds timeout);
 
-/// A TCP port on 127.0.0.1 that was free a moment ago.
+/// A TCP port on 127.0.0.1 that was free a moment ago, outside the range the kernel picks from for
+/// other sockets.
 unsigned short freeLocalPort();
 
 }  // namespace Ondara::TestSupport
