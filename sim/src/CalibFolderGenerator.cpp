@@ -269,12 +269,30 @@ tl::expected<std::vector<std::uint8_t>, std::wstring> CalibFolderGenerator::ledC
 }
 
 tl::expected<void, std::wstring> CalibFolderGenerator::write(const boost::filesystem::path& folder) const {
+  // Each file is written beside its place and renamed over it: simulated services that start at
+  // the same time from one program folder rewrite the same files while the others read them, and
+  // a reader must see the old file or the new one, never one cut short.
   const auto writeFile = [&folder](const std::string& name, const char* data,
                                    std::size_t size) -> tl::expected<void, std::wstring> {
     const boost::filesystem::path path = folder / name;
-    boost::filesystem::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (file) file.write(data, static_cast<std::streamsize>(size));
-    if (!file) return tl::make_unexpected(L"Failed to write " + path.wstring());
+    const boost::filesystem::path part = folder / boost::filesystem::unique_path(name + ".%%%%-%%%%.part");
+    {
+      boost::filesystem::ofstream file(part, std::ios::binary | std::ios::trunc);
+      if (file) file.write(data, static_cast<std::streamsize>(size));
+      if (file) file.close();
+      if (!file) {
+        boost::system::error_code ignored;
+        boost::filesystem::remove(part, ignored);
+        return tl::make_unexpected(L"Failed to write " + path.wstring());
+      }
+    }
+    boost::system::error_code error;
+    boost::filesystem::rename(part, path, error);
+    if (error) {
+      boost::system::error_code ignored;
+      boost::filesystem::remove(part, ignored);
+      return tl::make_unexpected(L"Failed to write " + path.wstring() + L": " + LibUtils::toWString(error.message()));
+    }
     return {};
   };
   try {

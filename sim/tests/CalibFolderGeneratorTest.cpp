@@ -18,6 +18,9 @@
 #include <opencv2/core.hpp>
 
 #include <cmath>
+#include <map>
+
+#include <sys/stat.h>
 
 namespace Ondara::Sim {
 namespace {
@@ -179,6 +182,33 @@ TEST_F(CalibFolderGeneratorTest, AScanPlannedFromTheFilesLooksWhereTheChipIsAndI
       EXPECT_LE(focusTarget, 2000);
       EXPECT_NEAR(focusTarget, model.bestFocusUm(opticsTarget, trayTarget, channel), 1.0);
     }
+  }
+}
+
+// Simulated services started together from one program folder rewrite it while the others read
+// it: each file is replaced by a new one, never cut short and written again in place, and no part
+// of a write stays behind.
+TEST_F(CalibFolderGeneratorTest, RewritingReplacesEachFileWholeAndLeavesNoPartsBehind) {
+  ASSERT_TRUE(generator.write(folder).has_value());
+  const auto filesIn = [this] {
+    std::map<std::string, std::pair<ino_t, std::vector<std::uint8_t>>> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      struct stat status {};
+      EXPECT_EQ(::stat(entry.path().c_str(), &status), 0) << entry.path();
+      files[entry.path().filename().string()] = {status.st_ino, readFile(entry.path())};
+    }
+    return files;
+  };
+  const auto before = filesIn();
+  ASSERT_EQ(before.size(), 9U);
+
+  ASSERT_TRUE(generator.write(folder).has_value());
+  const auto after = filesIn();
+  ASSERT_EQ(after.size(), before.size());
+  for (const auto& [name, file] : before) {
+    ASSERT_EQ(after.count(name), 1U) << name;
+    EXPECT_NE(after.at(name).first, file.first) << name << " was written again in place";
+    EXPECT_EQ(after.at(name).second, file.second) << name;
   }
 }
 

@@ -33,7 +33,7 @@ class CalibFolderGenerator {
   static std::string ledCalibrationFileName(std::size_t channel);
 
   /// Writes the nine files into folder, which is created when missing; existing files are
-  /// replaced.
+  /// replaced whole (written beside and renamed over), so a reader meanwhile sees either file.
   [[nodiscard]] tl::expected<void, std::wstring> write(const boost::filesystem::path& folder) const;
 
  private:
