@@ -205,7 +205,9 @@ TEST_F(ServiceProcessTest, EachStartUpFailureEndsWithItsExitCodeAndLogLines) {
     auto variables = environment();
     row.prepare(variables);
     auto service = start(row.arguments, variables);
-    EXPECT_EQ(service->waitForExit(exitDeadline), row.exitCode) << service->standardError();
+    // A simulated start renders the calibration pictures before it reaches the failure.
+    const auto deadline = variables["KELVO_SIMULATE"].has_value() ? readyDeadline : exitDeadline;
+    EXPECT_EQ(service->waitForExit(deadline), row.exitCode) << service->standardError();
     const auto logged = logs();
     std::size_t from = 0;
     for (const auto& line : row.logged) {
