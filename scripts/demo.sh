@@ -137,12 +137,14 @@ echo "layout: 3 x 2 chambers of 4 x 3 mm"
 step "Scanning chamber $chamber in channels ${channels[*]}"
 rest POST /scan/start -H 'Content-Type: application/json' --data-binary "$scanRequest" >/dev/null
 started=$(date +%s%N)
+# Only a hang should reach the limit: the scan takes seconds here, minutes in a ThreadSanitizer
+# build on a busy machine.
 while :; do
   current="$(state)"
   elapsed=$(( ($(date +%s%N) - started) / 100000000 ))
   printf '\r  state: %-12s elapsed: %4d.%d s' "$current" $((elapsed / 10)) $((elapsed % 10))
   [[ "$current" == Scanning ]] || break
-  ((elapsed < 1800)) || fail "the scan did not end within 180 s"
+  ((elapsed < 6000)) || fail "the scan did not end within 600 s"
   sleep 0.2
 done
 echo
