@@ -1,45 +1,49 @@
 #include "VolpiSignalRecorder.h"
 
+#include "libutils/TrackedSlot.h"
+
 #include <algorithm>
 
 namespace Ondara::TestSupport {
 
 using namespace LibKelvoController;
+using LibUtils::connectTracked;
 
 VolpiSignalRecorder::VolpiSignalRecorder(IVolpiControl& device) {
-  connections.emplace_back(device.imagesAcquired.connect([this](ImageStack stack) {
-    add(Event{Kind::imagesAcquired, {}, std::move(stack), std::this_thread::get_id()});
+  Record* const into = record.get();
+  connections.emplace_back(connectTracked(device.imagesAcquired, record, [into](ImageStack stack) {
+    into->add(Event{Kind::imagesAcquired, {}, std::move(stack), std::this_thread::get_id()});
   }));
-  connections.emplace_back(device.errorOccurred.connect([this](std::wstring text) {
-    add(Event{Kind::errorOccurred, std::move(text), {}, std::this_thread::get_id()});
+  connections.emplace_back(connectTracked(device.errorOccurred, record, [into](std::wstring text) {
+    into->add(Event{Kind::errorOccurred, std::move(text), {}, std::this_thread::get_id()});
   }));
-  connections.emplace_back(device.moveFinished.connect([this] {
-    add(Event{Kind::moveFinished, {}, {}, std::this_thread::get_id()});
+  connections.emplace_back(connectTracked(device.moveFinished, record, [into] {
+    into->add(Event{Kind::moveFinished, {}, {}, std::this_thread::get_id()});
   }));
 }
 
-void VolpiSignalRecorder::add(Event event) {
-  // Notified under the lock: a test that waited for this event may destroy the recorder as soon
-  // as it wakes, and it cannot wake before the lock is released.
-  std::lock_guard<std::mutex> guard(mutex);
-  recorded.push_back(std::move(event));
+void VolpiSignalRecorder::Record::add(Event event) {
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    events.push_back(std::move(event));
+  }
   changed.notify_all();
 }
 
 std::vector<VolpiSignalRecorder::Event> VolpiSignalRecorder::events() const {
-  std::lock_guard<std::mutex> guard(mutex);
-  return recorded;
+  std::lock_guard<std::mutex> guard(record->mutex);
+  return record->events;
 }
 
 std::size_t VolpiSignalRecorder::count(Kind kind) const {
-  std::lock_guard<std::mutex> guard(mutex);
-  return static_cast<std::size_t>(
-      std::count_if(recorded.begin(), recorded.end(), [kind](const Event& event) { return event.kind == kind; }));
+  std::lock_guard<std::mutex> guard(record->mutex);
+  return static_cast<std::size_t>(std::count_if(record->events.begin(), record->events.end(),
+                                                [kind](const Event& event) { return event.kind == kind; }));
 }
 
 bool VolpiSignalRecorder::waitFor(std::size_t count, std::chrono::milliseconds timeout) const {
-  std::unique_lock<std::mutex> lock(mutex);
-  return changed.wait_for(lock, timeout, [&] { return recorded.size() >= count; });
+  std::unique_lock<std::mutex> lock(record->mutex);
+  return record->changed.wait_for(lock, timeout, [&] { return record->events.size() >= count; });
 }
 
 }  // namespace Ondara::TestSupport

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +16,10 @@
 namespace Ondara::TestSupport {
 
 /// Records every signal of a scan device, in arrival order, with the thread it came on.
+///
+/// The record lives in a shared state that the connections track: a slot running on the device's
+/// thread while the recorder goes keeps the state until it returns, so the recorder may be
+/// destroyed before or after the device, in any fixture order.
 class VolpiSignalRecorder {
  public:
   enum class Kind { imagesAcquired, errorOccurred, moveFinished };
@@ -37,11 +42,14 @@ class VolpiSignalRecorder {
   bool waitFor(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
  private:
-  void add(Event event);
+  struct Record {
+    void add(Event event);
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::vector<Event> events;
+  };
 
-  mutable std::mutex mutex;
-  mutable std::condition_variable changed;
-  std::vector<Event> recorded;
+  std::shared_ptr<Record> record = std::make_shared<Record>();
   std::vector<boost::signals2::scoped_connection> connections;
 };
 
