@@ -7,10 +7,31 @@
 
 #include <exception>
 #include <iostream>
+#include <string>
+
+namespace {
+
+void printUsage(std::ostream& out, const char* program) {
+  out << "usage: " << program << " [folder]\n"
+      << "Writes the simulated instrument's calibration into folder (\"calib\" when none is given).\n";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 2) {
-    std::cerr << "usage: " << argv[0] << " [folder]\n";
+  // Every word that starts with '-' is an option, never a folder: a mistyped or unknown option
+  // must not leave a folder named after it. A folder of that name is still reached as ./-name.
+  bool unknownOption = false;
+  for (int index = 1; index < argc; ++index) {
+    const std::string word = argv[index];
+    if (word == "-h" || word == "--help") {
+      printUsage(std::cout, argv[0]);
+      return 0;
+    }
+    if (word.rfind('-', 0) == 0) unknownOption = true;
+  }
+  if (unknownOption || argc > 2) {
+    printUsage(std::cerr, argv[0]);
     return 2;
   }
   try {
