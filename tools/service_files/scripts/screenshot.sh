@@ -25,7 +25,9 @@ program=$1 windowTest=$2 pictures=$3
 work=$(mktemp -d)
 ASAN_OPTIONS=detect_leaks=0 "$program" > "$work/log" 2>&1 &
 pid=$!
-trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+# The program may be gone already, and waiting for a killed one returns its signal status: neither
+# may end the clean-up early nor replace the script's own exit status (set -e holds in the trap too).
+trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 # The window is drawn some time after it appears: wait until two pictures in a row agree and
 # show more than one colour, or give up after 30 seconds.
 previous="" saved=""
