@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 namespace Ondara::LibKelvoController {
 namespace {
@@ -27,6 +28,16 @@ std::optional<FanSpeeds> lastFans(const TestSupport::FakeMcu2Control& mcu2) {
   const auto& fan1 = calls.back();
   if (fan0.fan != 0 || fan1.fan != 1) return std::nullopt;
   return FanSpeeds{fan0.percent, fan1.percent};
+}
+
+/// Asks for an initialisation until it is accepted, as a client would, for at most the time given.
+bool initialisationAcceptedWithin(StateMachineBench& bench, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!bench.machine().startInitialization()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
 }
 
 TEST(StateMachineActionTest, StatusLedAndFansShowTheState) {
@@ -209,8 +220,8 @@ TEST(StateMachineActionTest, InitialisationStopsAtTheFirstFailingStep) {
   EXPECT_EQ(bench.workflow.calls.count("setTileMotionCorrection"), 1u);
 }
 
-// An alert during initialisation leaves its thread running; a second initialisation is refused
-// while it runs, and the old thread's completion no longer counts.
+// An alert during initialisation stops its thread; while the thread is still in the boards' reset,
+// which nothing aborts, a second initialisation is refused, and the old one never completes.
 TEST(StateMachineActionTest, InitialisationAbandonedByAnAlertNeitherOverlapsNorCompletesLater) {
   StateMachineBench bench;
   ASSERT_TRUE(bench.reach(State::Initializing));
@@ -220,10 +231,12 @@ TEST(StateMachineActionTest, InitialisationAbandonedByAnAlertNeitherOverlapsNorC
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), L"not in the required state");
   bench.initialization->runHold.release();
-  ASSERT_TRUE(bench.scanDevice.calls.waitFor("measureLeds", 1));
-  // The old run's completion is dropped: the instrument stays offline until asked again.
-  EXPECT_EQ(bench.machine().getState(), State::Offline);
-  EXPECT_EQ(bench.initialization->calls.count("run"), 1u);
+  // Asked to stop, the old thread ends after its run: it neither measures nor completes, and the
+  // instrument stays offline until asked again.
+  ASSERT_TRUE(initialisationAcceptedWithin(bench, 2s));
+  ASSERT_TRUE(bench.waitForState(State::Ready));
+  EXPECT_EQ(bench.initialization->calls.count("run"), 2u);
+  EXPECT_EQ(bench.scanDevice.calls.count("measureLeds"), 1u);
 }
 
 TEST(StateMachineActionTest, SettingsOfTheInitialisationReachTheWorkflow) {
@@ -435,6 +448,60 @@ TEST(StateMachineActionTest, AlertStaysTheReasonWhenTheScanItAbortedReportsItsAb
   ASSERT_TRUE(bench.workflow.emitError(L"Tile failed"));
   ASSERT_TRUE(bench.waitForState(State::Offline));
   EXPECT_EQ(bench.machine().error().value_or(L""), L"Tile failed");
+}
+
+// An alert that aborted a scan drops that scan's own report (the echo of the abort) and nothing
+// else: a failure of a later action after the next initialisation takes the instrument offline.
+TEST(StateMachineActionTest, OnlyTheOwnReportOfAScanAbortedByAnAlertIsDropped) {
+  struct Case {
+    const char* name;
+    State failingIn;
+    const wchar_t* failure;
+  };
+  const Case cases[] = {
+      {"tray move fails while opening", State::TrayOpening, L"Move failed"},
+      {"keep-alive error in Ready", State::Ready, L"MCU1 is in error state"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    StateMachineBench bench;
+    ASSERT_TRUE(bench.reachScanning());
+    ASSERT_TRUE(bench.mcu2.emitVoltageAlert(VoltageAlert::Plm24VAlert1));
+    ASSERT_TRUE(bench.waitForState(State::Offline));
+    ASSERT_TRUE(bench.workflow.emitError(L"Aborted by us"));
+    EXPECT_EQ(bench.machine().error().value_or(L""), L"PLM 24V alert 1");
+
+    ASSERT_TRUE(bench.reachReady());
+    if (testCase.failingIn == State::TrayOpening) {
+      bench.scanDevice.script.moveEnding.setFallback(ActionEnding::never());
+      ASSERT_TRUE(bench.machine().openTray());
+      ASSERT_TRUE(bench.waitForState(State::TrayOpening));
+      ASSERT_TRUE(bench.scanDevice.calls.waitFor("moveTo", 1));
+    }
+    // A scan-device failure reaches the machine through the workflow, as the aborted scan's did.
+    ASSERT_TRUE(bench.workflow.emitError(testCase.failure));
+    EXPECT_TRUE(bench.waitForState(State::Offline));
+    EXPECT_EQ(bench.machine().error().value_or(L""), testCase.failure);
+  }
+}
+
+// An error that abandons an initialisation ends its heat-foil wait, so the new initialisation that
+// a client asks for at once is accepted and runs to Ready.
+TEST(StateMachineActionTest, InitialisationAbandonedInTheHeatfoilWaitLetsANewOneStartPromptly) {
+  StateMachineBench bench;
+  bench.workflow.heatfoilHold.engage();
+  ASSERT_TRUE(bench.machine().startInitialization());
+  ASSERT_TRUE(bench.workflow.heatfoilHold.waitForHeld());
+  ASSERT_TRUE(bench.mcu2.emitVoltageAlert(VoltageAlert::Plm5VAlert));
+  ASSERT_EQ(bench.machine().getState(), State::Offline);
+  // The abandoned thread ends on its own once its wait is over; a client retrying for a second or
+  // two must get through (the hold would keep the wait for ten).
+  ASSERT_TRUE(initialisationAcceptedWithin(bench, 2s));
+  EXPECT_EQ(bench.workflow.calls.count("abort"), 1u);
+  ASSERT_TRUE(bench.waitForState(State::Ready));
+  EXPECT_EQ(bench.initialization->calls.count("run"), 2u);
+  // The abandoned initialisation measured nothing after its wait.
+  EXPECT_EQ(bench.scanDevice.calls.count("measureLeds"), 1u);
 }
 
 }  // namespace
