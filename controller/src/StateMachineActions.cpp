@@ -130,16 +130,25 @@ void StateMachineFrontEnd::initializationThread(const LibUtils::StopToken& token
     std::lock_guard<std::mutex> guard(dataMutex);
     initializationStart = clock.now();
   }
-  const auto fail = [&](const std::wstring& text) {
+  // A stop is requested when an error abandons the initialisation or the machine goes: the thread
+  // goes no further and reports nothing. Done is said before the line is logged, so a new
+  // initialisation asked for once the line is there is not refused for this thread.
+  const auto stopped = [&] {
+    if (!token.stopRequested()) return false;
     threads.markDone(generation);
-    // A stop is requested only when the machine goes: nothing is reported then.
-    if (!token.stopRequested()) emitError(text);
+    logGeneral(L"State Machine : initialization stopped", Log::info);
+    return true;
+  };
+  const auto fail = [&](const std::wstring& text) {
+    if (stopped()) return;
+    threads.markDone(generation);
+    emitError(text);
   };
   if (auto run = initializationSequence->run(); !run) return fail(run.error());
-  if (token.stopRequested()) return;
+  if (stopped()) return;
   copySettings();
   if (auto heatfoil = waitForHeatfoilTemperature(); !heatfoil) return fail(heatfoil.error());
-  if (token.stopRequested()) return;
+  if (stopped()) return;
   const auto measurements = scanDevice.measureLeds();
   if (!measurements) return fail(measurements.error());
   if (auto critical = checkCriticalHeatfoilTemperature(*measurements); !critical) return fail(critical.error());

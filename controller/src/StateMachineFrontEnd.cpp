@@ -151,12 +151,17 @@ void StateMachineFrontEnd::onScanResult(ScanResult result) {
 
 void StateMachineFrontEnd::onWorkflowError(const std::wstring& text) {
   // While a scan runs, the workflow's error is that scan's end report; otherwise it is the scan
-  // device's (a tray move, the keep-alive) and concerns no scan.
+  // device's (a tray move, the keep-alive) and concerns no scan. A scan an alert aborted may report
+  // its end more than once (its start's failure and the scan device's error): until the next action
+  // starts, which only a new initialisation can do, every report is still that scan's.
   std::uint64_t scan = 0;
+  std::uint64_t abortedByAlert = 0;
   {
     std::lock_guard<std::mutex> guard(dataMutex);
     scan = std::exchange(scanInWorkflow, 0);
+    abortedByAlert = scanAbortedByAlert;
   }
+  if (scan == 0 && abortedByAlert != 0 && abortedByAlert == threads.newest()) scan = abortedByAlert;
   if (scan != 0) return reportScanFailure(scan, text);
   errorOccurred(text);
 }

@@ -272,8 +272,8 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   // they are told apart by what the machine knows of each scan:
   // - the scan whose one end report (images or error) the workflow still owes;
   std::uint64_t scanInWorkflow = 0;
-  // - the scan an alert aborted: its own failure is the echo of that abort, not news, and must not
-  //   replace the alert as the reason the instrument is offline;
+  // - the scan an alert aborted: its own failures, however many, are echoes of that abort, not
+  //   news, and must not replace the alert as the reason the instrument is offline;
   std::uint64_t scanAbortedByAlert = 0;
   // - the scan an error ended: the error has cleared the stored results, so images that still
   //   come for it are not handed on.

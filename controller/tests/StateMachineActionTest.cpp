@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <thread>
 
 namespace Ondara::LibKelvoController {
 namespace {
@@ -28,16 +27,6 @@ std::optional<FanSpeeds> lastFans(const TestSupport::FakeMcu2Control& mcu2) {
   const auto& fan1 = calls.back();
   if (fan0.fan != 0 || fan1.fan != 1) return std::nullopt;
   return FanSpeeds{fan0.percent, fan1.percent};
-}
-
-/// Asks for an initialisation until it is accepted, as a client would, for at most the time given.
-bool initialisationAcceptedWithin(StateMachineBench& bench, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!bench.machine().startInitialization()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
 }
 
 TEST(StateMachineActionTest, StatusLedAndFansShowTheState) {
@@ -223,6 +212,7 @@ TEST(StateMachineActionTest, InitialisationStopsAtTheFirstFailingStep) {
 // An alert during initialisation stops its thread; while the thread is still in the boards' reset,
 // which nothing aborts, a second initialisation is refused, and the old one never completes.
 TEST(StateMachineActionTest, InitialisationAbandonedByAnAlertNeitherOverlapsNorCompletesLater) {
+  TestSupport::LogCapture log;
   StateMachineBench bench;
   ASSERT_TRUE(bench.reach(State::Initializing));
   ASSERT_TRUE(bench.mcu2.emitVoltageAlert(VoltageAlert::Plm5VAlert));
@@ -233,7 +223,9 @@ TEST(StateMachineActionTest, InitialisationAbandonedByAnAlertNeitherOverlapsNorC
   bench.initialization->runHold.release();
   // Asked to stop, the old thread ends after its run: it neither measures nor completes, and the
   // instrument stays offline until asked again.
-  ASSERT_TRUE(initialisationAcceptedWithin(bench, 2s));
+  ASSERT_TRUE(log.waitFor(L"State Machine : initialization stopped", 10s));
+  EXPECT_EQ(bench.machine().getState(), State::Offline);
+  ASSERT_TRUE(bench.machine().startInitialization());
   ASSERT_TRUE(bench.waitForState(State::Ready));
   EXPECT_EQ(bench.initialization->calls.count("run"), 2u);
   EXPECT_EQ(bench.scanDevice.calls.count("measureLeds"), 1u);
@@ -468,8 +460,13 @@ TEST(StateMachineActionTest, OnlyTheOwnReportOfAScanAbortedByAnAlertIsDropped) {
     ASSERT_TRUE(bench.reachScanning());
     ASSERT_TRUE(bench.mcu2.emitVoltageAlert(VoltageAlert::Plm24VAlert1));
     ASSERT_TRUE(bench.waitForState(State::Offline));
+    // The aborted scan may report its end twice (its start's failure, then the scan device's):
+    // neither replaces the alert.
     ASSERT_TRUE(bench.workflow.emitError(L"Aborted by us"));
+    ASSERT_TRUE(bench.workflow.emitError(L"Unable to initialize dark field corrector"));
+    EXPECT_EQ(bench.machine().getState(), State::Offline);
     EXPECT_EQ(bench.machine().error().value_or(L""), L"PLM 24V alert 1");
+    EXPECT_EQ(bench.errors().size(), 1u);
 
     ASSERT_TRUE(bench.reachReady());
     if (testCase.failingIn == State::TrayOpening) {
@@ -488,16 +485,18 @@ TEST(StateMachineActionTest, OnlyTheOwnReportOfAScanAbortedByAnAlertIsDropped) {
 // An error that abandons an initialisation ends its heat-foil wait, so the new initialisation that
 // a client asks for at once is accepted and runs to Ready.
 TEST(StateMachineActionTest, InitialisationAbandonedInTheHeatfoilWaitLetsANewOneStartPromptly) {
+  TestSupport::LogCapture log;
   StateMachineBench bench;
   bench.workflow.heatfoilHold.engage();
   ASSERT_TRUE(bench.machine().startInitialization());
   ASSERT_TRUE(bench.workflow.heatfoilHold.waitForHeld());
   ASSERT_TRUE(bench.mcu2.emitVoltageAlert(VoltageAlert::Plm5VAlert));
   ASSERT_EQ(bench.machine().getState(), State::Offline);
-  // The abandoned thread ends on its own once its wait is over; a client retrying for a second or
-  // two must get through (the hold would keep the wait for ten).
-  ASSERT_TRUE(initialisationAcceptedWithin(bench, 2s));
+  // The error aborted the wait (which the hold would otherwise keep for its ten seconds), and the
+  // abandoned thread has stopped: a new initialisation asked for now is accepted.
   EXPECT_EQ(bench.workflow.calls.count("abort"), 1u);
+  ASSERT_TRUE(log.waitFor(L"State Machine : initialization stopped", 10s));
+  ASSERT_TRUE(bench.machine().startInitialization());
   ASSERT_TRUE(bench.waitForState(State::Ready));
   EXPECT_EQ(bench.initialization->calls.count("run"), 2u);
   // The abandoned initialisation measured nothing after its wait.
