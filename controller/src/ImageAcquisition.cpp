@@ -171,6 +171,11 @@ Result ImageAcquisition::abort() {
   return volpi.abort();
 }
 
+void ImageAcquisition::announceScan() {
+  aborted = false;
+  announced = true;
+}
+
 LibUtils::StopToken ImageAcquisition::abortToken() const {
   std::lock_guard<std::mutex> guard(abortMutex);
   return abortStop.token();
@@ -181,7 +186,9 @@ LibUtils::StopToken ImageAcquisition::abortToken() const {
 Result ImageAcquisition::startScan(StartScanParameters parameters) {
   const CallGuard call(gate);
   if (!call) return fail(scanAbortedText);
-  aborted = false;
+  // An announced scan keeps the abort asked for it since the announcement (an alert while its
+  // caller was still getting ready); a scan started without notice forgets earlier aborts.
+  if (!announced.exchange(false)) aborted = false;
   return runStartChain(std::move(parameters));
 }
 

@@ -123,25 +123,29 @@ tl::expected<std::array<std::wstring, 4>, std::wstring> KelvoController::getChip
 std::optional<std::wstring> KelvoController::error() { return stateMachine->error(); }
 
 tl::expected<InclinometerData, std::wstring> KelvoController::measureTilt() {
+  // Counted before the request, since this call's reading may come before the state machine
+  // returns: a reading counted already (one that came after an earlier caller gave up) is not
+  // this call's. Counting changes nothing, so a refused call leaves a running call's reading alone.
+  std::uint64_t before = 0;
   {
-    // A reading that came after an earlier caller gave up is not this call's reading.
     std::lock_guard<std::mutex> guard(tiltMutex);
-    tiltReceived = false;
+    before = tiltReadings;
   }
   const auto asked = stateMachine->measureTilt();
   if (!asked) return tl::make_unexpected(asked.error());
 
   std::unique_lock<std::mutex> lock(tiltMutex);
-  const bool received = tiltCondition.wait_for(lock, settings.tiltTimeout, [this] { return tiltReceived; });
-  tiltReceived = false;
+  const bool received =
+      tiltCondition.wait_for(lock, settings.tiltTimeout, [this, before] { return tiltReadings != before; });
   if (!received) return tl::make_unexpected(std::wstring(L"Timeout"));
   return InclinometerData{roll, pitch};
 }
 
 void KelvoController::onScanFinished(const std::wstring& chamber, ScanResult result) {
   std::lock_guard<std::mutex> guard(imagesMutex);
-  // Stored under the chamber that was scanned, even when an error cleared the store while the scan
-  // went on: the result is still that chamber's.
+  // Stored under the chamber that was scanned, even when an error cleared the store before the
+  // scan began (during the droplet-motion wait); the state machine hands on no result of a scan
+  // that an error ended.
   chamberImages[chamber] = ChamberEntry{std::move(result), ++lastStamp};
 }
 
@@ -154,8 +158,8 @@ void KelvoController::onTiltMeasured(InclinometerData reading) {
   std::lock_guard<std::mutex> guard(tiltMutex);
   roll = reading.roll;
   pitch = reading.pitch;
-  tiltReceived = true;
-  tiltCondition.notify_one();
+  ++tiltReadings;
+  tiltCondition.notify_all();
 }
 
 }  // namespace Ondara::LibKelvoController

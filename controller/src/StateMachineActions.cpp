@@ -87,8 +87,13 @@ void StateMachineFrontEnd::startScanThread(const StartScanParameters& request) {
     std::lock_guard<std::mutex> guard(dataMutex);
     scanChamber = request.chamber;
   }
-  startAction(ActionKind::scan,
-              [this, request](const LibUtils::StopToken&, std::uint64_t) mutable { scanThread(std::move(request)); });
+  // Announced before the machine shows Scanning: an alert aborts only in Scanning, so its abort
+  // comes after this and stops this scan wherever its start is, even before its thread hands the
+  // request over.
+  workflow.announceScan();
+  startAction(ActionKind::scan, [this, request](const LibUtils::StopToken&, std::uint64_t generation) mutable {
+    scanThread(generation, std::move(request));
+  });
 }
 
 void StateMachineFrontEnd::startMeasureTiltThread(const Events::MeasureTilt&) {
@@ -125,16 +130,25 @@ void StateMachineFrontEnd::initializationThread(const LibUtils::StopToken& token
     std::lock_guard<std::mutex> guard(dataMutex);
     initializationStart = clock.now();
   }
-  const auto fail = [&](const std::wstring& text) {
+  // A stop is requested when an error abandons the initialisation or the machine goes: the thread
+  // goes no further and reports nothing. Done is said before the line is logged, so a new
+  // initialisation asked for once the line is there is not refused for this thread.
+  const auto stopped = [&] {
+    if (!token.stopRequested()) return false;
     threads.markDone(generation);
-    // A stop is requested only when the machine goes: nothing is reported then.
-    if (!token.stopRequested()) emitError(text);
+    logGeneral(L"State Machine : initialization stopped", Log::info);
+    return true;
+  };
+  const auto fail = [&](const std::wstring& text) {
+    if (stopped()) return;
+    threads.markDone(generation);
+    emitError(text);
   };
   if (auto run = initializationSequence->run(); !run) return fail(run.error());
-  if (token.stopRequested()) return;
+  if (stopped()) return;
   copySettings();
   if (auto heatfoil = waitForHeatfoilTemperature(); !heatfoil) return fail(heatfoil.error());
-  if (token.stopRequested()) return;
+  if (stopped()) return;
   const auto measurements = scanDevice.measureLeds();
   if (!measurements) return fail(measurements.error());
   if (auto critical = checkCriticalHeatfoilTemperature(*measurements); !critical) return fail(critical.error());
@@ -194,17 +208,27 @@ void StateMachineFrontEnd::dropletWaitThread(const LibUtils::StopToken& token, s
   }
 }
 
-void StateMachineFrontEnd::scanThread(StartScanParameters request) {
+void StateMachineFrontEnd::scanThread(std::uint64_t generation, StartScanParameters request) {
   {
     std::lock_guard<std::mutex> guard(dataMutex);
     scanStart = clock.now();
   }
   hatchOpenedFlag.exchange(false);
-  scanAbortedByAlert.store(false);
-  if (auto fans = setFanSpeeds(true); !fans) return emitError(fans.error());
-  if (auto started = startScanWorkflow(std::move(request)); !started && !scanAbortedByAlert.load()) {
-    emitError(started.error());
+  auto started = setFanSpeeds(true);
+  if (started) {
+    {
+      // Set before the call: the first tile's report may come before startScan returns.
+      std::lock_guard<std::mutex> guard(dataMutex);
+      scanInWorkflow = generation;
+    }
+    started = startScanWorkflow(std::move(request));
+    if (!started) {
+      // A start that failed has reported through its result; the workflow owes nothing more.
+      std::lock_guard<std::mutex> guard(dataMutex);
+      if (scanInWorkflow == generation) scanInWorkflow = 0;
+    }
   }
+  if (!started) reportScanFailure(generation, started.error());
 }
 
 void StateMachineFrontEnd::measureTiltThread(std::uint64_t generation) {
@@ -248,6 +272,23 @@ void StateMachineFrontEnd::onScanDone(const Events::ScanDone&) {
   logGeneral(L"Scan took: " + std::to_wstring(elapsedSeconds(scanStarted)) + L" s", Log::trace);
   const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(clock.now() - initialized).count();
   logGeneral(L"Elapsed time since initialization: " + std::to_wstring(minutes) + L" min", Log::trace);
+}
+
+void StateMachineFrontEnd::abandonInitialization(const Events::Error& event) {
+  // The abandoned initialisation must not hold up the next one: it is asked to stop, and a wait of
+  // it that can last minutes (the heat foil's) is aborted, so its thread ends at once.
+  threads.requestStop(ActionKind::initialization);
+  if (longWorkflowCalls.load() > 0) abortWorkflow();
+  goOffline(event);
+}
+
+void StateMachineFrontEnd::abandonScan(const Events::Error& event) {
+  const std::uint64_t scan = threads.current(ActionKind::scan);
+  {
+    std::lock_guard<std::mutex> guard(dataMutex);
+    scanEndedByError = scan;
+  }
+  goOffline(event);
 }
 
 void StateMachineFrontEnd::goOffline(const Events::Error& event) {
@@ -319,6 +360,11 @@ StateMachineFrontEnd::Result StateMachineFrontEnd::startScanWorkflow(StartScanPa
   if (request.exposures.empty()) return tl::make_unexpected(std::wstring(L"Unable to scan without exposure time"));
   const LongCall call(longWorkflowCalls);
   return workflow.startScan(std::move(request));
+}
+
+void StateMachineFrontEnd::abortWorkflow() {
+  const auto aborted = workflow.abort();
+  if (!aborted) logGeneral(L"Action abortion: " + aborted.error(), Log::info);
 }
 
 StateMachineFrontEnd::Result StateMachineFrontEnd::waitForHeatfoilTemperature() {

@@ -8,6 +8,7 @@
 #include <libutils/Log.h>
 
 #include <exception>
+#include <utility>
 #include <variant>
 
 namespace Ondara::LibKelvoController::Impl {
@@ -70,10 +71,7 @@ void StateMachineFrontEnd::shutDown() {
   // minutes and knows nothing of our stop request: aborting ends it. A scan that has started runs
   // on the scan device's threads, beyond our stop request: it is aborted too, so it does not go on
   // driving the instrument after the machine is gone.
-  if (longWorkflowCalls.load() > 0 || getPublicState() == InstrumentState::Scanning) {
-    const auto aborted = workflow.abort();
-    if (!aborted) logGeneral(L"Action abortion: " + aborted.error(), Log::info);
-  }
+  if (longWorkflowCalls.load() > 0 || getPublicState() == InstrumentState::Scanning) abortWorkflow();
   threads.stopAll();
 }
 
@@ -128,13 +126,23 @@ void StateMachineFrontEnd::onError(const std::wstring& text) {
 }
 
 void StateMachineFrontEnd::onScanResult(ScanResult result) {
-  if (hatchOpenedFlag.load())
-    result = tl::make_unexpected(std::wstring(L"Hatch has been opened during scan. Images have been discarded"));
+  // The result is the newest scan's: a workflow runs one scan at a time, and the next starts only
+  // after this one's report.
+  const std::uint64_t scan = threads.current(ActionKind::scan);
+  bool endedByError = false;
   std::wstring chamber;
   {
     std::lock_guard<std::mutex> guard(dataMutex);
+    if (scanInWorkflow == scan) scanInWorkflow = 0;
+    endedByError = scan != 0 && scan == scanEndedByError;
     chamber = scanChamber;
   }
+  if (endedByError) {
+    logGeneral(L"State Machine : result of a scan ended by an error is discarded", Log::info);
+    return;
+  }
+  if (hatchOpenedFlag.load())
+    result = tl::make_unexpected(std::wstring(L"Hatch has been opened during scan. Images have been discarded"));
   // Delivered before the machine returns to Ready, so that a client that sees Ready finds the
   // result stored and a new scan cannot be accepted before this one's result has been handed on.
   scanFinished(chamber, std::move(result));
@@ -142,7 +150,29 @@ void StateMachineFrontEnd::onScanResult(ScanResult result) {
 }
 
 void StateMachineFrontEnd::onWorkflowError(const std::wstring& text) {
-  if (scanAbortedByAlert.load()) {
+  // While a scan runs, the workflow's error is that scan's end report; otherwise it is the scan
+  // device's (a tray move, the keep-alive) and concerns no scan. A scan an alert aborted may report
+  // its end more than once (its start's failure and the scan device's error): until the next action
+  // starts, which only a new initialisation can do, every report is still that scan's.
+  std::uint64_t scan = 0;
+  std::uint64_t abortedByAlert = 0;
+  {
+    std::lock_guard<std::mutex> guard(dataMutex);
+    scan = std::exchange(scanInWorkflow, 0);
+    abortedByAlert = scanAbortedByAlert;
+  }
+  if (scan == 0 && abortedByAlert != 0 && abortedByAlert == threads.newest()) scan = abortedByAlert;
+  if (scan != 0) return reportScanFailure(scan, text);
+  errorOccurred(text);
+}
+
+void StateMachineFrontEnd::reportScanFailure(std::uint64_t generation, const std::wstring& text) {
+  bool echo = false;
+  {
+    std::lock_guard<std::mutex> guard(dataMutex);
+    echo = generation == scanAbortedByAlert;
+  }
+  if (echo) {
     logGeneral(L"State Machine : error of the scan aborted by an alert: " + text, Log::info);
     return;
   }
@@ -185,7 +215,11 @@ void StateMachineFrontEnd::onHousingTemperatureAlert(const std::wstring& text) {
 void StateMachineFrontEnd::onAlert(const std::wstring& text, const std::wstring& logPrefix) {
   logGeneral(logPrefix + text, Log::info);
   if (getPublicState() == InstrumentState::Scanning) {
-    scanAbortedByAlert.store(true);
+    const std::uint64_t scan = threads.current(ActionKind::scan);
+    {
+      std::lock_guard<std::mutex> guard(dataMutex);
+      scanAbortedByAlert = scan;
+    }
     const auto aborted = workflow.abort();
     if (aborted) {
       logGeneral(L"Current action aborted", Log::info);

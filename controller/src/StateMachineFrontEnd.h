@@ -138,6 +138,8 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   void startDropletWaitThread(const StartScanParameters& request);
   void startScanThread(const StartScanParameters& request);
   void onScanDone(const Events::ScanDone&);
+  void abandonInitialization(const Events::Error& error);
+  void abandonScan(const Events::Error& error);
   bool isCurrentScan(const Events::ScanDone& event);
   void startMeasureTiltThread(const Events::MeasureTilt&);
   bool isCurrentTiltMeasurement(const Events::TiltMeasured& event);
@@ -150,7 +152,7 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
     row  <Offline,              Events::StartInitializing, Initializing,         &F::startInitializationThread, &F::noInitializationRunning>,
     a_row<Offline,              Events::Error,             Offline,              &F::goOffline>,
     row  <Initializing,         Events::InitializationDone, Ready,               &F::onInitializationDone,      &F::isCurrentInitialization>,
-    a_row<Initializing,         Events::Error,             Offline,              &F::goOffline>,
+    a_row<Initializing,         Events::Error,             Offline,              &F::abandonInitialization>,
     row  <Ready,                Events::StartInitializing, Initializing,         &F::startInitializationThread, &F::noInitializationRunning>,
     a_row<Ready,                Events::OpenTray,          TrayOpening,          &F::startOpenTrayThread>,
     a_row<Ready,                StartScanParameters,       WaitingDropletMotion, &F::startDropletWaitThread>,
@@ -164,7 +166,7 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
     row  <TrayClosing,          Events::TrayClosed,        Ready,                &F::onTrayClosed,              &F::isCurrentTrayClosing>,
     a_row<TrayClosing,          Events::Error,             Offline,              &F::goOffline>,
     row  <Scanning,             Events::ScanDone,          Ready,                &F::onScanDone,                &F::isCurrentScan>,
-    a_row<Scanning,             Events::Error,             Offline,              &F::goOffline>,
+    a_row<Scanning,             Events::Error,             Offline,              &F::abandonScan>,
     g_row<MeasuringTilt,        Events::TiltMeasured,      Ready,                &F::isCurrentTiltMeasurement>,
     a_row<MeasuringTilt,        Events::Error,             Offline,              &F::goOffline>
   > {};
@@ -197,7 +199,7 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   void closeTrayThread(std::uint64_t generation);
   void dropletWaitThread(const LibUtils::StopToken& token, std::uint64_t generation,
                          const StartScanParameters& request);
-  void scanThread(StartScanParameters request);
+  void scanThread(std::uint64_t generation, StartScanParameters request);
   void measureTiltThread(std::uint64_t generation);
 
   // Steps.
@@ -213,6 +215,10 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   void attachTrayMoveHandler(std::uint64_t generation);
   void detachTrayMoveHandler();
   void emitError(const std::wstring& text) { errorOccurred(text); }
+  /// Aborts the workflow (its waits, the scan device's action, a scan) and logs a failed abort.
+  void abortWorkflow();
+  /// Reports a failure of the scan action, but for the echo of an alert's abort.
+  void reportScanFailure(std::uint64_t generation, const std::wstring& text);
 
   // Handlers of the components' signals.
   void onError(const std::wstring& text);
@@ -248,10 +254,6 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
 
   std::atomic<int> publicState{static_cast<int>(InstrumentState::Offline)};
   std::atomic<bool> hatchOpenedFlag{false};
-  /// Set when an alert aborted the running scan: that scan's own failure ("Aborted by us") is the
-  /// echo of our abort, not news, and must not replace the alert as the reason the instrument is
-  /// offline. Cleared when the next scan starts.
-  std::atomic<bool> scanAbortedByAlert{false};
   const std::set<std::uint8_t> ledSet{0, 1, 2, 3, 4, 5};
 
   // Written by rows, action threads and handlers, read by queries on other threads.
@@ -266,6 +268,16 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   std::optional<IClock::TimePoint> trayClosedTime;
   std::wstring scanChamber;
   std::uint64_t closingGeneration = 0;
+  // Scans by the generation of their action (0: none). The workflow's reports carry no scan, so
+  // they are told apart by what the machine knows of each scan:
+  // - the scan whose one end report (images or error) the workflow still owes;
+  std::uint64_t scanInWorkflow = 0;
+  // - the scan an alert aborted: its own failures, however many, are echoes of that abort, not
+  //   news, and must not replace the alert as the reason the instrument is offline;
+  std::uint64_t scanAbortedByAlert = 0;
+  // - the scan an error ended: the error has cleared the stored results, so images that still
+  //   come for it are not handed on.
+  std::uint64_t scanEndedByError = 0;
   boost::signals2::connection trayMoveConnection;
 
   // How many calls into the workflow that may block for minutes are under way.

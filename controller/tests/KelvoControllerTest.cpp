@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace Ondara::LibKelvoController {
@@ -99,15 +101,16 @@ TEST_F(KelvoControllerTest, RefusedScanRequestDoesNotReceiveAnotherChambersImage
   EXPECT_EQ(facade->getImages(L"B2")->value(), b2First.value());
 }
 
-TEST_F(KelvoControllerTest, ResultOfAScanThatOutlivedAnErrorIsStoredForItsChamber) {
+// The error cleared the store and ended the scan: images that still come for it are not served.
+TEST_F(KelvoControllerTest, ResultOfAScanThatAnErrorEndedIsNotStored) {
   ASSERT_TRUE(bench.reachReady());
   startHeldScan(L"C4");
   ASSERT_TRUE(bench.workflow.emitError(L"Tile failed"));
   ASSERT_TRUE(bench.waitForState(State::Offline));
   EXPECT_EQ(imagesError(L"C4"), L"Unable to find images for chamber C4");
-  const ScanResult late = imagesResult();
-  ASSERT_TRUE(bench.workflow.emitScanFinished(late));
-  EXPECT_EQ(facade->getImages(L"C4")->value(), late.value());
+  ASSERT_TRUE(bench.workflow.emitScanFinished(imagesResult()));
+  EXPECT_EQ(imagesError(L"C4"), L"Unable to find images for chamber C4");
+  EXPECT_TRUE(bench.delivered().empty());
 }
 
 TEST_F(KelvoControllerTest, BadScanRequestIsRefusedBeforeAnythingIsMarkedOrPosted) {
@@ -194,6 +197,31 @@ TEST_F(KelvoControllerTiltTimeoutTest, ReadingThatCameTooLateIsNotTheNextCallsRe
   ASSERT_TRUE(reading);
   EXPECT_EQ(reading->roll, 0.25);
   EXPECT_EQ(reading->pitch, -0.25);
+}
+
+// A second caller refused while the first measurement runs leaves the first caller's reading alone,
+// even when it comes right after that reading arrived.
+TEST_F(KelvoControllerTiltTimeoutTest, RefusedMeasurementLeavesTheRunningCallsReading) {
+  ASSERT_TRUE(bench.reachReady());
+  bench.scanDevice.script.measureInclination.push(InclinometerData{0.5, -0.5});
+  bench.scanDevice.inclinationHold.engage();
+  auto first = std::async(std::launch::async, [this] { return facade->measureTilt(); });
+  ASSERT_TRUE(bench.scanDevice.inclinationHold.waitForHeld());
+  std::optional<tl::expected<InclinometerData, std::wstring>> second;
+  // Runs on the measuring thread after the facade took the reading, while the machine still
+  // measures: the first caller has not necessarily looked at its reading yet.
+  const boost::signals2::scoped_connection secondCaller =
+      bench.machine().connectTiltMeasured([&](InclinometerData) { second = facade->measureTilt(); });
+  bench.scanDevice.inclinationHold.release();
+  const auto reading = first.get();
+  ASSERT_TRUE(reading) << std::string(reading.error().begin(), reading.error().end());
+  EXPECT_EQ(reading->roll, 0.5);
+  EXPECT_EQ(reading->pitch, -0.5);
+  // The machine is back in Ready once the reading's slots have all run.
+  ASSERT_TRUE(bench.waitForState(State::Ready));
+  ASSERT_TRUE(second);
+  ASSERT_FALSE(*second);
+  EXPECT_EQ(second->error(), refused);
 }
 
 TEST_F(KelvoControllerTest, ShutDownAbortsTheScanAndRefusesLaterRequests) {

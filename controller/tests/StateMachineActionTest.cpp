@@ -209,9 +209,10 @@ TEST(StateMachineActionTest, InitialisationStopsAtTheFirstFailingStep) {
   EXPECT_EQ(bench.workflow.calls.count("setTileMotionCorrection"), 1u);
 }
 
-// An alert during initialisation leaves its thread running; a second initialisation is refused
-// while it runs, and the old thread's completion no longer counts.
+// An alert during initialisation stops its thread; while the thread is still in the boards' reset,
+// which nothing aborts, a second initialisation is refused, and the old one never completes.
 TEST(StateMachineActionTest, InitialisationAbandonedByAnAlertNeitherOverlapsNorCompletesLater) {
+  TestSupport::LogCapture log;
   StateMachineBench bench;
   ASSERT_TRUE(bench.reach(State::Initializing));
   ASSERT_TRUE(bench.mcu2.emitVoltageAlert(VoltageAlert::Plm5VAlert));
@@ -220,10 +221,14 @@ TEST(StateMachineActionTest, InitialisationAbandonedByAnAlertNeitherOverlapsNorC
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), L"not in the required state");
   bench.initialization->runHold.release();
-  ASSERT_TRUE(bench.scanDevice.calls.waitFor("measureLeds", 1));
-  // The old run's completion is dropped: the instrument stays offline until asked again.
+  // Asked to stop, the old thread ends after its run: it neither measures nor completes, and the
+  // instrument stays offline until asked again.
+  ASSERT_TRUE(log.waitFor(L"State Machine : initialization stopped", 10s));
   EXPECT_EQ(bench.machine().getState(), State::Offline);
-  EXPECT_EQ(bench.initialization->calls.count("run"), 1u);
+  ASSERT_TRUE(bench.machine().startInitialization());
+  ASSERT_TRUE(bench.waitForState(State::Ready));
+  EXPECT_EQ(bench.initialization->calls.count("run"), 2u);
+  EXPECT_EQ(bench.scanDevice.calls.count("measureLeds"), 1u);
 }
 
 TEST(StateMachineActionTest, SettingsOfTheInitialisationReachTheWorkflow) {
@@ -435,6 +440,67 @@ TEST(StateMachineActionTest, AlertStaysTheReasonWhenTheScanItAbortedReportsItsAb
   ASSERT_TRUE(bench.workflow.emitError(L"Tile failed"));
   ASSERT_TRUE(bench.waitForState(State::Offline));
   EXPECT_EQ(bench.machine().error().value_or(L""), L"Tile failed");
+}
+
+// An alert that aborted a scan drops that scan's own report (the echo of the abort) and nothing
+// else: a failure of a later action after the next initialisation takes the instrument offline.
+TEST(StateMachineActionTest, OnlyTheOwnReportOfAScanAbortedByAnAlertIsDropped) {
+  struct Case {
+    const char* name;
+    State failingIn;
+    const wchar_t* failure;
+  };
+  const Case cases[] = {
+      {"tray move fails while opening", State::TrayOpening, L"Move failed"},
+      {"keep-alive error in Ready", State::Ready, L"MCU1 is in error state"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    StateMachineBench bench;
+    ASSERT_TRUE(bench.reachScanning());
+    ASSERT_TRUE(bench.mcu2.emitVoltageAlert(VoltageAlert::Plm24VAlert1));
+    ASSERT_TRUE(bench.waitForState(State::Offline));
+    // The aborted scan may report its end twice (its start's failure, then the scan device's):
+    // neither replaces the alert.
+    ASSERT_TRUE(bench.workflow.emitError(L"Aborted by us"));
+    ASSERT_TRUE(bench.workflow.emitError(L"Unable to initialize dark field corrector"));
+    EXPECT_EQ(bench.machine().getState(), State::Offline);
+    EXPECT_EQ(bench.machine().error().value_or(L""), L"PLM 24V alert 1");
+    EXPECT_EQ(bench.errors().size(), 1u);
+
+    ASSERT_TRUE(bench.reachReady());
+    if (testCase.failingIn == State::TrayOpening) {
+      bench.scanDevice.script.moveEnding.setFallback(ActionEnding::never());
+      ASSERT_TRUE(bench.machine().openTray());
+      ASSERT_TRUE(bench.waitForState(State::TrayOpening));
+      ASSERT_TRUE(bench.scanDevice.calls.waitFor("moveTo", 1));
+    }
+    // A scan-device failure reaches the machine through the workflow, as the aborted scan's did.
+    ASSERT_TRUE(bench.workflow.emitError(testCase.failure));
+    EXPECT_TRUE(bench.waitForState(State::Offline));
+    EXPECT_EQ(bench.machine().error().value_or(L""), testCase.failure);
+  }
+}
+
+// An error that abandons an initialisation ends its heat-foil wait, so the new initialisation that
+// a client asks for at once is accepted and runs to Ready.
+TEST(StateMachineActionTest, InitialisationAbandonedInTheHeatfoilWaitLetsANewOneStartPromptly) {
+  TestSupport::LogCapture log;
+  StateMachineBench bench;
+  bench.workflow.heatfoilHold.engage();
+  ASSERT_TRUE(bench.machine().startInitialization());
+  ASSERT_TRUE(bench.workflow.heatfoilHold.waitForHeld());
+  ASSERT_TRUE(bench.mcu2.emitVoltageAlert(VoltageAlert::Plm5VAlert));
+  ASSERT_EQ(bench.machine().getState(), State::Offline);
+  // The error aborted the wait (which the hold would otherwise keep for its ten seconds), and the
+  // abandoned thread has stopped: a new initialisation asked for now is accepted.
+  EXPECT_EQ(bench.workflow.calls.count("abort"), 1u);
+  ASSERT_TRUE(log.waitFor(L"State Machine : initialization stopped", 10s));
+  ASSERT_TRUE(bench.machine().startInitialization());
+  ASSERT_TRUE(bench.waitForState(State::Ready));
+  EXPECT_EQ(bench.initialization->calls.count("run"), 2u);
+  // The abandoned initialisation measured nothing after its wait.
+  EXPECT_EQ(bench.scanDevice.calls.count("measureLeds"), 1u);
 }
 
 }  // namespace

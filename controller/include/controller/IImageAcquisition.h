@@ -51,6 +51,10 @@ class IImageAcquisition : private boost::noncopyable {
   virtual void setTileMotionCorrection(const std::optional<TileMotionCorrectionSettings>& settings) = 0;
   /// Aborts the scan device's running action.
   [[nodiscard]] virtual tl::expected<void, std::wstring> abort() = 0;
+  /// Says that a scan is about to be started: an abort from now on belongs to that scan and stops
+  /// it wherever it is in its start, even when the abort comes before startScan. An abort that came
+  /// before this call was meant for nothing still to come and is forgotten.
+  virtual void announceScan() = 0;
   /// Blocks until the heat foil is in its working band, at most about six minutes.
   [[nodiscard]] virtual tl::expected<void, std::wstring> waitForHeatfoilTemperature() = 0;
   /// Runs the start chain and requests the first tile; the outcome arrives through the signals.

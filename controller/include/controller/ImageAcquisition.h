@@ -76,6 +76,7 @@ class ImageAcquisition : public IImageAcquisition {
       const std::vector<ImageProcessing::Point>& hotPixels) override;
   void setTileMotionCorrection(const std::optional<TileMotionCorrectionSettings>& settings) override;
   [[nodiscard]] tl::expected<void, std::wstring> abort() override;
+  void announceScan() override;
   [[nodiscard]] tl::expected<void, std::wstring> waitForHeatfoilTemperature() override;
   [[nodiscard]] tl::expected<void, std::wstring> startScan(StartScanParameters parameters) override;
 
@@ -153,6 +154,8 @@ class ImageAcquisition : public IImageAcquisition {
   mutable std::mutex loopMutex;
   std::unique_ptr<ScanState> scan;
   std::atomic<bool> aborted{false};
+  // Set by announceScan until the announced scan's startScan: that start keeps the abort.
+  std::atomic<bool> announced{false};
 
   // Present only while the final processing runs.
   std::unique_ptr<OwnedTask> pendingTileMotion;

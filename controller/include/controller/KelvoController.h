@@ -85,7 +85,8 @@ class KelvoController : public IKelvoController {
 
   std::mutex tiltMutex;
   std::condition_variable tiltCondition;
-  bool tiltReceived = false;
+  /// The tilt readings received so far: a caller waits for one beyond those counted when it asked.
+  std::uint64_t tiltReadings = 0;
   double roll = 0.0;
   double pitch = 0.0;
 

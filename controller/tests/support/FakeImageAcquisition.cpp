@@ -88,6 +88,8 @@ FakeImageAcquisition::Result FakeImageAcquisition::abort() {
   return script.abort.next();
 }
 
+void FakeImageAcquisition::announceScan() { calls.record("announceScan"); }
+
 FakeImageAcquisition::Result FakeImageAcquisition::waitForHeatfoilTemperature() {
   calls.record("waitForHeatfoilTemperature");
   heatfoilHold.pass();

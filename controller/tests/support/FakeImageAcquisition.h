@@ -55,6 +55,7 @@ class FakeImageAcquisition : public LibKelvoController::IImageAcquisition {
   void setTileMotionCorrection(
       const std::optional<LibKelvoController::TileMotionCorrectionSettings>& settings) override;
   Result abort() override;
+  void announceScan() override;
   Result waitForHeatfoilTemperature() override;
   Result startScan(LibKelvoController::StartScanParameters parameters) override;
 

@@ -14,6 +14,11 @@ HeldMcu2Control::Result HeldMcu2Control::setLed(LibKelvoController::LedCommand c
   return FakeMcu2Control::setLed(command);
 }
 
+HeldMcu2Control::Result HeldMcu2Control::setFanSpeed(std::uint8_t percent, std::int32_t fan) {
+  fanHold.pass();
+  return FakeMcu2Control::setFanSpeed(percent, fan);
+}
+
 std::vector<std::thread::id> HeldMcu2Control::ledThreads() const {
   std::lock_guard<std::mutex> guard(threadsMutex);
   return threads;

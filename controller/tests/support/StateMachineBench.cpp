@@ -52,6 +52,7 @@ std::unique_ptr<StateMachine> StateMachineBench::handOver() { return std::move(s
 void StateMachineBench::releaseHolds() {
   scanDevice.inclinationHold.release();
   mcu2.ledHold.release();
+  mcu2.fanHold.release();
   workflow.heatfoilHold.release();
   if (view) initialization->runHold.release();
 }
