@@ -62,6 +62,15 @@ class TroubledSaturatedPixelsFactory : public IP::ISaturatedPixelsFactory {
   bool released = false;
 };
 
+/// Builds the fixture's workflow anew over the saturated-pixels factory, connected and configured.
+void useSaturatedPixels(WorkflowFixture& fixture, IP::ISaturatedPixelsFactory& factory) {
+  fixture.workflow =
+      std::make_unique<ImageAcquisition>(fixture.volpi, fixture.darkFactory, fixture.flatFactory, factory,
+                                         fixture.stitcher, fixture.profile.rawImages(), fixture.clock);
+  fixture.connect();
+  fixture.configure(false);
+}
+
 }  // namespace
 
 TEST(ImageAcquisitionProcessingTest, TilesAreSortedByYThenXAndLandInTheirGridCells) {
@@ -214,11 +223,7 @@ TEST(ImageAcquisitionProcessingTest, ExceptionInsideATaskBecomesTheScansError) {
   fixture.configure(false);
   TroubledSaturatedPixelsFactory troubled;
   troubled.throws = true;
-  fixture.workflow =
-      std::make_unique<ImageAcquisition>(fixture.volpi, fixture.darkFactory, fixture.flatFactory, troubled,
-                                         fixture.stitcher, fixture.profile.rawImages(), fixture.clock);
-  fixture.connect();
-  fixture.configure(false);
+  useSaturatedPixels(fixture, troubled);
   ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
   ASSERT_TRUE(fixture.outcomes.waitFor(1));
   EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{L"Tile processing failed: saturation map exploded"});
@@ -227,11 +232,7 @@ TEST(ImageAcquisitionProcessingTest, ExceptionInsideATaskBecomesTheScansError) {
 TEST(ImageAcquisitionProcessingTest, DestroyingTheWorkflowDuringAProcessingTaskWaitsForItAndSignalsNothing) {
   WorkflowFixture fixture;
   TroubledSaturatedPixelsFactory blocking;
-  fixture.workflow =
-      std::make_unique<ImageAcquisition>(fixture.volpi, fixture.darkFactory, fixture.flatFactory, blocking,
-                                         fixture.stitcher, fixture.profile.rawImages(), fixture.clock);
-  fixture.connect();
-  fixture.configure(false);
+  useSaturatedPixels(fixture, blocking);
   ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
   ASSERT_TRUE(blocking.waitEntered());
   std::thread destroyer([&] { fixture.workflow.reset(); });
@@ -250,11 +251,7 @@ TEST(ImageAcquisitionProcessingTest, DestroyingTheWorkflowDuringAProcessingTaskW
 TEST(ImageAcquisitionProcessingTest, ReconfiguringStopsTheProcessingUnderWayAndWaitsForItsEnd) {
   WorkflowFixture fixture;
   TroubledSaturatedPixelsFactory blocking;
-  fixture.workflow =
-      std::make_unique<ImageAcquisition>(fixture.volpi, fixture.darkFactory, fixture.flatFactory, blocking,
-                                         fixture.stitcher, fixture.profile.rawImages(), fixture.clock);
-  fixture.connect();
-  fixture.configure(false);
+  useSaturatedPixels(fixture, blocking);
   fixture.workflow->setTileMotionCorrection(motionSettings());
   ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}, {1, 100}})));
   ASSERT_TRUE(blocking.waitEntered());
@@ -290,11 +287,7 @@ TEST(ImageAcquisitionProcessingTest, ReconfiguringStopsTheProcessingUnderWayAndW
 TEST(ImageAcquisitionProcessingTest, LayoutSentDuringAScanAppliesToTheNextScan) {
   WorkflowFixture fixture;
   TroubledSaturatedPixelsFactory blocking;
-  fixture.workflow =
-      std::make_unique<ImageAcquisition>(fixture.volpi, fixture.darkFactory, fixture.flatFactory, blocking,
-                                         fixture.stitcher, fixture.profile.rawImages(), fixture.clock);
-  fixture.connect();
-  fixture.configure(false);
+  useSaturatedPixels(fixture, blocking);
   auto settings = WorkflowFixture::stitchingSettings(false);
   settings.cropStitchedToFinalSize = true;
   ASSERT_TRUE(fixture.workflow->configureStitcher(settings));
