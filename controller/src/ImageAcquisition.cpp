@@ -4,6 +4,7 @@
 #include "ImageAcquisitionText.h"
 #include "OwnedTask.h"
 
+#include "controller/CaptureCount.h"
 #include "controller/StepGuard.h"
 
 #include <imageprocessing/ImageFiles.h>
@@ -14,8 +15,14 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iomanip>
+#include <limits>
+#include <sstream>
 #include <utility>
 
 namespace Ondara::LibKelvoController {
@@ -42,6 +49,21 @@ bool matchesPlan(const ImageStack& stack, const AcquisitionSequence& plan) {
     if (stack[i].first != plan.channels[i].channel) return false;
   }
   return true;
+}
+
+/// A count or size that may lie beyond 64 bits, as a whole number.
+std::wstring wholeText(double value) {
+  std::wostringstream text;
+  text.imbue(std::locale::classic());
+  text << std::fixed << std::setprecision(0) << value;
+  return text.str();
+}
+
+std::uint64_t physicalMemoryBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || pageSize <= 0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
 }
 
 /// The stack with pictures that share the given pictures' pixel buffers.
@@ -104,6 +126,7 @@ ImageAcquisition::~ImageAcquisition() {
     std::lock_guard<std::mutex> guard(abortMutex);
     abortStop.requestStop();
   }
+  processingWatch.requestStop();
   imageConnection.disconnect();
   errorConnection.disconnect();
   gate->waitForOtherThreads();
@@ -112,20 +135,29 @@ ImageAcquisition::~ImageAcquisition() {
 // ---- Configuration -------------------------------------------------------------------------
 
 Result ImageAcquisition::configureStitcher(const StitchingSettings& stitching) {
-  logger(L"Configuring stitcher...", Log::debug);
-  tilingLayout->tileWidthMm = static_cast<double>(stitching.tileWidth) * pixelPitchMm;
-  tilingLayout->tileHeightMm = static_cast<double>(stitching.tileHeight) * pixelPitchMm;
-  tilingLayout->overlapHorizontalMm = static_cast<double>(stitching.overlapHorizontal) * pixelPitchMm;
-  tilingLayout->overlapVerticalMm = static_cast<double>(stitching.overlapVertical) * pixelPitchMm;
-  writeFlatDebugImages = stitching.writeFlatDebugImages;
-  cropStitchedToFinalSize = stitching.cropStitchedToFinalSize;
-  auto configured = stitcher.configure(stitching);
-  if (!configured) return configured;
-  logger(L"Configuring stitcher - Done", Log::debug);
-  return {};
+  return whileNotProcessing([&]() -> Result {
+    logger(L"Configuring stitcher...", Log::debug);
+    {
+      std::lock_guard<std::mutex> guard(loopMutex);
+      tilingLayout->tileWidthMm = static_cast<double>(stitching.tileWidth) * pixelPitchMm;
+      tilingLayout->tileHeightMm = static_cast<double>(stitching.tileHeight) * pixelPitchMm;
+      tilingLayout->overlapHorizontalMm = static_cast<double>(stitching.overlapHorizontal) * pixelPitchMm;
+      tilingLayout->overlapVerticalMm = static_cast<double>(stitching.overlapVertical) * pixelPitchMm;
+    }
+    writeFlatDebugImages = stitching.writeFlatDebugImages;
+    cropStitchedToFinalSize = stitching.cropStitchedToFinalSize;
+    auto configured = stitcher.configure(stitching);
+    if (!configured) return configured;
+    logger(L"Configuring stitcher - Done", Log::debug);
+    return {};
+  });
 }
 
 Result ImageAcquisition::configureFlatFieldCorrection(const LedCalibrationImages& images) {
+  return whileNotProcessing([&] { return installFlatFieldCorrectors(images); });
+}
+
+Result ImageAcquisition::installFlatFieldCorrectors(const LedCalibrationImages& images) {
   logger(L"Configuring shading correction...", Log::debug);
   for (const auto& [led, bytes] : images) {
     const std::wstring name = L"'LED" + std::to_wstring(led.index) + L"'";
@@ -141,18 +173,64 @@ Result ImageAcquisition::configureFlatFieldCorrection(const LedCalibrationImages
 }
 
 Result ImageAcquisition::setLayout(const RackLayout& layout) {
+  // A scan under way keeps the layout it started with.
+  std::lock_guard<std::mutex> guard(loopMutex);
   tilingLayout->rackLayout = layout;
   return {};
 }
 
 Result ImageAcquisition::setHotPixels(const std::vector<ImageProcessing::Point>& pixels) {
-  hotPixels = pixels;
-  logger(L"Set hotpixels", Log::debug);
-  return {};
+  return whileNotProcessing([&]() -> Result {
+    hotPixels = pixels;
+    logger(L"Set hotpixels", Log::debug);
+    return {};
+  });
 }
 
 void ImageAcquisition::setTileMotionCorrection(const std::optional<TileMotionCorrectionSettings>& motion) {
-  tileMotionSettings = motion;
+  const auto set = whileNotProcessing([&]() -> Result {
+    tileMotionSettings = motion;
+    return {};
+  });
+  if (!set) logger(set.error(), Log::error);
+}
+
+Result ImageAcquisition::whileNotProcessing(const std::function<Result()>& change) {
+  {
+    std::lock_guard<std::mutex> guard(processingMutex);
+    ++configurationCalls;
+  }
+  const LibUtils::StopToken watch = processingWatch.token();
+  const bool ended = clock.waitUntil(clock.deadlineAfter(settings.processingStopTimeout), watch, [this] {
+    std::lock_guard<std::mutex> guard(processingMutex);
+    return !processingRunning;
+  });
+  Result result = ended ? change() : fail(L"Unable to configure while a scan's pictures are processed");
+  {
+    std::lock_guard<std::mutex> guard(processingMutex);
+    --configurationCalls;
+  }
+  return result;
+}
+
+bool ImageAcquisition::beginProcessing() {
+  std::lock_guard<std::mutex> guard(processingMutex);
+  if (configurationCalls > 0) return false;
+  processingRunning = true;
+  return true;
+}
+
+void ImageAcquisition::endProcessing() {
+  {
+    std::lock_guard<std::mutex> guard(processingMutex);
+    processingRunning = false;
+  }
+  processingWatch.token().notify();
+}
+
+bool ImageAcquisition::processingStopped() const {
+  std::lock_guard<std::mutex> guard(processingMutex);
+  return configurationCalls > 0;
 }
 
 Result ImageAcquisition::abort() {
@@ -183,6 +261,83 @@ LibUtils::StopToken ImageAcquisition::abortToken() const {
 
 // ---- Start chain ----------------------------------------------------------------------------
 
+Result ImageAcquisition::checkScanPlan(const StartScanParameters& parameters) {
+  TilingLayout layout;
+  {
+    std::lock_guard<std::mutex> guard(loopMutex);
+    layout = *tilingLayout;
+  }
+  return checkPlan(layout, parameters);
+}
+
+Result ImageAcquisition::checkPlan(const TilingLayout& layout, const StartScanParameters& request) {
+  const auto position = parseChamberId(request.chamber);
+  if (!position) return fail(position.error());
+  const Tile chamber = chamberArea(*position, layout.rackLayout);
+  const auto columns = tileCount(chamber.width, layout.tileWidthMm, layout.overlapHorizontalMm);
+  if (!columns) return fail(columns.error());
+  const auto rows = tileCount(chamber.height, layout.tileHeightMm, layout.overlapVerticalMm);
+  if (!rows) return fail(rows.error());
+  if (*columns > 0 && *rows > 0) {
+    if (auto reachable = checkTravel(layout, chamber, *rows, *columns, request); !reachable) return reachable;
+    // A raw picture is twice the tile's binned size each way, in 4-byte pixels; every tile takes
+    // at least one, whatever the exposures.
+    const double pictureBytes =
+        16.0 * std::round(layout.tileWidthMm / pixelPitchMm) * std::round(layout.tileHeightMm / pixelPitchMm);
+    const std::size_t pictures =
+        std::max<std::size_t>(captureCount(buildAcquisitionSequence(request.exposures, false)), 1);
+    const double tiles = static_cast<double>(*columns) * static_cast<double>(*rows);
+    const double needed = tiles * static_cast<double>(pictures) * pictureBytes;
+    const std::uint64_t available = settings.pictureMemoryBytes.value_or(physicalMemoryBytes());
+    if (needed > static_cast<double>(available)) {
+      return fail(L"Chamber pictures do not fit in memory: chamber " + request.chamber + L", " + wholeText(tiles) +
+                  L" tiles of " + std::to_wstring(pictures) + L" pictures need " + wholeText(needed) + L" bytes, " +
+                  std::to_wstring(available) + L" bytes available");
+    }
+  }
+  // Now that the plan is known to be bounded, the planning may lay it out and make its own checks.
+  const auto tiles = planChamberTiles(layout, request.chamber);
+  if (!tiles) return fail(tiles.error());
+  return {};
+}
+
+Result ImageAcquisition::checkTravel(const TilingLayout& layout, const Tile& chamber, std::uint64_t rows,
+                                     std::uint64_t columns, const StartScanParameters& request) {
+  // The setting files name no travel limits as such. The tray runs between its park position
+  // (closed) and its load position (open); the optics between its park position and the plate's
+  // y origin. The scan device adds the calibration's zero points to every target.
+  const ScanSettings stage = volpi.getSettings();
+  const auto plateOrigin = toScanPosition(PlatePoint{0.0, 0.0}, 0);
+  const std::int64_t originOptics = plateOrigin ? plateOrigin->optics : 0;
+  const std::wstring prefix = L"Chamber is beyond the stage's travel: chamber " + request.chamber + L", ";
+  struct Axis {
+    const wchar_t* name;
+    std::int64_t low;
+    std::int64_t high;
+    std::int64_t zero;
+  };
+  const Axis optics{L"optics", std::min<std::int64_t>(stage.parkPosition.optics, stage.loadPosition.optics),
+                    std::max<std::int64_t>({stage.parkPosition.optics, stage.loadPosition.optics, originOptics}),
+                    std::int64_t{stage.trayZero.optics} + stage.holderZero.optics};
+  const Axis tray{L"tray", std::min<std::int64_t>(stage.parkPosition.tray, stage.loadPosition.tray),
+                  std::max<std::int64_t>(stage.parkPosition.tray, stage.loadPosition.tray),
+                  std::int64_t{stage.trayZero.tray} + stage.holderZero.tray};
+  // The tile positions grow or shrink steadily along both axes: the first and the last tile of
+  // the grid are the extremes.
+  for (const Tile& tile : {tileAt(layout, chamber, 0, 0), tileAt(layout, chamber, rows - 1, columns - 1)}) {
+    const auto position = toScanPosition(tileCentre(tile), request.focus);
+    if (!position) return fail(prefix + position.error());
+    for (const auto& [axis, planned] : {std::pair{optics, position->optics}, std::pair{tray, position->tray}}) {
+      const std::int64_t target = planned + axis.zero;
+      if (target < axis.low || target > axis.high) {
+        return fail(prefix + axis.name + L" target " + std::to_wstring(target) + L" um outside " +
+                    std::to_wstring(axis.low) + L" to " + std::to_wstring(axis.high) + L" um");
+      }
+    }
+  }
+  return {};
+}
+
 Result ImageAcquisition::startScan(StartScanParameters parameters) {
   const CallGuard call(gate);
   if (!call) return fail(scanAbortedText);
@@ -195,6 +350,7 @@ Result ImageAcquisition::startScan(StartScanParameters parameters) {
 Result ImageAcquisition::runStartChain(StartScanParameters parameters) {
   const NamedScope scope(L"Start scan total");
   const std::wstring chamber = parameters.chamber;
+  const StartScanParameters request = parameters;
   TilingLayout layout;
   {
     std::lock_guard<std::mutex> guard(loopMutex);
@@ -206,14 +362,12 @@ Result ImageAcquisition::runStartChain(StartScanParameters parameters) {
     scan->request = std::move(parameters);
     scan->plan = buildAcquisitionSequence(scan->request.exposures, scan->reverseOrder);
     layout = *tilingLayout;
+    scan->layout = layout.rackLayout;
   }
   auto step = checkExposures();
-  // The chamber name becomes part of folder and file names: refuse anything that is not a
-  // chamber before a file or folder is touched.
-  if (step) {
-    const auto position = parseChamberId(chamber);
-    if (!position) step = fail(position.error());
-  }
+  // The chamber name becomes part of folder and file names, and a plan beyond the stage or the
+  // memory would run for good: refuse them before a file or folder is touched or anything moves.
+  if (step) step = checkPlan(layout, request);
   if (step && rawImageFolder) step = LibUtils::checkDiskSpace(*rawImageFolder, settings.requiredFreeBytes);
   if (step) step = waitForHeatfoil(true);
   if (step) step = prepareFlatImagesDirectory(chamber);

@@ -76,6 +76,7 @@ std::wstring ImageAcquisition::debugFileName(std::uint64_t channel, std::uint64_
 
 void ImageAcquisition::produceFinalImages() {
   const NamedScope scope(L"Produce final images total");
+  const bool began = beginProcessing();
   {
     // The records leave the tile loop: an unrelated device error that resets the loop meanwhile
     // must not pull them away from under the tasks.
@@ -84,6 +85,13 @@ void ImageAcquisition::produceFinalImages() {
     scan->scanned.clear();
     scan->remaining.clear();
     processingChamber = scan->request.chamber;
+    processingLayout = scan->layout;
+  }
+  if (!began) {
+    // The instrument is being configured anew: this scan was given up before its last tile came.
+    processingTiles.clear();
+    logger(L"Final processing of chamber " + processingChamber + L" given up for a new configuration", Log::info);
+    return;
   }
   std::stable_sort(processingTiles.begin(), processingTiles.end(), [](const ScannedTile& a, const ScannedTile& b) {
     return a.tile.y < b.tile.y || (a.tile.y == b.tile.y && a.tile.x < b.tile.x);
@@ -101,8 +109,16 @@ void ImageAcquisition::produceFinalImages() {
   // result get to hold it.
   tilesMutex.tiles.clear();
   processingTiles.clear();
-  // Nothing is signalled while this object is being destroyed.
+  // The configuration is no longer read: a slot of the signals below may configure anew.
+  const bool stopped = processingStopped();
+  endProcessing();
+  // Nothing is signalled while this object is being destroyed, nor for a scan that was given up
+  // (the error that ended it has been reported; the configuration stopped its processing).
   if (gate->isClosed()) return;
+  if (stopped) {
+    logger(L"Final processing of chamber " + processingChamber + L" stopped for a new configuration", Log::info);
+    return;
+  }
   if (!processed) {
     errorOccurred(processed.error());
     return;
@@ -119,7 +135,7 @@ Result ImageAcquisition::processTiles(TilesMutex& tilesMutex) {
   const NamedScope scope(L"Tiles processing total");
   Result result;
   for (std::uint64_t position = 0; position < processingTiles.size() && result; ++position) {
-    if (gate->isClosed()) {
+    if (gate->isClosed() || processingStopped()) {
       result = fail(L"Scan aborted");
       break;
     }
@@ -310,8 +326,8 @@ tl::expected<ChannelImages, std::wstring> ImageAcquisition::stitchAndCrop(TilesM
       const double pixels = wellSizeMm / pixelPitchMm;
       return pixels > 0.0 ? static_cast<std::size_t>(pixels) : std::size_t{0};
     };
-    const std::size_t widthLimit = limit(tilingLayout->rackLayout.wellSizeXMm);
-    const std::size_t heightLimit = limit(tilingLayout->rackLayout.wellSizeYMm);
+    const std::size_t widthLimit = limit(processingLayout.wellSizeXMm);
+    const std::size_t heightLimit = limit(processingLayout.wellSizeYMm);
     for (auto& [channel, image] : *stitched) {
       image = IP::cropImage(image, IP::Point{0, 0},
                             IP::Point{std::min(image.width(), widthLimit), std::min(image.height(), heightLimit)});

@@ -34,6 +34,9 @@ struct ImageAcquisition::ScannedTile {
 /// The tile loop of the current scan.
 struct ImageAcquisition::ScanState {
   StartScanParameters request;
+  /// The plate layout as the scan found it when it started: a layout sent meanwhile is the next
+  /// scan's.
+  RackLayout layout;
   AcquisitionSequence plan;
   std::deque<Tile> remaining;
   std::uint64_t tileCount = 0;

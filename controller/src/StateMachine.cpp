@@ -41,11 +41,14 @@ void StateMachine::shutDown() {
 
 template <class Event>
 StateMachine::Result StateMachine::request(const wchar_t* logLine, std::initializer_list<InstrumentState> allowed,
-                                           Event event) {
+                                           Event event, const std::function<Result()>& check) {
   Log::log(logLine, Log::info, Log::general);
   if (stopped.load()) return tl::make_unexpected(std::wstring(notInRequiredState));
   if (std::find(allowed.begin(), allowed.end(), backEnd->getPublicState()) == allowed.end()) {
     return tl::make_unexpected(std::wstring(notInRequiredState));
+  }
+  if (check) {
+    if (auto checked = check(); !checked) return checked;
   }
   // The state may change between the test and the event's turn (an eject racing a client's scan):
   // the caller learns whether its event was taken, never success for a dropped request.
@@ -61,7 +64,10 @@ StateMachine::Result StateMachine::startInitialization() {
 }
 
 StateMachine::Result StateMachine::startScan(const StartScanParameters& parameters) {
-  return request(L"StateMachine::startScan()", {InstrumentState::Ready}, parameters);
+  // A scan the instrument cannot carry out is refused while the machine stays in Ready, so the
+  // refusal is the request's reply rather than an error that takes the instrument offline.
+  return request(L"StateMachine::startScan()", {InstrumentState::Ready}, parameters,
+                 [&] { return backEnd->checkScanPlan(parameters); });
 }
 
 StateMachine::Result StateMachine::openTray() {

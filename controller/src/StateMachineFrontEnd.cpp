@@ -118,6 +118,10 @@ StateMachineFrontEnd::Result StateMachineFrontEnd::setLayout(const RackLayout& l
   return workflow.setLayout(layout);
 }
 
+StateMachineFrontEnd::Result StateMachineFrontEnd::checkScanPlan(const StartScanParameters& request) {
+  return workflow.checkScanPlan(request);
+}
+
 // ---- Handlers ---------------------------------------------------------------------------------
 
 void StateMachineFrontEnd::onError(const std::wstring& text) {

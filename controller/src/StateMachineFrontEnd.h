@@ -115,6 +115,8 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   Barcodes barcodes() const;
   std::set<std::uint8_t> leds() const { return ledSet; }
   Result setLayout(const RackLayout& layout);
+  /// The workflow's check of a scan's plan, made before the request is taken.
+  Result checkScanPlan(const StartScanParameters& request);
   /// The generation of the newest action of the kind, for completions posted by tests.
   std::uint64_t currentGeneration(ActionKind kind) const { return threads.current(kind); }
 

@@ -66,6 +66,16 @@ tl::expected<std::uint64_t, std::wstring> tileCount(double length, double tileSi
   return count <= 0.0 ? 0U : static_cast<std::uint64_t>(count);
 }
 
+Tile tileAt(const TilingLayout& layout, const Tile& chamber, std::uint64_t row, std::uint64_t column) {
+  const auto j = static_cast<double>(column);
+  const auto i = static_cast<double>(row);
+  // Evaluated in this order so that every tile of a column gets the very same x and every tile of
+  // a row the very same y: the stitching recovers the grid from distinct values.
+  return Tile{(j * layout.tileWidthMm + chamber.x) - j * layout.overlapHorizontalMm,
+              (i * layout.tileHeightMm + chamber.y) - i * layout.overlapVerticalMm, layout.tileWidthMm,
+              layout.tileHeightMm};
+}
+
 tl::expected<std::vector<Tile>, std::wstring> layOutChamberTiles(const TilingLayout& layout, const Tile& chamber) {
   const auto columns = tileCount(chamber.width, layout.tileWidthMm, layout.overlapHorizontalMm);
   if (!columns) return tl::make_unexpected(columns.error());
@@ -75,15 +85,7 @@ tl::expected<std::vector<Tile>, std::wstring> layOutChamberTiles(const TilingLay
   std::vector<Tile> tiles;
   for (std::uint64_t i = 0; i < *rows; ++i) {
     std::vector<Tile> row;
-    for (std::uint64_t j = 0; j < *columns; ++j) {
-      const auto column = static_cast<double>(j);
-      const auto line = static_cast<double>(i);
-      // Evaluated in this order so that every tile of a column gets the very same x and every
-      // tile of a row the very same y: the stitching recovers the grid from distinct values.
-      row.push_back(Tile{(column * layout.tileWidthMm + chamber.x) - column * layout.overlapHorizontalMm,
-                         (line * layout.tileHeightMm + chamber.y) - line * layout.overlapVerticalMm, layout.tileWidthMm,
-                         layout.tileHeightMm});
-    }
+    for (std::uint64_t j = 0; j < *columns; ++j) row.push_back(tileAt(layout, chamber, i, j));
     if (i % 2 == 1) std::reverse(row.begin(), row.end());
     tiles.insert(tiles.end(), row.begin(), row.end());
   }

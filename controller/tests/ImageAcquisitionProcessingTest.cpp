@@ -62,6 +62,15 @@ class TroubledSaturatedPixelsFactory : public IP::ISaturatedPixelsFactory {
   bool released = false;
 };
 
+/// Builds the fixture's workflow anew over the saturated-pixels factory, connected and configured.
+void useSaturatedPixels(WorkflowFixture& fixture, IP::ISaturatedPixelsFactory& factory) {
+  fixture.workflow =
+      std::make_unique<ImageAcquisition>(fixture.volpi, fixture.darkFactory, fixture.flatFactory, factory,
+                                         fixture.stitcher, fixture.profile.rawImages(), fixture.clock);
+  fixture.connect();
+  fixture.configure(false);
+}
+
 }  // namespace
 
 TEST(ImageAcquisitionProcessingTest, TilesAreSortedByYThenXAndLandInTheirGridCells) {
@@ -214,11 +223,7 @@ TEST(ImageAcquisitionProcessingTest, ExceptionInsideATaskBecomesTheScansError) {
   fixture.configure(false);
   TroubledSaturatedPixelsFactory troubled;
   troubled.throws = true;
-  fixture.workflow =
-      std::make_unique<ImageAcquisition>(fixture.volpi, fixture.darkFactory, fixture.flatFactory, troubled,
-                                         fixture.stitcher, fixture.profile.rawImages(), fixture.clock);
-  fixture.connect();
-  fixture.configure(false);
+  useSaturatedPixels(fixture, troubled);
   ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
   ASSERT_TRUE(fixture.outcomes.waitFor(1));
   EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{L"Tile processing failed: saturation map exploded"});
@@ -227,11 +232,7 @@ TEST(ImageAcquisitionProcessingTest, ExceptionInsideATaskBecomesTheScansError) {
 TEST(ImageAcquisitionProcessingTest, DestroyingTheWorkflowDuringAProcessingTaskWaitsForItAndSignalsNothing) {
   WorkflowFixture fixture;
   TroubledSaturatedPixelsFactory blocking;
-  fixture.workflow =
-      std::make_unique<ImageAcquisition>(fixture.volpi, fixture.darkFactory, fixture.flatFactory, blocking,
-                                         fixture.stitcher, fixture.profile.rawImages(), fixture.clock);
-  fixture.connect();
-  fixture.configure(false);
+  useSaturatedPixels(fixture, blocking);
   ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
   ASSERT_TRUE(blocking.waitEntered());
   std::thread destroyer([&] { fixture.workflow.reset(); });
@@ -245,4 +246,71 @@ TEST(ImageAcquisitionProcessingTest, DestroyingTheWorkflowDuringAProcessingTaskW
   destroyer.join();
   fixture.volpi.waitIdle();
   EXPECT_TRUE(fixture.outcomes.results().empty());
+}
+
+TEST(ImageAcquisitionProcessingTest, ReconfiguringStopsTheProcessingUnderWayAndWaitsForItsEnd) {
+  WorkflowFixture fixture;
+  TroubledSaturatedPixelsFactory blocking;
+  useSaturatedPixels(fixture, blocking);
+  fixture.workflow->setTileMotionCorrection(motionSettings());
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}, {1, 100}})));
+  ASSERT_TRUE(blocking.waitEntered());
+  // The scan has been given up (an error took the instrument offline) while its pictures are
+  // still being processed, and an initialisation sets everything up anew: its writes must not
+  // meet the processing's reads.
+  tl::expected<void, std::wstring> stitching;
+  tl::expected<void, std::wstring> hotPixels;
+  std::thread initialisation([&] {
+    auto settings = WorkflowFixture::stitchingSettings(false);
+    settings.cropStitchedToFinalSize = true;
+    stitching = fixture.workflow->configureStitcher(settings);
+    hotPixels = fixture.workflow->setHotPixels({IP::Point{1, 2}, IP::Point{3, 4}});
+    fixture.workflow->setTileMotionCorrection(std::nullopt);
+  });
+  const bool waited = fixture.clock.waitForWaiters(1);
+  blocking.release();
+  initialisation.join();
+  fixture.volpi.waitIdle();
+  EXPECT_TRUE(waited);
+  EXPECT_TRUE(stitching);
+  EXPECT_TRUE(hotPixels);
+  // The given-up scan's processing ends at the next tile without a word: its outcome is no news.
+  EXPECT_TRUE(fixture.outcomes.results().empty());
+  EXPECT_TRUE(fixture.outcomes.errors().empty());
+
+  // The new configuration holds for the next scan, which runs to its end.
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(fixture.outcomes.waitFor(1));
+  EXPECT_EQ(fixture.outcomes.results().size(), 1U);
+}
+
+TEST(ImageAcquisitionProcessingTest, LayoutSentDuringAScanAppliesToTheNextScan) {
+  WorkflowFixture fixture;
+  TroubledSaturatedPixelsFactory blocking;
+  useSaturatedPixels(fixture, blocking);
+  auto settings = WorkflowFixture::stitchingSettings(false);
+  settings.cropStitchedToFinalSize = true;
+  ASSERT_TRUE(fixture.workflow->configureStitcher(settings));
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(blocking.waitEntered());
+  // A well of 10 x 6 pixels: the crop would show it had the running scan read this layout.
+  RackLayout small = WorkflowFixture::twoByTwoLayout();
+  small.wellSizeXMm = 0.0485;
+  small.wellSizeYMm = 0.029;
+  std::thread client([&] { EXPECT_TRUE(fixture.workflow->setLayout(small)); });
+  client.join();
+  blocking.release();
+  ASSERT_TRUE(fixture.outcomes.waitFor(1));
+  fixture.volpi.waitIdle();
+  ASSERT_EQ(fixture.outcomes.results().size(), 1U);
+  const auto& running = fixture.outcomes.results()[0].value()->at(ChannelIndex{0});
+  EXPECT_EQ(running.width(), 40U);
+  EXPECT_EQ(running.height(), 30U);
+
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(fixture.outcomes.waitFor(2));
+  ASSERT_EQ(fixture.outcomes.results().size(), 2U);
+  const auto& next = fixture.outcomes.results()[1].value()->at(ChannelIndex{0});
+  EXPECT_EQ(next.width(), 10U);
+  EXPECT_EQ(next.height(), 6U);
 }

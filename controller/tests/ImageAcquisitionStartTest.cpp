@@ -122,9 +122,9 @@ TEST(ImageAcquisitionStartTest, StartChainStepsRunInOrderAndTheirErrorsAreReturn
   fixture.configure(false);
   ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
   const auto names = fixture.volpi.calls.names();
-  const std::vector<std::string> chain(names.begin(), names.begin() + 7);
+  const std::vector<std::string> chain(names.begin(), names.begin() + 8);
   EXPECT_EQ(chain,
-            (std::vector<std::string>{"checkHeatfoilTemperature", "prepareScan", "acquireImage",
+            (std::vector<std::string>{"getSettings", "checkHeatfoilTemperature", "prepareScan", "acquireImage",
                                       "getHeatsinkTemperature", "getSettings", "measureInclination", "startScan"}));
 }
 
@@ -199,4 +199,65 @@ TEST(ImageAcquisitionStartTest, WithoutRawFolderNeitherFreeSpaceNorFlatFolderIsT
   ASSERT_TRUE(fixture.outcomes.waitFor(1));
   EXPECT_EQ(fixture.outcomes.results().size(), 1U);
   EXPECT_TRUE(fixture.profile.flatFolders().empty());
+}
+
+TEST(ImageAcquisitionStartTest, ChamberBeyondTheStageOrMemoryIsRefusedBeforeAnythingMoves) {
+  struct Case {
+    const char* what;
+    std::function<void(RackLayout&)> layout;
+    std::wstring chamber;
+    std::uint64_t memoryBytes;
+    std::wstring error;
+  };
+  // The fake's stage: the tray runs from 0 to 235000 um, the optics from 0 to 78500 um. A 2 x 2
+  // chamber of one picture per tile (64 x 48 raw pixels, 4 bytes each) takes 49152 bytes.
+  const std::vector<Case> cases = {
+      {"a well a kilometre wide", [](RackLayout& l) { l.wellSizeXMm = 1e6; }, L"A1", 1ULL << 40,
+       L"Chamber is beyond the stage's travel: chamber A1, tray target 937503981 um outside 0 to 235000 um"},
+      {"a well a kilometre high", [](RackLayout& l) { l.wellSizeYMm = 1e6; }, L"A1", 1ULL << 40,
+       L"Chamber is beyond the stage's travel: chamber A1, optics target -937441519 um outside 0 to 78500 um"},
+      {"a chamber beyond the tray's far end", [](RackLayout& l) { l.wellDistXMm = 40.0; }, L"A7", 1ULL << 40,
+       L"Chamber is beyond the stage's travel: chamber A7, tray target 244077 um outside 0 to 235000 um"},
+      {"a chamber before the plate's y origin", [](RackLayout& l) { l.offsetYMm = -1.0; }, L"A1", 1ULL << 40,
+       L"Chamber is beyond the stage's travel: chamber A1, optics target 79442 um outside 0 to 78500 um"},
+      {"pictures beyond the memory", [](RackLayout&) {}, L"A1", 49151,
+       L"Chamber pictures do not fit in memory: chamber A1, 4 tiles of 1 pictures need 49152 bytes, 49151 bytes "
+       L"available"},
+  };
+  for (const auto& testCase : cases) {
+    WorkflowFixture fixture;
+    ImageAcquisitionSettings settings;
+    settings.pictureMemoryBytes = testCase.memoryBytes;
+    fixture.workflow = std::make_unique<ImageAcquisition>(fixture.volpi, fixture.darkFactory, fixture.flatFactory,
+                                                          fixture.saturatedFactory, fixture.stitcher,
+                                                          fixture.profile.rawImages(), fixture.clock, settings);
+    fixture.connect();
+    fixture.configure(false);
+    RackLayout layout = WorkflowFixture::twoByTwoLayout();
+    testCase.layout(layout);
+    ASSERT_TRUE(fixture.workflow->setLayout(layout));
+    const auto request = WorkflowFixture::request({{0, 100}}, testCase.chamber);
+    const auto checked = fixture.workflow->checkScanPlan(request);
+    ASSERT_FALSE(checked) << testCase.what;
+    EXPECT_EQ(checked.error(), testCase.error) << testCase.what;
+    const auto started = fixture.workflow->startScan(request);
+    ASSERT_FALSE(started) << testCase.what;
+    EXPECT_EQ(started.error(), testCase.error) << testCase.what;
+    for (const char* step : {"checkHeatfoilTemperature", "prepareScan", "acquireImage", "moveTo", "startScan"}) {
+      EXPECT_EQ(fixture.volpi.calls.count(step), 0U) << testCase.what << ": " << step;
+    }
+  }
+  // The same chamber within the stage and the memory is accepted.
+  WorkflowFixture fixture;
+  ImageAcquisitionSettings settings;
+  settings.pictureMemoryBytes = 49152;
+  fixture.workflow = std::make_unique<ImageAcquisition>(fixture.volpi, fixture.darkFactory, fixture.flatFactory,
+                                                        fixture.saturatedFactory, fixture.stitcher,
+                                                        fixture.profile.rawImages(), fixture.clock, settings);
+  fixture.connect();
+  fixture.configure(false);
+  EXPECT_TRUE(fixture.workflow->checkScanPlan(WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(fixture.outcomes.waitFor(1));
+  EXPECT_EQ(fixture.outcomes.results().size(), 1U);
 }

@@ -129,6 +129,25 @@ TEST_F(KelvoControllerSimulatedTest, ScanAfterTheDropletWaitStoresTheChambersIma
   }
 }
 
+TEST_F(KelvoControllerSimulatedTest, ChamberOfAHugeWellIsRefusedAndTheInstrumentStaysReady) {
+  ASSERT_NO_FATAL_FAILURE(initialize());
+  ASSERT_NO_FATAL_FAILURE(loadChip(0));
+  std::string xml = SimulatedInstrumentBench::layoutXml(0);
+  const std::string sizeKey = "WellSizeXMm=\"";
+  const auto size = xml.find(sizeKey) + sizeKey.size();
+  xml.replace(size, xml.find('"', size) - size, "1e6");
+  const auto huge = parseRudexLayout(LibUtils::toWString(xml));
+  ASSERT_TRUE(huge) << text(huge.error());
+  ASSERT_TRUE(facade().setLayout(*huge));
+  const auto refusal = facade().startScan(scanOf(L"A1"));
+  ASSERT_FALSE(refusal);
+  EXPECT_EQ(text(refusal.error()).rfind("Chamber is beyond the stage's travel: chamber A1, tray target ", 0), 0u)
+      << text(refusal.error());
+  EXPECT_EQ(*facade().getState(), State::Ready);
+  EXPECT_FALSE(facade().error().has_value());
+  EXPECT_EQ(tileScans(), 0u);
+}
+
 TEST_F(KelvoControllerSimulatedTest, EjectDuringTheDropletWaitOpensTheTray) {
   ASSERT_NO_FATAL_FAILURE(initialize());
   ASSERT_NO_FATAL_FAILURE(loadChip(5));

@@ -101,6 +101,22 @@ TEST_F(KelvoControllerTest, RefusedScanRequestDoesNotReceiveAnotherChambersImage
   EXPECT_EQ(facade->getImages(L"B2")->value(), b2First.value());
 }
 
+TEST_F(KelvoControllerTest, ScanWhosePlanIsRefusedKeepsTheStateAndTheStoredResults) {
+  ASSERT_TRUE(bench.reachReady());
+  startHeldScan(L"A1");
+  const ScanResult a1 = imagesResult();
+  deliver(a1);
+  const std::wstring memory =
+      L"Chamber pictures do not fit in memory: chamber A1, 8138021 tiles of 1 pictures need "
+      L"99999999999 bytes, 1000 bytes available";
+  bench.workflow.script.checkScanPlan.push(tl::make_unexpected(memory));
+  const auto refusal = facade->startScan(StateMachineBench::scanRequest(L"A1"));
+  ASSERT_FALSE(refusal);
+  EXPECT_EQ(refusal.error(), memory);
+  EXPECT_EQ(bench.machine().getState(), State::Ready);
+  EXPECT_EQ(facade->getImages(L"A1")->value(), a1.value());
+}
+
 // The error cleared the store and ended the scan: images that still come for it are not served.
 TEST_F(KelvoControllerTest, ResultOfAScanThatAnErrorEndedIsNotStored) {
   ASSERT_TRUE(bench.reachReady());

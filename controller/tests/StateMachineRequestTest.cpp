@@ -135,5 +135,25 @@ TEST(StateMachineRequestTest, LayoutWaitHoldsUntilTheNextInitialisationAndStaysW
   EXPECT_TRUE(bench.waitForState(State::Scanning));
 }
 
+TEST(StateMachineRequestTest, ScanWhosePlanTheWorkflowRefusesIsRefusedInReady) {
+  StateMachineBench bench;
+  ASSERT_TRUE(bench.reachReady());
+  const std::wstring beyond =
+      L"Chamber is beyond the stage's travel: chamber A1, tray target 937503981 um outside 0 "
+      L"to 235000 um";
+  bench.workflow.script.checkScanPlan.push(tl::make_unexpected(beyond));
+  TestSupport::LogCapture log;
+  const auto refusal = bench.machine().startScan(StateMachineBench::scanRequest());
+  ASSERT_FALSE(refusal);
+  EXPECT_EQ(refusal.error(), beyond);
+  EXPECT_TRUE(log.contains(L"StateMachine::startScan()"));
+  EXPECT_EQ(bench.machine().getState(), State::Ready);
+  EXPECT_FALSE(bench.machine().error().has_value());
+  EXPECT_EQ(bench.workflow.calls.count("startScan"), 0U);
+  // The refusal changes nothing: the next scan with a plan the workflow accepts goes on.
+  ASSERT_TRUE(bench.machine().startScan(StateMachineBench::scanRequest()));
+  EXPECT_NE(bench.machine().getState(), State::Ready);
+}
+
 }  // namespace
 }  // namespace Ondara::LibKelvoController

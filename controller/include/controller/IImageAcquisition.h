@@ -27,7 +27,9 @@ namespace Ondara::LibKelvoController {
 /// a lock held that a slot may need):
 /// - scanFinished, always holding the stitched images of the chamber;
 /// - errorOccurred, with the text of the failure that ended the scan.
-/// The configuration operations are called while no scan runs.
+/// The configuration operations are called while no scan runs; those that the final processing
+/// reads wait for a processing that an abandoned scan left running, and the plate layout given
+/// during a scan applies to the next one.
 class IImageAcquisition : private boost::noncopyable {
  public:
   /// One per successful scan: the stitched image of each requested channel.
@@ -59,6 +61,10 @@ class IImageAcquisition : private boost::noncopyable {
   [[nodiscard]] virtual tl::expected<void, std::wstring> waitForHeatfoilTemperature() = 0;
   /// Runs the start chain and requests the first tile; the outcome arrives through the signals.
   [[nodiscard]] virtual tl::expected<void, std::wstring> startScan(StartScanParameters parameters) = 0;
+  /// Refuses a scan that the instrument cannot carry out before anything moves: a chamber that
+  /// cannot be planned, whose tiles lie beyond the stage's travel or whose pictures would not fit
+  /// in memory. startScan makes the same check; this lets a request be refused before it is taken.
+  [[nodiscard]] virtual tl::expected<void, std::wstring> checkScanPlan(const StartScanParameters& parameters) = 0;
 };
 
 }  // namespace Ondara::LibKelvoController

@@ -21,8 +21,10 @@
 #include <boost/signals2/connection.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -44,6 +46,10 @@ struct ImageAcquisitionSettings {
   bool parallelProcessing = true;
   /// The free space the raw-image folder's disk must offer before a scan starts.
   std::uint64_t requiredFreeBytes = 2000000000ULL;
+  /// The most that the raw pictures of one chamber may take; empty: the machine's physical memory.
+  std::optional<std::uint64_t> pictureMemoryBytes;
+  /// How long a configuration call waits for the end of a final processing that it stopped.
+  std::chrono::steady_clock::duration processingStopTimeout = std::chrono::minutes(2);
 };
 
 /// One chamber scan from the start checks to the stitched images, and the image-processing
@@ -79,6 +85,7 @@ class ImageAcquisition : public IImageAcquisition {
   void announceScan() override;
   [[nodiscard]] tl::expected<void, std::wstring> waitForHeatfoilTemperature() override;
   [[nodiscard]] tl::expected<void, std::wstring> startScan(StartScanParameters parameters) override;
+  [[nodiscard]] tl::expected<void, std::wstring> checkScanPlan(const StartScanParameters& parameters) override;
 
   /// Creates this scan's folder of flat-field debug pictures beside the raw-image folder.
   [[nodiscard]] virtual tl::expected<void, std::wstring> prepareFlatImagesDirectory(const std::wstring& chamber);
@@ -105,8 +112,20 @@ class ImageAcquisition : public IImageAcquisition {
   class CallGate;
   using Result = tl::expected<void, std::wstring>;
 
+  // Configuration against the final processing.
+  Result installFlatFieldCorrectors(const LedCalibrationImages& images);
+  /// Runs the change once no final processing runs: a running one is stopped at its next tile
+  /// and waited for, at most processingStopTimeout.
+  Result whileNotProcessing(const std::function<Result()>& change);
+  bool beginProcessing();
+  void endProcessing();
+  bool processingStopped() const;
+
   // Start chain and tile loop.
   Result runStartChain(StartScanParameters parameters);
+  Result checkPlan(const TilingLayout& layout, const StartScanParameters& request);
+  Result checkTravel(const TilingLayout& layout, const Tile& chamber, std::uint64_t rows, std::uint64_t columns,
+                     const StartScanParameters& request);
   Result checkExposures() const;
   Result waitForHeatfoil(bool stopOnAbort);
   Result checkTilt();
@@ -161,6 +180,17 @@ class ImageAcquisition : public IImageAcquisition {
   std::unique_ptr<OwnedTask> pendingTileMotion;
   std::vector<ScannedTile> processingTiles;
   std::wstring processingChamber;
+  RackLayout processingLayout;
+
+  // Keeps the configuration calls and the final processing apart. The processing of a scan that
+  // an error abandoned may still run when an initialisation configures anew: a configuration call
+  // stops it at its next tile and waits (bounded) for its end before it writes, and a processing
+  // does not begin while a configuration call is under way. The watch starts no thread: its token
+  // carries the processing's end to the waits, and the destructor's stop ends them.
+  mutable std::mutex processingMutex;
+  bool processingRunning = false;
+  int configurationCalls = 0;
+  LibUtils::OwnedThread processingWatch;
 
   // Ends the waits under way when abort() or the destructor asks: abort() stops the current one
   // and puts a fresh one in place for the waits that begin after it. It starts no thread; it only

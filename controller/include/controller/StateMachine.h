@@ -90,8 +90,10 @@ class StateMachine {
   Impl::StateMachineBackEnd& machine() { return *backEnd; }
 
  private:
+  /// Posts the event when the state allows it and the check (when given) passes.
   template <class Event>
-  Result request(const wchar_t* logLine, std::initializer_list<InstrumentState> allowed, Event event);
+  Result request(const wchar_t* logLine, std::initializer_list<InstrumentState> allowed, Event event,
+                 const std::function<Result()>& check = {});
 
   std::unique_ptr<Impl::StateMachineBackEnd> backEnd;
   std::once_flag shutDownOnce;

@@ -32,6 +32,10 @@ Tile chamberArea(const ChamberPosition& position, const RackLayout& layout);
 /// value that is not finite) is refused with an error text.
 [[nodiscard]] tl::expected<std::uint64_t, std::wstring> tileCount(double length, double tileSize, double overlap);
 
+/// The tile in the given row and column of the rectangle's grid (0-based, before the serpentine
+/// order): the very same computation as the tile list's, so corners compare exactly.
+Tile tileAt(const TilingLayout& layout, const Tile& chamber, std::uint64_t row, std::uint64_t column);
+
 /// The tiles of the rectangle in scan order (a serpentine); empty when the rectangle has no width
 /// or no height. Refuses a geometry that tileCount refuses.
 [[nodiscard]] tl::expected<std::vector<Tile>, std::wstring> layOutChamberTiles(const TilingLayout& layout,

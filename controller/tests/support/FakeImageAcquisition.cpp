@@ -106,4 +106,9 @@ FakeImageAcquisition::Result FakeImageAcquisition::startScan(StartScanParameters
   return script.startScan.next();
 }
 
+FakeImageAcquisition::Result FakeImageAcquisition::checkScanPlan(const StartScanParameters&) {
+  calls.record("checkScanPlan");
+  return script.checkScanPlan.next();
+}
+
 }  // namespace Ondara::TestSupport

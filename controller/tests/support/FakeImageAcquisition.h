@@ -31,6 +31,7 @@ class FakeImageAcquisition : public LibKelvoController::IImageAcquisition {
     ResultScript<Result> abort;
     ResultScript<Result> waitForHeatfoilTemperature;
     ResultScript<Result> startScan;
+    ResultScript<Result> checkScanPlan;
   };
   Scripts script;
   /// Every operation called, in call order, by its name.
@@ -58,6 +59,7 @@ class FakeImageAcquisition : public LibKelvoController::IImageAcquisition {
   void announceScan() override;
   Result waitForHeatfoilTemperature() override;
   Result startScan(LibKelvoController::StartScanParameters parameters) override;
+  Result checkScanPlan(const LibKelvoController::StartScanParameters& parameters) override;
 
  private:
   mutable std::mutex mutex;
