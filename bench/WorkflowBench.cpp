@@ -136,8 +136,10 @@ void runScan(benchmark::State& state, bool parallel) {
     }
     return stack;
   };
+  ImageAcquisitionSettings processing;
+  processing.parallelProcessing = parallel;
   ImageAcquisition workflow(volpi, darkFactory, flatFactory, saturatedFactory, stitcher, std::nullopt, clock,
-                            ImageAcquisitionSettings{parallel});
+                            processing);
   const auto settings = settingsFor(c);
   if (const auto configured = workflow.configureStitcher(settings); !configured) {
     state.SkipWithError(std::string(configured.error().begin(), configured.error().end()).c_str());
