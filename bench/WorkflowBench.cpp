@@ -99,9 +99,6 @@ StitchingSettings settingsFor(const Chamber& c) {
 RackLayout layoutFor(const StitchingSettings& settings) {
   const double pitch = 0.0048;
   RackLayout layout;
-  // Within the stage's travel, as a chip holder places its chambers.
-  layout.offsetXMm = 10.0;
-  layout.offsetYMm = 20.0;
   layout.wellSizeXMm = (columns * settings.tileWidth - (columns - 1) * settings.overlapHorizontal) * pitch - 0.001;
   layout.wellSizeYMm = (rows * settings.tileHeight - (rows - 1) * settings.overlapVertical) * pitch - 0.001;
   layout.wellDistXMm = 10.0;

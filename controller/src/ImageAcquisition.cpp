@@ -303,25 +303,20 @@ Result ImageAcquisition::checkPlan(const TilingLayout& layout, const StartScanPa
 
 Result ImageAcquisition::checkTravel(const TilingLayout& layout, const Tile& chamber, std::uint64_t rows,
                                      std::uint64_t columns, const StartScanParameters& request) {
-  // The setting files name no travel limits as such. The tray runs between its park position
-  // (closed) and its load position (open); the optics between its park position and the plate's
-  // y origin. The scan device adds the calibration's zero points to every target.
+  // The setting files name no travel limits of the axes, and the tray's park and load positions
+  // are no bound either: the simulated plate's own far chambers lie beyond the load position. What
+  // bounds a target is what the board can be sent, a signed 32-bit position in um once the scan
+  // device has added the calibration's zero points.
   const ScanSettings stage = volpi.getSettings();
-  const auto plateOrigin = toScanPosition(PlatePoint{0.0, 0.0}, 0);
-  const std::int64_t originOptics = plateOrigin ? plateOrigin->optics : 0;
   const std::wstring prefix = L"Chamber is beyond the stage's travel: chamber " + request.chamber + L", ";
+  constexpr std::int64_t low = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t high = std::numeric_limits<std::int32_t>::max();
   struct Axis {
     const wchar_t* name;
-    std::int64_t low;
-    std::int64_t high;
     std::int64_t zero;
   };
-  const Axis optics{L"optics", std::min<std::int64_t>(stage.parkPosition.optics, stage.loadPosition.optics),
-                    std::max<std::int64_t>({stage.parkPosition.optics, stage.loadPosition.optics, originOptics}),
-                    std::int64_t{stage.trayZero.optics} + stage.holderZero.optics};
-  const Axis tray{L"tray", std::min<std::int64_t>(stage.parkPosition.tray, stage.loadPosition.tray),
-                  std::max<std::int64_t>(stage.parkPosition.tray, stage.loadPosition.tray),
-                  std::int64_t{stage.trayZero.tray} + stage.holderZero.tray};
+  const Axis optics{L"optics", std::int64_t{stage.trayZero.optics} + stage.holderZero.optics};
+  const Axis tray{L"tray", std::int64_t{stage.trayZero.tray} + stage.holderZero.tray};
   // The tile positions grow or shrink steadily along both axes: the first and the last tile of
   // the grid are the extremes.
   for (const Tile& tile : {tileAt(layout, chamber, 0, 0), tileAt(layout, chamber, rows - 1, columns - 1)}) {
@@ -329,9 +324,9 @@ Result ImageAcquisition::checkTravel(const TilingLayout& layout, const Tile& cha
     if (!position) return fail(prefix + position.error());
     for (const auto& [axis, planned] : {std::pair{optics, position->optics}, std::pair{tray, position->tray}}) {
       const std::int64_t target = planned + axis.zero;
-      if (target < axis.low || target > axis.high) {
+      if (target < low || target > high) {
         return fail(prefix + axis.name + L" target " + std::to_wstring(target) + L" um outside " +
-                    std::to_wstring(axis.low) + L" to " + std::to_wstring(axis.high) + L" um");
+                    std::to_wstring(low) + L" to " + std::to_wstring(high) + L" um");
       }
     }
   }

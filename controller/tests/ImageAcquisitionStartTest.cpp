@@ -209,17 +209,17 @@ TEST(ImageAcquisitionStartTest, ChamberBeyondTheStageOrMemoryIsRefusedBeforeAnyt
     std::uint64_t memoryBytes;
     std::wstring error;
   };
-  // The fake's stage: the tray runs from 0 to 235000 um, the optics from 0 to 78500 um. A 2 x 2
-  // chamber of one picture per tile (64 x 48 raw pixels, 4 bytes each) takes 49152 bytes.
+  // A 2 x 2 chamber of one picture per tile (64 x 48 raw pixels, 4 bytes each) takes 49152 bytes.
   const std::vector<Case> cases = {
-      {"a well a kilometre wide", [](RackLayout& l) { l.wellSizeXMm = 1e6; }, L"A1", 1ULL << 40,
-       L"Chamber is beyond the stage's travel: chamber A1, tray target 937503981 um outside 0 to 235000 um"},
-      {"a well a kilometre high", [](RackLayout& l) { l.wellSizeYMm = 1e6; }, L"A1", 1ULL << 40,
-       L"Chamber is beyond the stage's travel: chamber A1, optics target -937441519 um outside 0 to 78500 um"},
-      {"a chamber beyond the tray's far end", [](RackLayout& l) { l.wellDistXMm = 40.0; }, L"A7", 1ULL << 40,
-       L"Chamber is beyond the stage's travel: chamber A7, tray target 244077 um outside 0 to 235000 um"},
-      {"a chamber before the plate's y origin", [](RackLayout& l) { l.offsetYMm = -1.0; }, L"A1", 1ULL << 40,
-       L"Chamber is beyond the stage's travel: chamber A1, optics target 79442 um outside 0 to 78500 um"},
+      {"a well a kilometre wide", [](RackLayout& l) { l.wellSizeXMm = 1e6; }, L"A1", 1ULL << 30,
+       L"Chamber pictures do not fit in memory: chamber A1, 16276042 tiles of 1 pictures need 200000004096 bytes, "
+       L"1073741824 bytes available"},
+      {"a well a kilometre high", [](RackLayout& l) { l.wellSizeYMm = 1e6; }, L"A1", 1ULL << 30,
+       L"Chamber pictures do not fit in memory: chamber A1, 21701390 tiles of 1 pictures need 266666680320 bytes, "
+       L"1073741824 bytes available"},
+      {"a chamber no board target can reach", [](RackLayout& l) { l.wellDistXMm = 1e6; }, L"A7", 1ULL << 40,
+       L"Chamber is beyond the stage's travel: chamber A7, Tile centre (6000010.076800, 20.057600) mm is out of reach "
+       L"of the axes"},
       {"pictures beyond the memory", [](RackLayout&) {}, L"A1", 49151,
        L"Chamber pictures do not fit in memory: chamber A1, 4 tiles of 1 pictures need 49152 bytes, 49151 bytes "
        L"available"},

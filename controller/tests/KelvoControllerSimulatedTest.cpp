@@ -141,7 +141,7 @@ TEST_F(KelvoControllerSimulatedTest, ChamberOfAHugeWellIsRefusedAndTheInstrument
   ASSERT_TRUE(facade().setLayout(*huge));
   const auto refusal = facade().startScan(scanOf(L"A1"));
   ASSERT_FALSE(refusal);
-  EXPECT_EQ(text(refusal.error()).rfind("Chamber is beyond the stage's travel: chamber A1, tray target ", 0), 0u)
+  EXPECT_EQ(text(refusal.error()).rfind("Chamber pictures do not fit in memory: chamber A1, ", 0), 0u)
       << text(refusal.error());
   EXPECT_EQ(*facade().getState(), State::Ready);
   EXPECT_FALSE(facade().error().has_value());

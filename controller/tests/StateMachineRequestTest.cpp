@@ -139,8 +139,8 @@ TEST(StateMachineRequestTest, ScanWhosePlanTheWorkflowRefusesIsRefusedInReady) {
   StateMachineBench bench;
   ASSERT_TRUE(bench.reachReady());
   const std::wstring beyond =
-      L"Chamber is beyond the stage's travel: chamber A1, tray target 937503981 um outside 0 "
-      L"to 235000 um";
+      L"Chamber pictures do not fit in memory: chamber A1, 8138021 tiles of 1 pictures need "
+      L"99999999999 bytes, 1000 bytes available";
   bench.workflow.script.checkScanPlan.push(tl::make_unexpected(beyond));
   TestSupport::LogCapture log;
   const auto refusal = bench.machine().startScan(StateMachineBench::scanRequest());

@@ -11,8 +11,6 @@ FakeVolpiControl::FakeVolpiControl()
       }) {
   settings.maximumAngles.roll = 2.0 / 57.29577951307855;
   settings.maximumAngles.pitch = 2.0 / 57.29577951307855;
-  // The tray runs from its park position at 0 to the open tray at 235 mm.
-  settings.loadPosition.tray = 235000;
 }
 
 FakeVolpiControl::~FakeVolpiControl() {

@@ -67,7 +67,7 @@ class FakeVolpiControl : public LibKelvoController::IVolpiControl {
   /// Makes the pictures of one accepted tile scan.
   std::function<LibKelvoController::ImageStack(const StartScanCall&)> pictures;
 
-  /// Settings whose tilt limits are 2 degrees and whose open tray lies 235000 um out.
+  /// Settings whose tilt limits are 2 degrees.
   FakeVolpiControl();
   /// Releases the held calls and joins the threads of every emission before the signals go.
   ~FakeVolpiControl() override;
