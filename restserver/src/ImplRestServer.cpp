@@ -264,7 +264,11 @@ tl::expected<value, std::wstring> RestServer::handleSetLayout(const http_request
 tl::expected<value, std::wstring> RestServer::handleStartScan(const http_request& request) {
   auto parameters = parseStartScanParameters(request);
   if (!parameters) return tl::make_unexpected(parameters.error());
-  Log::log(L"REST calling: startScan with parameters " + LibKelvoController::formatStartScanParameters(*parameters),
+  // Before the log line and the reply can repeat whatever the client sent as a name.
+  const auto chamber = checkChamberName(parameters->chamber);
+  if (!chamber) return tl::make_unexpected(chamber.error());
+  Log::log(L"REST calling: startScan with parameters " +
+               shortenedText(LibKelvoController::formatStartScanParameters(*parameters)),
            Log::info, Log::general);
   return safeController.startScan(std::move(*parameters)).map(emptyReply);
 }
