@@ -156,6 +156,14 @@ TEST_F(ServiceProcessTest, EachStartUpFailureEndsWithItsExitCodeAndLogLines) {
   };
   const std::vector<std::string> ipAndPort{"--ip", "127.0.0.1", "--port", "1"};
   const std::string starting = "Starting KelvoController - 1.1.4.3";
+  const auto invalidPort = [](const std::string& port) {
+    return Case{"port " + port,
+                {"--ip", "127.0.0.1", "--port", port},
+                [](auto&) {},
+                exceptionFailure,
+                {"[ERROR]           | Main error : the argument ('" + port + "') for option '--port' is invalid"},
+                {"Opening directory", "serial port", "REST server"}};
+  };
   const Case cases[] = {
       {"no port option",
        {"--ip", "127.0.0.1"},
@@ -191,24 +199,9 @@ TEST_F(ServiceProcessTest, EachStartUpFailureEndsWithItsExitCodeAndLogLines) {
        {"Opening directory calib", "[ERROR]           | No such file or directory calib"},
        {"Main error", "REST server"}},
       // A port the listener cannot take as given would be cut to 16 bits and served elsewhere.
-      {"port beyond 65535",
-       {"--ip", "127.0.0.1", "--port", "99999"},
-       [](auto&) {},
-       exceptionFailure,
-       {"[ERROR]           | Main error : the argument ('99999') for option '--port' is invalid"},
-       {"Opening directory", "serial port", "REST server"}},
-      {"port not a number",
-       {"--ip", "127.0.0.1", "--port", "http"},
-       [](auto&) {},
-       exceptionFailure,
-       {"[ERROR]           | Main error : the argument ('http') for option '--port' is invalid"},
-       {"Opening directory", "serial port", "REST server"}},
-      {"port 0",
-       {"--ip", "127.0.0.1", "--port", "0"},
-       [](auto&) {},
-       exceptionFailure,
-       {"[ERROR]           | Main error : the argument ('0') for option '--port' is invalid"},
-       {"Opening directory", "serial port", "REST server"}},
+      invalidPort("99999"),
+      invalidPort("http"),
+      invalidPort("0"),
       {"REST port in use",
        {"--ip", "127.0.0.1", "--port", std::to_string(busy.number)},
        [](auto& variables) { variables["KELVO_SIMULATE"] = "1"; },
