@@ -15,6 +15,8 @@
 #include <boost/filesystem/path.hpp>
 #include <boost/program_options.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -31,10 +33,20 @@ namespace po = boost::program_options;
 constexpr int startUpFailure = -1;
 constexpr int exceptionFailure = 1;
 
+/// The HTTP library would take any number, cut it to 16 bits and listen on that port instead.
+void checkPortNumber(const std::string& port) {
+  const bool digitsOnly = !port.empty() && port.size() <= 5 &&
+                          std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); });
+  if (!digitsOnly || std::stoul(port) < 1 || std::stoul(port) > 65535) {
+    // Worded as the option library words an invalid value, which it does not for a notifier's.
+    throw po::error("the argument ('" + port + "') for option '--port' is invalid: a port is a number from 1 to 65535");
+  }
+}
+
 po::variables_map parseCommandLine(int argc, char* argv[]) {
   po::options_description description("Configuration", 80, 40);
   description.add_options()("ip", po::value<std::string>()->required(), "IP adress")(
-      "port", po::value<std::string>()->required(), "Port number");
+      "port", po::value<std::string>()->required()->notifier(checkPortNumber), "Port number");
   po::variables_map options;
   po::store(po::parse_command_line(argc, argv, description), options);
   po::notify(options);

@@ -156,6 +156,14 @@ TEST_F(ServiceProcessTest, EachStartUpFailureEndsWithItsExitCodeAndLogLines) {
   };
   const std::vector<std::string> ipAndPort{"--ip", "127.0.0.1", "--port", "1"};
   const std::string starting = "Starting KelvoController - 1.1.4.3";
+  const auto invalidPort = [](const std::string& port) {
+    return Case{"port " + port,
+                {"--ip", "127.0.0.1", "--port", port},
+                [](auto&) {},
+                exceptionFailure,
+                {"[ERROR]           | Main error : the argument ('" + port + "') for option '--port' is invalid"},
+                {"Opening directory", "serial port", "REST server"}};
+  };
   const Case cases[] = {
       {"no port option",
        {"--ip", "127.0.0.1"},
@@ -190,6 +198,10 @@ TEST_F(ServiceProcessTest, EachStartUpFailureEndsWithItsExitCodeAndLogLines) {
        startUpFailure,
        {"Opening directory calib", "[ERROR]           | No such file or directory calib"},
        {"Main error", "REST server"}},
+      // A port the listener cannot take as given would be cut to 16 bits and served elsewhere.
+      invalidPort("99999"),
+      invalidPort("http"),
+      invalidPort("0"),
       {"REST port in use",
        {"--ip", "127.0.0.1", "--port", std::to_string(busy.number)},
        [](auto& variables) { variables["KELVO_SIMULATE"] = "1"; },

@@ -8,6 +8,7 @@
 #include <boost/property_tree/exceptions.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <algorithm>
 #include <sstream>
 
 namespace Ondara::LibKelvoController {
@@ -43,6 +44,12 @@ tl::expected<boost::property_tree::wptree, std::wstring> getRackLayoutNode(const
     std::wistringstream stream(layoutText);
     WideXmlTree document;
     boost::property_tree::read_xml(stream, document);
+    if (document.empty()) {
+      // The reader takes a text without any element (an empty request body) for an empty document,
+      // where XML requires one; report it as the reader reports a text that ends too early.
+      const auto line = static_cast<unsigned long>(std::count(layoutText.begin(), layoutText.end(), L'\n') + 1);
+      throw boost::property_tree::xml_parser_error("unexpected end of data", "", line);
+    }
 
     const auto version = getValue<std::uint64_t>(document, L"Rack.<xmlattr>.Version");
     if (!version || *version != supportedVersion) {

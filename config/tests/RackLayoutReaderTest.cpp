@@ -108,7 +108,6 @@ TEST(RackLayoutReader, FailuresComeInTheirOrder) {
       {"no version", L"<Rack><Layout WellType=\"Rectangle\"/></Rack>", L"Invalid RUDEX version"},
       {"top-level element not Rack", L"<Plate Version=\"2\"><Layout WellType=\"Rectangle\"/></Plate>",
        L"Invalid RUDEX version"},
-      {"empty text", L"", L"Invalid RUDEX version"},
       {"no Layout", L"<Rack Version=\"2\"><Other/></Rack>", L"Unable to find Layout node"},
       {"Layout without attributes", L"<Rack Version=\"2\"><Layout></Layout></Rack>", L"Unable to find Layout node"},
       {"Layout only under a second Rack",
@@ -145,6 +144,20 @@ TEST(RackLayoutReader, MalformedTextGivesTheParserError) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(errorOf(result).rfind(L"Unable to parse rudex xml: <unspecified file>", 0), 0U)
         << std::string(result.error().begin(), result.error().end());
+  }
+}
+
+TEST(RackLayoutReader, TextWithoutAnyElementGivesTheParserError) {
+  // The XML reader takes such a text for an empty document; it is no layout, and not well-formed.
+  const std::vector<std::pair<std::wstring, std::wstring>> cases{
+      {L"", L"<unspecified file>(1): unexpected end of data"},
+      {L"  \n\t", L"<unspecified file>(2): unexpected end of data"},
+      {L"<?xml version=\"1.0\"?>\n", L"<unspecified file>(2): unexpected end of data"},
+  };
+  for (const auto& [text, parserMessage] : cases) {
+    const auto result = parseRudexLayout(text);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(errorOf(result), L"Unable to parse rudex xml: " + parserMessage);
   }
 }
 

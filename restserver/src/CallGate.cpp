@@ -9,9 +9,15 @@ CallGate::Pass CallGate::enter() {
   return Pass(this);
 }
 
-void CallGate::close() {
+void CallGate::close(const std::function<void(std::size_t inside)>& beforeWaiting) {
+  std::size_t busy = 0;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    closed = true;
+    busy = inside;
+  }
+  if (busy > 0 && beforeWaiting) beforeWaiting(busy);
   std::unique_lock<std::mutex> lock(mutex);
-  closed = true;
   emptied.wait(lock, [this] { return inside == 0; });
 }
 

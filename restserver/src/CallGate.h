@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 
 namespace Ondara::LibRestServer {
@@ -32,8 +33,10 @@ class CallGate {
   /// A pass that lets the caller in, or an empty one when the gate is closed.
   Pass enter();
   /// Refuses every later entry and waits until those inside have left. The work inside is bounded
-  /// (facade calls, the tilt query's wait of a few seconds), so this wait ends.
-  void close();
+  /// (facade calls, the tilt query's wait of a few seconds), so this wait ends. `beforeWaiting`,
+  /// when given, is told how many are inside when there are any, before the wait and without the
+  /// gate's lock. Closing again only waits again.
+  void close(const std::function<void(std::size_t inside)>& beforeWaiting = {});
 
  private:
   void leave();

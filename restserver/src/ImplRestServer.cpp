@@ -47,6 +47,14 @@ void guarded(const http_request& request, Step&& step) noexcept {
   }
 }
 
+/// Lets no further call in and waits for those still running: they use the facade, which the
+/// caller may release once the server is closed.
+void closeGate(CallGate& gate) {
+  gate.close([](std::size_t inside) {
+    Log::log(L"REST: Waiting for " + std::to_wstring(inside) + L" request(s) in progress", Log::info, Log::general);
+  });
+}
+
 }  // namespace
 
 RestServer::RestServer(IKelvoController& controller, const web::uri& baseUri, std::vector<std::wstring> htmlFiles,
@@ -69,12 +77,19 @@ RestServer::~RestServer() {
   } catch (...) {
     // Closing a listener that never opened, or whose connections failed: nothing left to do.
   }
-  gate->close();
+  closeGate(*gate);
 }
 
 pplx::task<void> RestServer::open() { return listener->open(); }
 
-pplx::task<void> RestServer::close() { return listener->close(); }
+pplx::task<void> RestServer::close() {
+  // The listener's close waits only for the handlers on its own threads; the blocking calls and the
+  // body continuations run elsewhere, and the quit releases the instrument once this task is done.
+  return listener->close().then([gate = gate](const pplx::task<void>& closed) {
+    closeGate(*gate);
+    closed.get();
+  });
+}
 
 void RestServer::handleRequest(const http_request& request) {
   guarded(request, [&] { dispatch(request); });
@@ -249,7 +264,11 @@ tl::expected<value, std::wstring> RestServer::handleSetLayout(const http_request
 tl::expected<value, std::wstring> RestServer::handleStartScan(const http_request& request) {
   auto parameters = parseStartScanParameters(request);
   if (!parameters) return tl::make_unexpected(parameters.error());
-  Log::log(L"REST calling: startScan with parameters " + LibKelvoController::formatStartScanParameters(*parameters),
+  // Before the log line and the reply can repeat whatever the client sent as a name.
+  const auto chamber = checkChamberName(parameters->chamber);
+  if (!chamber) return tl::make_unexpected(chamber.error());
+  Log::log(L"REST calling: startScan with parameters " +
+               shortenedText(LibKelvoController::formatStartScanParameters(*parameters)),
            Log::info, Log::general);
   return safeController.startScan(std::move(*parameters)).map(emptyReply);
 }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "Responses.h"
+#include "controller/TilePlanning.h"
 #include "libutils/Text.h"
 
 namespace Ondara::LibRestServer {
@@ -75,11 +76,34 @@ std::int32_t readFocus(const web::json::value& zValue) {
 
 std::int64_t readExposure(const web::json::value& exposure) {
   const web::json::number& number = exposure.as_number();
-  if (!number.is_int32() || number.to_int32() < 0) throw ExposureOutOfRange();
-  return number.to_int32();
+  if (number.is_int32()) {
+    if (number.to_int32() < 0) throw ExposureOutOfRange();
+    return number.to_int32();
+  }
+  // A decimal that is a whole number (5.0, 1e3) is that number exactly. Written so that NaN fails.
+  const double value = number.to_double();
+  if (!(value >= 0.0 && value <= std::numeric_limits<std::int32_t>::max()) || value != std::trunc(value)) {
+    throw ExposureOutOfRange();
+  }
+  return static_cast<std::int64_t>(value);
 }
 
-std::uint64_t readChannelNumber(const std::string& name) { return std::stoull(name, nullptr, 10); }
+std::uint64_t readChannelNumber(const std::string& name) {
+  // The texts clients have always been given; this C++ library words both failures "stoull".
+  try {
+    return std::stoull(name, nullptr, 10);
+  } catch (const std::invalid_argument&) {
+    throw std::invalid_argument("invalid stoull argument");
+  } catch (const std::out_of_range&) {
+    throw std::out_of_range("stoull argument out of range");
+  }
+}
+
+tl::expected<void, std::wstring> checkChamberName(const std::wstring& chamber) {
+  // A name longer than any chamber's is refused for its length whatever it holds, so the text may
+  // show it cut.
+  return LibKelvoController::parseChamberId(shortenedText(chamber, maximumShownNameLength)).map([](const auto&) {});
+}
 
 tl::expected<ScanImageRequest, std::wstring> parseScanImageRequest(const std::string& rawQuery,
                                                                    const std::vector<std::wstring>& pathSegments) {

@@ -56,7 +56,7 @@ void replyJson(const http_request& request, const web::json::value& value) {
 }
 
 void replyError(const http_request& request, const ErrorReply& error) {
-  Log::log(L"REST: Error  : " + error.message, Log::info, Log::general);
+  Log::log(L"REST: Error  : " + shortenedText(error.message), Log::info, Log::general);
   sendReply(request, makeJsonResponse(error.status, errorReplyToJson(error)));
 }
 
@@ -70,6 +70,11 @@ web::json::value errorReplyToJson(const ErrorReply& error) {
 web::json::value logRestCall(const std::wstring& path, web::json::value value) {
   if (path != L"/instrument_state") Log::log(L"REST calling:" + path, Log::info, Log::general);
   return value;
+}
+
+std::wstring shortenedText(const std::wstring& text, std::size_t maximumLength) {
+  if (text.size() <= maximumLength) return text;
+  return text.substr(0, maximumLength) + L"... (" + std::to_wstring(text.size()) + L" characters)";
 }
 
 web::json::value jsonString(const std::wstring& text) { return web::json::value::string(LibUtils::toString(text)); }

@@ -4,6 +4,7 @@
 #include <cpprest/json.h>
 #include <cpprest/streams.h>
 
+#include <cstddef>
 #include <string>
 
 #include "ErrorReply.h"
@@ -24,7 +25,8 @@ web::http::http_response makeStreamResponse(web::http::status_code status, const
 void sendReply(const web::http::http_request& request, const web::http::http_response& response);
 
 void replyJson(const web::http::http_request& request, const web::json::value& value);
-/// Logs "REST: Error  : " with the message and replies the error's status with its JSON body.
+/// Logs "REST: Error  : " with the message (cut to `maximumLoggedLength`) and replies the error's
+/// status with its JSON body.
 void replyError(const web::http::http_request& request, const ErrorReply& error);
 /// {"code": status, "message": text}.
 web::json::value errorReplyToJson(const ErrorReply& error);
@@ -32,6 +34,14 @@ web::json::value errorReplyToJson(const ErrorReply& error);
 /// Logs the successful call of a JSON route (all but the polled "/instrument_state") and passes the
 /// value on.
 web::json::value logRestCall(const std::wstring& path, web::json::value value);
+
+/// How much of a text that comes from a request a log line holds: a request must not grow the
+/// logs by its own size.
+inline constexpr std::size_t maximumLoggedLength = 1000;
+
+/// The text, or its first `maximumLength` characters followed by "... (" + its length +
+/// " characters)" when it is longer.
+std::wstring shortenedText(const std::wstring& text, std::size_t maximumLength = maximumLoggedLength);
 
 /// Wide text as a JSON string (UTF-8 inside).
 web::json::value jsonString(const std::wstring& text);

@@ -69,6 +69,8 @@ TEST_F(StartScanBody, FocusIsMillimetresTimesThousandTruncatedAndOutOfRangeIsRef
 }
 
 TEST_F(StartScanBody, ExposuresAreWholeNumbersUpToInt32MaxAndNothingIsTruncatedOrWrapped) {
+  // A whole number written as a decimal (5.0, 1e3) is that number exactly; only a value that is no
+  // whole number in range is refused.
   const std::string refused = error(prefix + "Unknown exception");
   const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases{
       {"0", 0},
@@ -79,8 +81,15 @@ TEST_F(StartScanBody, ExposuresAreWholeNumbersUpToInt32MaxAndNothingIsTruncatedO
       {"-5", {}},
       {"-1", {}},
       {"12.7", {}},
-      {"1.0", {}},
-      {"1e3", {}},
+      {"5.0", 5},
+      {"1.0", 1},
+      {"1e3", 1000},
+      {"0.0", 0},
+      {"2147483647.0", 2147483647},
+      {"2147483648.0", {}},
+      {"-5.0", {}},
+      {"5.000001", {}},
+      {"1e300", {}},
       {"18446744073709551615", {}},
       {"-9223372036854775808", {}},
   };
@@ -131,9 +140,10 @@ TEST_F(StartScanBody, MalformedBodiesGiveTheParseErrors) {
       {"exposure_times an array", R"({"chamber":"B3","z_value":1,"exposure_times":[]})", "application/json",
        error(prefix + "not an object")},
       {"exposure a string", withExposures(R"({"1":"5"})"), "application/json", error(prefix + "not a number")},
-      {"channel name without digits", withExposures(R"({"x":5})"), "application/json", error(prefix + "stoull")},
+      {"channel name without digits", withExposures(R"({"x":5})"), "application/json",
+       error(prefix + "invalid stoull argument")},
       {"channel name beyond 64 bits", withExposures(R"({"18446744073709551616":5})"), "application/json",
-       error(prefix + "stoull")},
+       error(prefix + "stoull argument out of range")},
       {"not JSON as a text type", withFocus("1"), "image/png",
        error(prefix + "Incorrect Content-Type: must be textual to extract_string, JSON to extract_json.")},
   };
@@ -143,6 +153,42 @@ TEST_F(StartScanBody, MalformedBodiesGiveTheParseErrors) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), expected);
   }
+}
+
+TEST_F(StartScanBody, NameThatIsNoChamberIsRefusedBeforeItIsLoggedOrEchoed) {
+  const std::string name(3000, 'x');
+  const auto result = post(R"({"chamber":")" + name + R"(","z_value":1,"exposure_times":{"0":100}})");
+  ASSERT_FALSE(result.has_value());
+  const std::string refusal = "Can not convert chamber position from ID : " + std::string(16, 'x') +
+                              "... (3000 characters): a chamber ID is one row letter and one column digit";
+  EXPECT_EQ(result.error(), error(refusal));
+  EXPECT_TRUE(controller.calls().empty());
+  EXPECT_EQ(restLines(), std::vector<std::wstring>{L"REST: Error  : " + std::wstring(refusal.begin(), refusal.end())});
+  // A short name keeps the whole text clients have always been given.
+  EXPECT_EQ(post(R"({"chamber":"B","z_value":1,"exposure_times":{}})").error(),
+            error("Can not convert chamber position from ID : B: a chamber ID is one row letter and one column digit"));
+}
+
+TEST_F(StartScanBody, LoggedRequestTextsAreCutToABoundedLength) {
+  std::string exposures;
+  for (int channel = 0; channel < 100; ++channel) {
+    exposures += std::string(channel == 0 ? "" : ",") + "\"" + std::to_string(channel) + "\":1";
+  }
+  ASSERT_TRUE(post(withExposures("{" + exposures + "}")).has_value());
+  const std::wstring longError(3000, L'e');
+  controller.script([&](FakeScript& s) { s.imagesResult = tl::unexpected<std::wstring>(longError); });
+  const HttpReply image = server.send("GET", "/scan/image/B3?channel_id=0");
+  EXPECT_EQ(image.body, error(std::string(longError.begin(), longError.end())));
+
+  const auto lines = restLines();
+  ASSERT_EQ(lines.size(), 3U);
+  const std::wstring scanLine =
+      L"REST calling: startScan with parameters Chamber: B3\nFocus: 1000\nCH: 0 - exposition(ms) : 1\n";
+  EXPECT_EQ(lines[0].rfind(scanLine, 0), 0U);
+  for (const auto& line : lines) EXPECT_LE(line.size(), 1100U);
+  EXPECT_NE(lines[0].find(L"... ("), std::wstring::npos);
+  EXPECT_EQ(lines[2].rfind(L"REST: Error  : eeee", 0), 0U);
+  EXPECT_NE(lines[2].find(L"... (3000 characters)"), std::wstring::npos);
 }
 
 TEST_F(StartScanBody, ChamberNamesCrossAsUtf8) {

@@ -40,6 +40,8 @@ class RestServer {
 
   /// Starts listening; a failure (for example an address in use) is raised when the task is waited on.
   pplx::task<void> open();
+  /// Stops listening; the task completes once every request call still running has returned, so
+  /// that the caller may then release what the facade uses.
   pplx::task<void> close();
 
  private:

@@ -88,11 +88,13 @@ RestTestServer::RestTestServer(LibKelvoController::IKelvoController& controller,
 
 RestTestServer::~RestTestServer() {
   try {
-    server->close().wait();
+    close();
   } catch (...) {
   }
   server.reset();
 }
+
+void RestTestServer::close() { server->close().wait(); }
 
 HttpReply RestTestServer::send(const std::string& method, const std::string& path, const std::string& body,
                                const std::string& contentType) const {

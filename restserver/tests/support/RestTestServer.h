@@ -33,6 +33,8 @@ class RestTestServer {
   ~RestTestServer();
 
   std::uint16_t port() const { return serverPort; }
+  /// Closes the server as the service's quit does, and waits until it is closed.
+  void close();
   /// "/kelvo_controller/v1.0"
   static std::string basePath() { return "/kelvo_controller/v1.0"; }
 

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeKelvoController.h"
+#include "LogCapture.h"
+#include "RestTestFixture.h"
+#include "RestTestServer.h"
+#include "TestLatch.h"
+
+// The service's quit closes the REST server and then releases the instrument behind the facade.
+// A route call still running at that moment must keep the close from completing.
+
+namespace Ondara::LibRestServer {
+namespace {
+
+using namespace TestSupport;
+using namespace std::chrono_literals;
+
+struct HeldRoute {
+  const char* name;
+  std::string method;
+  std::string path;
+  std::string body;
+  std::string contentType;
+  /// The facade operation the request is held in.
+  std::string operation;
+};
+
+TEST(ServerShutdown, ClosingWaitsForRouteCallsInFlightBeforeTheFacadeIsReleased) {
+  const std::vector<HeldRoute> routes{
+      // On the server's own threads for calls that wait.
+      {"tilt query", "GET", "/inclinometer", "", "", "measureTilt"},
+      // In the continuation that runs once the body has arrived.
+      {"layout", "PUT", "/set_layout", validLayoutXml(), "application/xml", "setLayout"},
+      {"scan start", "POST", "/scan/start", R"({"chamber":"B3","z_value":1,"exposure_times":{"0":100}})",
+       "application/json", "startScan"},
+  };
+  for (const HeldRoute& route : routes) {
+    SCOPED_TRACE(route.name);
+    LogCapture log;
+    TestLatch latch;
+    auto facade = std::make_unique<FakeKelvoController>();
+    FakeKelvoController* const inner = facade.get();
+    std::atomic<bool> released{false};
+    std::atomic<bool> returnedBeforeRelease{false};
+    facade->script([&](FakeScript& s) {
+      s.onCall = [&, inner](const std::string& operation) {
+        if (operation != route.operation) return;
+        latch.arriveAndWait();
+        returnedBeforeRelease = !released;
+        // As the real facade does once the instrument has answered: it goes on with its own state.
+        EXPECT_FALSE(inner->calls().empty());
+      };
+    });
+    RestTestServer server(*facade);
+    const std::string target = RestTestServer::basePath() + route.path;
+    auto request = std::async(
+        std::launch::async, [&] { return server.sendRawRequest(route.method, target, route.body, route.contentType); });
+    ASSERT_TRUE(latch.waitArrived(1));
+
+    // The quit's order: the REST server closes, then what the facade uses goes.
+    auto quit = std::async(std::launch::async, [&] {
+      server.close();
+      released = true;
+      facade.reset();
+    });
+    EXPECT_TRUE(log.waitFor(L"REST: Waiting for 1 request(s) in progress", 20s));
+    latch.open();
+    quit.get();
+    EXPECT_TRUE(returnedBeforeRelease);
+    request.get();
+  }
+}
+
+}  // namespace
+}  // namespace Ondara::LibRestServer
