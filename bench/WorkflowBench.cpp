@@ -13,6 +13,8 @@
 //
 // The fake device's copies of the camera pictures (what the camera's driver would have filled)
 // are made before each scan with the timer stopped; the device hands them over without copying.
+// Workflow scans once before it times: a process's first scan also pays for the first touch of
+// the memory its heap grows by, which a service that has run a scan does not.
 //
 // Counters: tiles_per_s over the whole timed scan; processing_ms and processing_tiles_per_s for
 // produceFinalImages alone (from the last tile's pictures to the signalled images); raw_mb the
@@ -39,9 +41,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <condition_variable>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -168,8 +170,8 @@ void runScan(benchmark::State& state, Mode mode) {
     for (const auto& channel : call.sequence.channels) {
       auto& picture = pictures[index][channel.channel.index];
       // A tile scanned twice in one scan gets a copy the second time.
-      stack.emplace_back(channel.channel, std::vector<IP::Image>{picture.width() != 0
-                                                                     ? std::move(picture)
+      stack.emplace_back(channel.channel,
+                         std::vector<IP::Image>{picture.width() != 0 ? std::move(picture)
                                                                      : c.raw.at(index).at(channel.channel.index)});
       picture = IP::Image();
     }
@@ -220,20 +222,18 @@ void runScan(benchmark::State& state, Mode mode) {
   StartScanParameters request;
   request.chamber = L"A1";
   for (std::uint64_t channel = 0; channel < 6; ++channel) request.exposures.emplace(ChannelIndex{channel}, 100);
-  std::size_t scans = 0;
-  double peakAfterSecond = 0.0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    {
-      std::lock_guard<std::mutex> guard(mutex);
-      for (const auto& [index, channels] : c.raw) {
-        for (const auto& [channel, picture] : channels) pictures[index][channel] = picture;
-      }
-      scanNumber = 0;
-      scanEnded = false;
-      keepResult = ++scans == static_cast<std::size_t>(state.max_iterations);
+  // The device's copies of the pictures for the next scan, made outside the timed region.
+  const auto copyPictures = [&](bool keep) {
+    std::lock_guard<std::mutex> guard(mutex);
+    for (const auto& [index, channels] : c.raw) {
+      for (const auto& [channel, picture] : channels) pictures[index][channel] = picture;
     }
-    state.ResumeTiming();
+    scanNumber = 0;
+    scanEnded = false;
+    keepResult = keep;
+  };
+  // One scan to its outcome; false with the error recorded.
+  const auto scanOnce = [&] {
     const auto started = workflow.startScan(request);
     std::unique_lock<std::mutex> lock(mutex);
     if (!started) {
@@ -241,7 +241,25 @@ void runScan(benchmark::State& state, Mode mode) {
     } else if (!ended.wait_for(lock, std::chrono::minutes(5), [&] { return scanEnded; })) {
       error = L"no outcome within five minutes";
     }
-    if (!error.empty()) {
+    return error.empty();
+  };
+  if (mode != Mode::memory) {
+    // The first scan of a process also pays for the first touch of the memory its heap grows
+    // by; a service has run scans before. The memory mode shows that first scan instead.
+    copyPictures(false);
+    if (!scanOnce()) {
+      state.SkipWithError(std::string(error.begin(), error.end()).c_str());
+      return;
+    }
+    processingSeconds = 0.0;
+  }
+  std::size_t scans = 0;
+  double peakAfterSecond = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    copyPictures(++scans == static_cast<std::size_t>(state.max_iterations));
+    state.ResumeTiming();
+    if (!scanOnce()) {
       state.SkipWithError(std::string(error.begin(), error.end()).c_str());
       break;
     }

@@ -139,8 +139,7 @@ PreparedPicture prepareForShift(const Image& picture, bool useHanningWindow) {
 }
 
 ShiftEstimate estimateShift(Image first, Image second, const PeakConstraint& constraint, bool useHanningWindow) {
-  return estimateShift(prepareForShift(first, useHanningWindow), prepareForShift(second, useHanningWindow),
-                       constraint);
+  return estimateShift(prepareForShift(first, useHanningWindow), prepareForShift(second, useHanningWindow), constraint);
 }
 
 ShiftEstimate estimateShift(const PreparedPicture& first, const PreparedPicture& second,
