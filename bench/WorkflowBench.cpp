@@ -37,6 +37,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <opencv2/imgproc.hpp>
 
 #include <atomic>
@@ -265,7 +267,12 @@ void runScan(benchmark::State& state, Mode mode) {
     }
     if (mode == Mode::memory) {
       state.PauseTiming();
-      std::fprintf(stderr, "scan %zu: rss_mb %.0f peak_rss_mb %.0f\n", scans, rssMb(), peakRssMb());
+      // What the allocator hands out against what the process holds: a growing difference is
+      // fragmentation, a growing use a leak.
+      const struct mallinfo2 heap = mallinfo2();
+      std::fprintf(stderr, "scan %zu: rss_mb %.0f peak_rss_mb %.0f heap_in_use_mb %.0f heap_mb %.0f\n", scans, rssMb(),
+                   peakRssMb(), static_cast<double>(heap.uordblks + heap.hblkhd) / 1e6,
+                   static_cast<double>(heap.arena + heap.hblkhd) / 1e6);
       if (scans == 2) peakAfterSecond = peakRssMb();
       state.ResumeTiming();
     }
