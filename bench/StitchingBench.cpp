@@ -18,8 +18,9 @@
 //   how far its tile positions lie from the truth (infinite when it leaves tiles out) and times
 //   our stitching of the same tiles, and of all six channels, for the ratios.
 //
-// Buffers of 4 MB and more are mapped fresh for each allocation (see main), so every benchmark
-// pays for the first touch of the memory it writes.
+// The allocator is set up as the programs set it up (see main): freed pictures stay in the
+// process, so the stitch is timed as a service runs it from one chamber to the next. The floors'
+// buffers, larger than any picture, are still mapped fresh for each copy.
 //
 // Counters: peak_rss_mb is the process's peak resident memory during the benchmark (the cached
 // chamber included, its size in data_mb); threads counts the process's threads afterwards and
@@ -30,12 +31,11 @@
 #include <imageprocessing/TaskPool.h>
 #include <imageprocessing/TileComposer.h>
 #include <imageprocessing/TilePositionSolver.h>
+#include <libutils/ImageMemory.h>
 
 #include "SyntheticChamber.h"
 
 #include <benchmark/benchmark.h>
-
-#include <malloc.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
@@ -459,11 +459,10 @@ void registerAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Every buffer of an image's size comes fresh from the system, as the floors' buffers do:
-  // glibc would otherwise hand the canvases of one iteration to the next, and the stitch would
-  // be timed on memory whose first touch it never pays for (a service's heap between two
-  // chamber scans holds other things). The matcher's small buffers are recycled as usual.
-  mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+  // Setting the mapping threshold alone would also freeze glibc's trim threshold at its default,
+  // and the matcher's buffers would go back to the system and fault in again on every call: the
+  // benchmark would time page faults. The programs' own set-up keeps them.
+  Ondara::LibUtils::keepImageMemoryInProcess();
   registerAll();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

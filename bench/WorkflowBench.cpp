@@ -1,24 +1,35 @@
 // The final processing of a chamber scan: a 4 x 3 chamber in six channels (synthetic chamber of
 // the image-processing tests, tiles of 768 x 576 after binning, so 1536 x 1152 camera pictures),
-// scanned through ImageAcquisition over a scan device that answers each tile at once with fresh
-// copies of its pictures on a thread of its own, as the instrument's device does, and processed,
-// shifted and stitched by the real correctors and chamber stitcher.
+// scanned through ImageAcquisition over a scan device that answers each tile at once with its
+// pictures on a thread of its own, as the instrument's device does, and processed, shifted and
+// stitched by the real correctors and chamber stitcher.
 //
 // - Workflow/parallel: the whole scan with the tasks on their own threads, as the instrument runs
 //   it (the tile loop itself costs microseconds; the time is that of produceFinalImages).
 // - Workflow/single: the same with every task on the calling thread.
+// - WorkflowMemory: 30 scans one after another, as a service runs them for days; prints the
+//   process's resident and peak resident memory after each scan.
 // - StitcherAlone: stitchBestFit of the same chamber's tiles, without the tile processing.
 //
-// Counters: tiles_per_s; raw_mb the bytes of the chamber's camera pictures, output_mb those of
-// the stitched images; peak_rss_mb the process's peak resident memory at the end of the benchmark
-// and baseline_mb its resident memory before the first scan (the fake device's source pictures
-// and the libraries); run one benchmark per process with --benchmark_filter for figures of its own.
+// The fake device's copies of the camera pictures (what the camera's driver would have filled)
+// are made before each scan with the timer stopped; the device hands them over without copying.
+// Workflow scans once before it times: a process's first scan also pays for the first touch of
+// the memory its heap grows by, which a service that has run a scan does not.
+//
+// Counters: tiles_per_s over the whole timed scan; processing_ms and processing_tiles_per_s for
+// produceFinalImages alone (from the last tile's pictures to the signalled images); raw_mb the
+// bytes of the chamber's camera pictures, output_mb those of the stitched images; peak_rss_mb
+// the process's peak resident memory at the end of the benchmark and baseline_mb its resident
+// memory before the first scan (the chamber's source pictures and the libraries); run one
+// benchmark per process with --benchmark_filter for figures of its own. The label holds a hash
+// of the last scan's stitched images, so two builds can be checked for identical results.
 #include <controller/ImageAcquisition.h>
 #include <imageprocessing/ChamberStitcher.h>
 #include <imageprocessing/DarkFieldCorrectorFactory.h>
 #include <imageprocessing/FlatFieldCorrectorFactory.h>
 #include <imageprocessing/ImageFiles.h>
 #include <imageprocessing/SaturatedPixelsFactory.h>
+#include <libutils/ImageMemory.h>
 
 #include "FakeVolpiControl.h"
 #include "SyntheticChamber.h"
@@ -26,12 +37,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <opencv2/imgproc.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -106,7 +122,27 @@ RackLayout layoutFor(const StitchingSettings& settings) {
   return layout;
 }
 
-void runScan(benchmark::State& state, bool parallel) {
+/// FNV-1a over the pixels of every stitched image, in channel order, as 16 hexadecimal digits.
+std::string hashOf(const ChannelImages& images) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const auto& [channel, image] : images) {
+    const cv::Mat& pixels = image.mat();
+    for (int row = 0; row < pixels.rows; ++row) {
+      const auto* bytes = pixels.ptr<unsigned char>(row);
+      for (std::size_t i = 0; i < pixels.cols * pixels.elemSize(); ++i) {
+        hash = (hash ^ bytes[i]) * 1099511628211ULL;
+      }
+    }
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+enum class Mode { parallel, single, memory };
+
+void runScan(benchmark::State& state, Mode mode) {
+  using Clock = std::chrono::steady_clock;
   const Chamber& c = chamber();
   TestSupport::FakeVolpiControl volpi;
   IP::DarkFieldCorrectorFactory darkFactory;
@@ -120,7 +156,11 @@ void runScan(benchmark::State& state, bool parallel) {
   // tile is requested from there.
   volpi.script.scanEnding.setFallback(
       TestSupport::ActionEnding::succeeds(TestSupport::ActionEnding::Timing::anotherThread));
+  // The next scan's pictures, per stitcher tile index and channel, copied before the scan.
+  std::map<std::size_t, std::map<std::size_t, IP::Image>> pictures;
   std::atomic<std::size_t> scanNumber{0};
+  std::mutex mutex;
+  Clock::time_point lastTileDelivered;
   volpi.pictures = [&](const TestSupport::FakeVolpiControl::StartScanCall& call) {
     // Serpentine scan order to the tile's place in the grid, then to its stitcher index.
     const std::size_t scan = scanNumber++ % tileCount;
@@ -128,13 +168,20 @@ void runScan(benchmark::State& state, bool parallel) {
     const std::size_t column = row % 2 == 0 ? scan % columns : columns - 1 - scan % columns;
     const std::size_t index = tileCount - 1 - (row * columns + column);
     ImageStack stack;
+    std::lock_guard<std::mutex> guard(mutex);
     for (const auto& channel : call.sequence.channels) {
-      stack.emplace_back(channel.channel, std::vector<IP::Image>{c.raw.at(index).at(channel.channel.index)});
+      auto& picture = pictures[index][channel.channel.index];
+      // A tile scanned twice in one scan gets a copy the second time.
+      stack.emplace_back(channel.channel,
+                         std::vector<IP::Image>{picture.width() != 0 ? std::move(picture)
+                                                                     : c.raw.at(index).at(channel.channel.index)});
+      picture = IP::Image();
     }
+    if (scan == tileCount - 1) lastTileDelivered = Clock::now();
     return stack;
   };
   ImageAcquisitionSettings processing;
-  processing.parallelProcessing = parallel;
+  processing.parallelProcessing = mode != Mode::single;
   ImageAcquisition workflow(volpi, darkFactory, flatFactory, saturatedFactory, stitcher, std::nullopt, clock,
                             processing);
   const auto settings = settingsFor(c);
@@ -152,15 +199,20 @@ void runScan(benchmark::State& state, bool parallel) {
     return;
   }
   workflow.setTileMotionCorrection(TileMotionCorrectionSettings{});
-  std::mutex mutex;
   std::condition_variable ended;
   bool scanEnded = false;
+  bool keepResult = false;
+  std::shared_ptr<const ChannelImages> kept;
   double outputBytes = 0.0;
+  double processingSeconds = 0.0;
   std::wstring error;
   workflow.scanFinished.connect([&](ScanResult result) {
+    const auto finished = Clock::now();
     std::lock_guard<std::mutex> guard(mutex);
+    processingSeconds += std::chrono::duration<double>(finished - lastTileDelivered).count();
     outputBytes = 0.0;
     for (const auto& [channel, image] : **result) outputBytes += static_cast<double>(image.mat().total() * 4);
+    if (keepResult) kept = *result;
     scanEnded = true;
     ended.notify_all();
   });
@@ -174,12 +226,18 @@ void runScan(benchmark::State& state, bool parallel) {
   StartScanParameters request;
   request.chamber = L"A1";
   for (std::uint64_t channel = 0; channel < 6; ++channel) request.exposures.emplace(ChannelIndex{channel}, 100);
-  for (auto _ : state) {
-    scanNumber = 0;
-    {
-      std::lock_guard<std::mutex> guard(mutex);
-      scanEnded = false;
+  // The device's copies of the pictures for the next scan, made outside the timed region.
+  const auto copyPictures = [&](bool keep) {
+    std::lock_guard<std::mutex> guard(mutex);
+    for (const auto& [index, channels] : c.raw) {
+      for (const auto& [channel, picture] : channels) pictures[index][channel] = picture;
     }
+    scanNumber = 0;
+    scanEnded = false;
+    keepResult = keep;
+  };
+  // One scan to its outcome; false with the error recorded.
+  const auto scanOnce = [&] {
     const auto started = workflow.startScan(request);
     std::unique_lock<std::mutex> lock(mutex);
     if (!started) {
@@ -187,22 +245,64 @@ void runScan(benchmark::State& state, bool parallel) {
     } else if (!ended.wait_for(lock, std::chrono::minutes(5), [&] { return scanEnded; })) {
       error = L"no outcome within five minutes";
     }
-    if (!error.empty()) {
+    return error.empty();
+  };
+  if (mode != Mode::memory) {
+    // The first scan of a process also pays for the first touch of the memory its heap grows
+    // by; a service has run scans before. The memory mode shows that first scan instead.
+    copyPictures(false);
+    if (!scanOnce()) {
+      state.SkipWithError(std::string(error.begin(), error.end()).c_str());
+      return;
+    }
+    processingSeconds = 0.0;
+  }
+  std::size_t scans = 0;
+  double peakAfterSecond = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    copyPictures(++scans == static_cast<std::size_t>(state.max_iterations));
+    state.ResumeTiming();
+    if (!scanOnce()) {
       state.SkipWithError(std::string(error.begin(), error.end()).c_str());
       break;
     }
+    if (mode == Mode::memory) {
+      state.PauseTiming();
+      // What the allocator hands out against what the process holds: a growing difference is
+      // fragmentation, a growing use a leak.
+      const struct mallinfo2 heap = mallinfo2();
+      std::fprintf(stderr, "scan %zu: rss_mb %.0f peak_rss_mb %.0f heap_in_use_mb %.0f heap_mb %.0f\n", scans, rssMb(),
+                   peakRssMb(), static_cast<double>(heap.uordblks + heap.hblkhd) / 1e6,
+                   static_cast<double>(heap.arena + heap.hblkhd) / 1e6);
+      if (scans == 2) peakAfterSecond = peakRssMb();
+      state.ResumeTiming();
+    }
   }
+  const double iterations = static_cast<double>(state.iterations());
   state.counters["tiles_per_s"] = benchmark::Counter(tileCount, benchmark::Counter::kIsIterationInvariantRate);
+  if (processingSeconds > 0.0) {
+    state.counters["processing_ms"] = 1000.0 * processingSeconds / iterations;
+    state.counters["processing_tiles_per_s"] = tileCount * iterations / processingSeconds;
+  }
   state.counters["raw_mb"] = c.rawBytes / 1e6;
   state.counters["output_mb"] = outputBytes / 1e6;
   state.counters["peak_rss_mb"] = peakRssMb();
   // What the process held before the first scan: the chamber's pictures that the fake device
   // hands out, and the libraries. The workflow's own peak is peak_rss_mb minus this.
   state.counters["baseline_mb"] = baselineMb;
+  if (mode == Mode::memory && peakAfterSecond > 0.0) {
+    // The creep over the scans: 1 when the peak after the last scan is that after the second.
+    state.counters["peak_growth"] = peakRssMb() / peakAfterSecond;
+  }
+  if (kept) state.SetLabel("hash=" + hashOf(*kept));
 }
 
-void Workflow(benchmark::State& state) { runScan(state, state.range(0) != 0); }
+void Workflow(benchmark::State& state) { runScan(state, state.range(0) != 0 ? Mode::parallel : Mode::single); }
 BENCHMARK(Workflow)->ArgName("parallel")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void WorkflowMemory(benchmark::State& state) { runScan(state, Mode::memory); }
+BENCHMARK(WorkflowMemory)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void StitcherAlone(benchmark::State& state) {
   const Chamber& c = chamber();
@@ -223,4 +323,12 @@ BENCHMARK(StitcherAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // As the programs set it up: the processing's memory stays in the process from scan to scan.
+  Ondara::LibUtils::keepImageMemoryInProcess();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

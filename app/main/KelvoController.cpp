@@ -1,3 +1,8 @@
 #include "app/ServiceMain.h"
 
-int main(int argc, char* argv[]) { return Ondara::Service::runService(argc, argv); }
+#include <libutils/ImageMemory.h>
+
+int main(int argc, char* argv[]) {
+  Ondara::LibUtils::keepImageMemoryInProcess();
+  return Ondara::Service::runService(argc, argv);
+}

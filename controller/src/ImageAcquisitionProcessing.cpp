@@ -23,8 +23,11 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace Ondara::LibKelvoController {
 
@@ -270,27 +273,57 @@ Result ImageAcquisition::correctTileMotion(std::uint64_t position, TilesMutex& t
     for (const auto& entry : tilesMutex.tiles) channels.push_back(entry.first);
   }
   const IP::PeakConstraint constraint{true, motion.maxTranslation, motion.maxTranslation};
-  for (const std::uint64_t channel : channels) {
+  // The reference is windowed and transformed once for the whole tile, and the channels, which do
+  // not depend on each other, are estimated side by side: the estimates are the longest chain of
+  // the processing. Their results are taken over in channel order below, as one after another.
+  const IP::PreparedPicture preparedReference = IP::prepareForShift(referencePicture, true);
+  struct Motion {
+    bool found = false;
+    IP::ShiftEstimate estimate;
+    IP::Image shifted;
+  };
+  std::vector<Motion> motions(channels.size());
+  std::vector<std::unique_ptr<OwnedTask>> estimates;
+  for (std::size_t k = 0; k < channels.size(); ++k) {
+    if (channels[k] == reference) continue;
+    estimates.push_back(std::make_unique<OwnedTask>(
+        [&, k](const LibUtils::StopToken&) -> Result {
+          IP::Image picture;
+          {
+            std::lock_guard<std::mutex> guard(tilesMutex.mutex);
+            auto& tiles = tilesMutex.tiles[channels[k]];
+            const auto tile = tiles.find(index);
+            if (tile == tiles.end()) return {};
+            auto filtered = IP::removeOutliers(tile->second, motion.outliersThreshold, motion.outliersAperture);
+            if (!filtered) return fail(filtered.error());
+            picture = tile->second;
+          }
+          // The estimate works outside the lock, so the channels of the next tile go on.
+          Motion& result = motions[k];
+          result.estimate = IP::estimateShift(IP::prepareForShift(picture, true), preparedReference, constraint);
+          result.shifted = IP::shiftImage(picture, cv::Point(-result.estimate.shift.x, -result.estimate.shift.y));
+          result.found = true;
+          return {};
+        },
+        !settings.parallelProcessing));
+  }
+  Result estimated;
+  for (auto& estimate : estimates) {
+    const Result done = estimate->wait();
+    if (estimated && !done) estimated = done;
+  }
+  if (!estimated) return estimated;
+  for (std::size_t k = 0; k < channels.size(); ++k) {
+    const std::uint64_t channel = channels[k];
     if (channel != reference) {
-      IP::Image picture;
-      {
-        std::lock_guard<std::mutex> guard(tilesMutex.mutex);
-        auto& tiles = tilesMutex.tiles[channel];
-        const auto tile = tiles.find(index);
-        if (tile == tiles.end()) continue;
-        auto filtered = IP::removeOutliers(tile->second, motion.outliersThreshold, motion.outliersAperture);
-        if (!filtered) return fail(filtered.error());
-        picture = tile->second;
-      }
-      // The estimate works on copies outside the lock, so the channels of the next tile go on.
-      const IP::ShiftEstimate estimate = IP::estimateShift(picture, referencePicture, constraint, true);
+      Motion& result = motions[k];
+      if (!result.found) continue;
       logger(L"Shifting tile " + std::to_wstring(position) + L" led " + std::to_wstring(channel) + L" by x: " +
-                 std::to_wstring(estimate.shift.x) + L" and y: " + std::to_wstring(estimate.shift.y) +
-                 L" associated score: " + fixedText(estimate.score),
+                 std::to_wstring(result.estimate.shift.x) + L" and y: " + std::to_wstring(result.estimate.shift.y) +
+                 L" associated score: " + fixedText(result.estimate.score),
              Log::debug);
-      IP::Image shifted = IP::shiftImage(picture, cv::Point(-estimate.shift.x, -estimate.shift.y));
       std::lock_guard<std::mutex> guard(tilesMutex.mutex);
-      tilesMutex.tiles[channel][index] = std::move(shifted);
+      tilesMutex.tiles[channel][index] = std::move(result.shifted);
     }
     if (writesDebugImages()) {
       IP::Image written;

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
+
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <stdexcept>
 #include <thread>
@@ -136,6 +139,47 @@ TEST(ImageAcquisitionProcessingTest, DebugImagesOfThreeChannelsAndFourTilesGoInt
   EXPECT_TRUE(boost::filesystem::exists(folders.front() / "A1_CH_4_index_3_flat_shifted.tif"));
   EXPECT_EQ(log.messagesStartingWith(L"Shifting tile 2 led 4 by x: 0 and y: 0").size(), 1U);
   EXPECT_TRUE(boost::filesystem::is_empty(fixture.profile.rawImages()));
+}
+
+TEST(ImageAcquisitionProcessingTest, EachChannelIsShiftedBackOntoTheReferenceByItsOwnMotion) {
+  WorkflowFixture fixture;
+  fixture.configure(false);
+  fixture.workflow->setTileMotionCorrection(motionSettings());
+  // A bright spot in the middle of the reference channel's pictures; the two other channels see
+  // it moved by a binned pixel in x and in y. Their estimates run side by side; each must come
+  // back onto its own channel.
+  const auto volpiOf = [](std::uint64_t client) { return toChannelVolpiIndex(ChannelIndex{client})->index; };
+  const std::map<std::uint64_t, cv::Point> motions = {
+      {volpiOf(0), cv::Point(0, 0)}, {volpiOf(2), cv::Point(1, 0)}, {volpiOf(4), cv::Point(0, -1)}};
+  fixture.volpi.pictures = [&](const FakeVolpiControl::StartScanCall& call) {
+    ImageStack stack;
+    for (const auto& channel : call.sequence.channels) {
+      const cv::Point spot = cv::Point(8, 6) + motions.at(channel.channel.index);
+      IP::Image picture(IP::Size{32, 24}, 0.1);
+      for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < 32; ++x) {
+          // Binned pixel (x / 2, y / 2) at distance d from the spot: 0.1 + 0.8 exp(-d^2 / 2).
+          const double dx = x / 2 - spot.x;
+          const double dy = y / 2 - spot.y;
+          picture.setPixel({static_cast<std::size_t>(x), static_cast<std::size_t>(y)},
+                           static_cast<float>(0.1 + 0.8 * std::exp(-(dx * dx + dy * dy) / 2.0)));
+        }
+      }
+      stack.emplace_back(channel.channel, std::vector<IP::Image>{picture});
+    }
+    return stack;
+  };
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}, {2, 100}, {4, 100}})));
+  ASSERT_TRUE(fixture.outcomes.waitFor(1));
+  ASSERT_EQ(fixture.outcomes.results().size(), 1U) << fixture.outcomes.errors().front();
+  const auto tiles = fixture.stitcher.lastTiles();
+  for (const auto& [channel, motion] : motions) {
+    for (const auto& [index, tile] : tiles.at(channel)) {
+      cv::Point brightest;
+      cv::minMaxLoc(tile.mat(), nullptr, nullptr, nullptr, &brightest);
+      EXPECT_EQ(brightest, cv::Point(8, 6)) << "channel " << channel << " tile " << index;
+    }
+  }
 }
 
 TEST(ImageAcquisitionProcessingTest, WithoutMotionSettingsOrReferenceChannelNoTileIsShifted) {

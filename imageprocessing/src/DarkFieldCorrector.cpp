@@ -15,7 +15,9 @@ tl::expected<Image, std::wstring> DarkFieldCorrector::correct(Image& frame) cons
   }
   cv::subtract(frame.mat(), m_darkFrame.mat(), frame.mat());
   cv::max(frame.mat(), 0.0, frame.mat());
-  return Image(frame);
+  // The caller's frame holds the result already; a copy would cost a pass over a full-size
+  // picture for every exposure of a scan.
+  return Image(frame.mat());
 }
 
 }  // namespace Ondara::ImageProcessing

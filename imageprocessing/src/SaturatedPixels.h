@@ -2,6 +2,7 @@
 
 #include <imageprocessing/ISaturatedPixels.h>
 #include <imageprocessing/Point.h>
+#include <imageprocessing/Size.h>
 
 #include <vector>
 
@@ -22,8 +23,11 @@ class SaturatedPixels : public ISaturatedPixels {
   double m_threshold;
   /// Half the raw size, 0.0 and 1.0.
   Image m_saturationMap;
-  /// Full raw size, 0.0 and 1.0.
-  Image m_isolatedMap;
+  /// The raw frames' size.
+  Size m_rawSize;
+  /// The isolated saturated pixels of the raw frames, row by row: a handful in a tile, so the
+  /// repair visits them alone instead of filtering the whole picture.
+  std::vector<Point> m_isolatedPixels;
 };
 
 }  // namespace Ondara::ImageProcessing

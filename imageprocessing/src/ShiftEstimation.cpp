@@ -125,27 +125,34 @@ double spectrumEnergy(const Image& spectrum) {
   return energy;
 }
 
-ShiftEstimate estimateShift(Image first, Image second, const PeakConstraint& constraint, bool useHanningWindow) {
+PreparedPicture prepareForShift(const Image& picture, bool useHanningWindow) {
+  PreparedPicture prepared;
   if (useHanningWindow) {
     cv::Mat window;
-    cv::createHanningWindow(window, first.mat().size(), CV_32F);
-    const Image hanning(window);
-    first = multiplyImages(first, hanning);
-    second = multiplyImages(second, hanning);
+    cv::createHanningWindow(window, picture.mat().size(), CV_32F);
+    prepared.spectrum = forwardDft(multiplyImages(picture, Image(window)));
+  } else {
+    prepared.spectrum = forwardDft(picture);
   }
-  const Image firstSpectrum = forwardDft(first);
-  const Image secondSpectrum = forwardDft(second);
-  const int width = firstSpectrum.mat().cols;
-  const int height = firstSpectrum.mat().rows;
+  prepared.energy = spectrumEnergy(prepared.spectrum);
+  return prepared;
+}
 
-  Image surface = inverseDft(multiplyConjugate(firstSpectrum, secondSpectrum));
+ShiftEstimate estimateShift(Image first, Image second, const PeakConstraint& constraint, bool useHanningWindow) {
+  return estimateShift(prepareForShift(first, useHanningWindow), prepareForShift(second, useHanningWindow), constraint);
+}
+
+ShiftEstimate estimateShift(const PreparedPicture& first, const PreparedPicture& second,
+                            const PeakConstraint& constraint) {
+  const int width = first.spectrum.mat().cols;
+  const int height = first.spectrum.mat().rows;
+
+  Image surface = inverseDft(multiplyConjugate(first.spectrum, second.spectrum));
   swapQuadrants(surface.mat());
   const Peak peak = findPeak(surface.mat(), constraint);
 
-  const double firstEnergy = spectrumEnergy(firstSpectrum);
-  const double secondEnergy = spectrumEnergy(secondSpectrum);
   ShiftEstimate estimate;
-  if (!(firstEnergy > 0.0 && secondEnergy > 0.0)) {
+  if (!(first.energy > 0.0 && second.energy > 0.0)) {
     // A blank picture correlates with nothing: it stays where it is.
     estimate.shift = cv::Point(0, 0);
     estimate.score = 1.0;
@@ -153,7 +160,7 @@ ShiftEstimate estimateShift(Image first, Image second, const PeakConstraint& con
   }
   const double peakValue = peak.value;
   estimate.shift = peakValue > 0.0 ? cv::Point(peak.x - width / 2, peak.y - height / 2) : cv::Point(0, 0);
-  estimate.score = std::sqrt(std::fabs(1.0 - peakValue * peakValue / (secondEnergy * firstEnergy)));
+  estimate.score = std::sqrt(std::fabs(1.0 - peakValue * peakValue / (second.energy * first.energy)));
   return estimate;
 }
 

@@ -46,9 +46,8 @@ TEST(DarkFieldCorrector, SubtractsDarkAndStopsAtZero) {
   EXPECT_THAT(pixelsOf(*corrected)[0], expected);
   EXPECT_THAT(pixelsOf(frame)[0], expected);
 
-  // The result is a copy of its own.
-  frame.setPixel({2, 0}, 0.0F);
-  EXPECT_FLOAT_EQ(corrected->pixel({2, 0}), 0.7F);
+  // The result shares the frame's pixels: no picture is copied.
+  EXPECT_EQ(corrected->mat().data, frame.mat().data);
 }
 
 TEST(DarkFieldCorrector, KeepsItsOwnCopyOfTheDarkFrame) {

@@ -70,6 +70,17 @@ TEST(EstimateShift, PaddedSizesKeepTheShiftExact) {
   EXPECT_EQ(estimateShift(first, second, PeakConstraint{true, 12, 12}, true).shift, cv::Point(-4, 5));
 }
 
+TEST(EstimateShift, OnePreparedReferenceServesSeveralPictures) {
+  const Image second = texture(96, 80, 5);
+  const PreparedPicture reference = prepareForShift(second, true);
+  for (const cv::Point moved : {cv::Point(3, 2), cv::Point(-5, 1), cv::Point(0, -4)}) {
+    const Image first = shiftImage(second, moved);
+    const ShiftEstimate prepared = estimateShift(prepareForShift(first, true), reference, PeakConstraint{true, 12, 12});
+    EXPECT_EQ(prepared.shift, moved);
+    EXPECT_EQ(prepared.score, estimateShift(first, second, PeakConstraint{true, 12, 12}, true).score);
+  }
+}
+
 TEST(EstimateShift, BlankPicturesGiveZeroShiftAndFiniteScore) {
   // Without energy every correlation value is 0; the search used to settle on the surface's
   // corner, far outside the disc, and shift the tile by half its size with a NaN score.

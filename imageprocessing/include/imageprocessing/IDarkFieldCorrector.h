@@ -13,8 +13,8 @@ class IDarkFieldCorrector {
  public:
   virtual ~IDarkFieldCorrector() = default;
 
-  /// frame = max(frame - dark frame, 0), written into frame's own pixels; returns a deep copy of
-  /// the corrected frame. The frame must have the dark frame's size and type.
+  /// frame = max(frame - dark frame, 0), written into frame's own pixels; returns an image that
+  /// shares those pixels (no copy). The frame must have the dark frame's size and type.
   [[nodiscard]] virtual tl::expected<Image, std::wstring> correct(Image& frame) const = 0;
 };
 

@@ -59,8 +59,24 @@ Peak findPeak(const cv::Mat& surface, const PeakConstraint& constraint);
 /// Sum of re^2 + im^2 over the spectrum, in double.
 double spectrumEnergy(const Image& spectrum);
 
+/// One picture of estimateShift made ready for correlation: its spectrum (of the picture through
+/// the Hanning window when asked) and the spectrum's energy. A picture compared with several
+/// others is prepared once.
+struct PreparedPicture {
+  Image spectrum;
+  double energy = 0.0;
+};
+
+/// The spectrum and energy of picture, optionally through a Hanning window of its size.
+PreparedPicture prepareForShift(const Image& picture, bool useHanningWindow);
+
 /// Shift of first relative to second (both of one size), optionally through a Hanning window.
 /// When the correlation has no positive peak, or either picture no energy, the shift is (0, 0).
 ShiftEstimate estimateShift(Image first, Image second, const PeakConstraint& constraint, bool useHanningWindow);
+
+/// The same for two prepared pictures; both must have been prepared alike (window or not, one
+/// size). Gives exactly what estimateShift gives for the pictures themselves.
+ShiftEstimate estimateShift(const PreparedPicture& first, const PreparedPicture& second,
+                            const PeakConstraint& constraint);
 
 }  // namespace Ondara::ImageProcessing

@@ -3,7 +3,10 @@
 #include "test_driver/ControllerTestOptions.h"
 #include "test_driver/ControllerTestRun.h"
 
+#include <libutils/ImageMemory.h>
+
 int main(int argc, char** argv) {
+  Ondara::LibUtils::keepImageMemoryInProcess();
   const auto options = Ondara::TestDriver::readControllerTestOptions(argc, argv);
   return Ondara::TestDriver::runControllerTest(options);
 }
