@@ -50,7 +50,8 @@ TEST(StateMachineWorkflowTest, AlertBeforeTheWorkflowTookTheScanStopsItBeforeIts
   mcu2.fanHold.engage();
   ASSERT_TRUE(facade->startScan(TestSupport::WorkflowFixture::request({{0, 100}})));
   ASSERT_TRUE(mcu2.fanHold.waitForHeld());
-  ASSERT_EQ(*facade->getState(), State::Scanning);
+  // The scan thread may get to its fans before the machine has entered Scanning.
+  ASSERT_TRUE(waitForState(*facade, State::Scanning));
 
   auto alert = std::async(std::launch::async, [&] { return mcu2.emitVoltageAlert(VoltageAlert::Plm24VAlert1); });
   // The alert's abort comes before its own fan command, which the hold keeps as well.
