@@ -88,3 +88,17 @@ function(kelvo_add_subsystem target)
     target_compile_definitions(${test_name} PRIVATE "${test_data_definition}")
   endforeach()
 endfunction()
+
+# kelvo_program_under_test(<program> <test> <definition>)
+# A program that its program tests start as a child process: under ThreadSanitizer it carries the
+# tests' third-party suppressions, and the test, when built, gets the program's path as
+# <definition> and builds after it.
+function(kelvo_program_under_test program test definition)
+  if(KELVO_TSAN)
+    target_sources(${program} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/TsanSuppressions.cpp")
+  endif()
+  if(TARGET ${test})
+    add_dependencies(${test} ${program})
+    target_compile_definitions(${test} PRIVATE ${definition}="$<TARGET_FILE:${program}>")
+  endif()
+endfunction()
