@@ -12,7 +12,7 @@
 namespace Ondara::LibRestServer {
 
 /// A few threads of the server's own for calls that wait (the tilt query waits up to seconds for
-/// its reading), so that such a call never occupies one of the HTTP listener's worker threads,
+/// its reading), so that such a call never occupies one of the HTTP listener's threads,
 /// which must stay free to read and answer the other requests.
 class BlockingCallPool {
  public:

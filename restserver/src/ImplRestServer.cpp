@@ -2,8 +2,13 @@
 
 #include <cpprest/filestream.h>
 
+#include <cpprest/uri_builder.h>
+#include <algorithm>
+#include <cwctype>
 #include <exception>
 #include <iostream>
+#include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "ImageReply.h"
@@ -55,61 +60,99 @@ void closeGate(CallGate& gate) {
   });
 }
 
+std::uint16_t publicPortOf(const web::uri& uri) {
+  if (uri.port() <= 0) return 80;
+  if (uri.port() > 65535) throw std::out_of_range("port out of range");
+  return static_cast<std::uint16_t>(uri.port());
+}
+
 }  // namespace
 
 RestServer::RestServer(IKelvoController& controller, const web::uri& baseUri, std::vector<std::wstring> htmlFiles,
                        RestServerSettings settings)
     : safeController(controller),
-      listener(std::make_unique<web::http::experimental::listener::http_listener>(baseUri)),
+      publicUri(baseUri),
+      settings(settings),
       htmlFiles(std::move(htmlFiles)),
-      blockingCalls(settings.blockingCallThreads, settings.maximumQueuedBlockingCalls) {
-  baseSegments = decodedPathSegments(baseUri.path()).value().size();
+      blockingCalls(settings.blockingCallThreads, settings.maximumQueuedBlockingCalls),
+      listener(
+          settings.maximumConnections,
+          ListenerSettings{settings.requestDeadline, [this](const std::string& target) { return bodyLimitOf(target); },
+                           [this, gate = gate](const http_request& request) {
+                             const CallGate::Pass pass = gate->enter();
+                             if (pass) handleRequest(request);
+                           }}) {
+  basePath = decodedPathSegments(baseUri.path()).value();
   registerRoutes();
-  listener->support([this, gate = gate](const http_request& request) {
-    const CallGate::Pass pass = gate->enter();
-    if (pass) handleRequest(request);
-  });
 }
 
-RestServer::~RestServer() {
+RestServer::~RestServer() { close(); }
+
+pplx::task<void> RestServer::open() {
   try {
-    listener->close().wait();
+    listener.open(publicUri.host(), publicPortOf(publicUri));
   } catch (...) {
-    // Closing a listener that never opened, or whose connections failed: nothing left to do.
+    return pplx::task_from_exception<void>(std::current_exception());
   }
-  closeGate(*gate);
+  return pplx::task_from_result();
 }
-
-pplx::task<void> RestServer::open() { return listener->open(); }
 
 pplx::task<void> RestServer::close() {
-  // The listener's close waits only for the handlers on its own threads; the blocking calls and the
-  // body continuations run elsewhere, and the quit releases the instrument once this task is done.
-  return listener->close().then([gate = gate](const pplx::task<void>& closed) {
-    closeGate(*gate);
-    closed.get();
-  });
+  // Route calls run on the listener's threads and on the blocking-call pool; the quit releases the
+  // instrument once this returns, so every one of them must have ended.
+  listener.stop();
+  closeGate(*gate);
+  listener.close();
+  return pplx::task_from_result();
+}
+
+std::uint64_t RestServer::bodyLimitOf(const std::string& target) const {
+  try {
+    const auto segments = decodedPathSegments(web::uri(target).path(), basePath.size());
+    if (segments && routePathOf(*segments) == L"/set_layout") return settings.maximumLayoutBytes;
+  } catch (const std::exception&) {
+    // A target the listener cannot read either; it gets the common limit.
+  }
+  return settings.maximumBodyBytes;
 }
 
 void RestServer::handleRequest(const http_request& request) {
   guarded(request, [&] { dispatch(request); });
 }
 
-tl::expected<std::vector<std::wstring>, std::wstring> RestServer::relativeSegments(const http_request& request) const {
+tl::expected<std::optional<std::vector<std::wstring>>, std::wstring> RestServer::relativeSegments(
+    const http_request& request) const {
   // From the request's own path rather than the library's relative URI: that one is parsed anew
   // from the rest of the path, and a rest that begins with "//" parses as a host name.
-  return decodedPathSegments(request.request_uri().path(), baseSegments);
+  auto segments = decodedPathSegments(request.request_uri().path());
+  if (!segments) return tl::make_unexpected(std::move(segments.error()));
+  // Base paths compare without regard to case, as URL prefixes do.
+  const auto sameSegment = [](const std::wstring& sent, const std::wstring& base) {
+    return std::equal(sent.begin(), sent.end(), base.begin(), base.end(),
+                      [](wchar_t s, wchar_t b) { return std::towlower(s) == std::towlower(b); });
+  };
+  if (segments->size() < basePath.size() ||
+      !std::equal(basePath.begin(), basePath.end(), segments->begin(), sameSegment)) {
+    return std::nullopt;
+  }
+  segments->erase(segments->begin(), segments->begin() + static_cast<std::ptrdiff_t>(basePath.size()));
+  return segments;
 }
 
 void RestServer::dispatch(const http_request& request) {
-  const auto segments = relativeSegments(request);
-  if (!segments) {
-    replyError(request, ErrorReply{500, segments.error()});
+  const auto relative = relativeSegments(request);
+  if (!relative) {
+    replyError(request, ErrorReply{500, relative.error()});
     return;
   }
-  const std::wstring key = routePathOf(*segments);
+  if (!*relative) {
+    replyError(request, notFoundReply());
+    return;
+  }
+  const std::vector<std::wstring>& segments = **relative;
+  const std::wstring key = routePathOf(segments);
   if (key == L"/scan/image") {
-    handleScanImage(request, *segments);
+    handleScanImage(request, segments);
   } else if (isStaticPageKey(key)) {
     handleStaticFile(key, request);
   } else {
@@ -126,19 +169,6 @@ void RestServer::handleRoute(const std::wstring& path, const http_request& reque
   const Route& route = found->second;
   switch (route.run) {
     case RouteRun::Now: runRoute(route, path, request); break;
-    case RouteRun::AfterBody:
-      // The body arrives on the listener's own reads; waiting for it here would hold this thread
-      // for as long as the client takes to send it.
-      request.content_ready().then([this, gate = gate, &route, path, request](pplx::task<http_request> arrived) {
-        try {
-          arrived.get();
-        } catch (...) {
-          // The route's body reader meets the same failure and answers it.
-        }
-        const CallGate::Pass pass = gate->enter();
-        if (pass) guarded(request, [&] { runRoute(route, path, request); });
-      });
-      break;
     case RouteRun::Blocking: {
       const bool queued = blockingCalls.post([this, gate = gate, &route, path, request] {
         const CallGate::Pass pass = gate->enter();
@@ -211,12 +241,8 @@ void RestServer::registerRoutes() {
   addRoute(L"GET", L"/chip_ids", [this](const http_request&) { return handleGetChipIds(); });
   addRoute(
       L"GET", L"/inclinometer", [this](const http_request&) { return handleGetInclinometer(); }, RouteRun::Blocking);
-  addRoute(
-      L"PUT", L"/set_layout", [this](const http_request& request) { return handleSetLayout(request); },
-      RouteRun::AfterBody);
-  addRoute(
-      L"POST", L"/scan/start", [this](const http_request& request) { return handleStartScan(request); },
-      RouteRun::AfterBody);
+  addRoute(L"PUT", L"/set_layout", [this](const http_request& request) { return handleSetLayout(request); });
+  addRoute(L"POST", L"/scan/start", [this](const http_request& request) { return handleStartScan(request); });
 }
 
 void RestServer::addRoute(const std::wstring& method, const std::wstring& path, RouteHandler handler, RouteRun run) {

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <cpprest/http_listener.h>
+#include <cpprest/http_msg.h>
 #include <cpprest/json.h>
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tl/expected.hpp>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "BlockingCallPool.h"
 #include "CallGate.h"
 #include "ErrorReply.h"
+#include "HttpListener.h"
 #include "RouteKey.h"
 #include "restserver/RestServer.h"
 #include "restserver/SafeKelvoController.h"
@@ -21,13 +23,12 @@ namespace Ondara::LibRestServer::Impl {
 
 using RouteHandler = std::function<tl::expected<web::json::value, std::wstring>(const web::http::http_request&)>;
 
-/// Where a route runs. The listener's worker threads are few and shared by every connection:
-/// nothing that waits may run on them.
+/// Where a route runs. The listener's threads are few and shared by every connection: nothing
+/// that waits may run on them.
 enum class RouteRun {
-  /// At once on the listener's thread: the call returns without waiting.
+  /// At once on the listener's thread (with the whole body arrived): the call returns without
+  /// waiting.
   Now,
-  /// On the listener's thread once the whole body has arrived (a slow client never holds a thread).
-  AfterBody,
   /// On the server's own threads: the call waits for the instrument.
   Blocking,
 };
@@ -51,15 +52,16 @@ class RestServer {
   void handleRequest(const web::http::http_request& request);
 
  private:
+  /// The largest body the route of a request target admits.
+  [[nodiscard]] std::uint64_t bodyLimitOf(const std::string& target) const;
   void dispatch(const web::http::http_request& request);
-  /// The request's decoded path segments below the base path.
-  [[nodiscard]] tl::expected<std::vector<std::wstring>, std::wstring> relativeSegments(
+  /// The request's decoded path segments below the base path; nothing for a path outside it.
+  [[nodiscard]] tl::expected<std::optional<std::vector<std::wstring>>, std::wstring> relativeSegments(
       const web::http::http_request& request) const;
   void handleRoute(const std::wstring& path, const web::http::http_request& request);
   void runRoute(const Route& route, const std::wstring& path, const web::http::http_request& request);
   [[nodiscard]] tl::expected<web::json::value, ErrorReply> callRoute(const Route& route,
                                                                      const web::http::http_request& request);
-  void answerRoute(const std::wstring& path, const web::http::http_request& request);
   void handleStaticFile(const std::wstring& key, const web::http::http_request& request);
   static void serveFile(const web::http::http_request& request, const std::wstring& pagePath);
 
@@ -82,14 +84,18 @@ class RestServer {
   [[nodiscard]] tl::expected<LibKelvoController::ScanResult, std::wstring> getChannelImage(const std::wstring& chamber);
 
   SafeKelvoController safeController;
-  std::unique_ptr<web::http::experimental::listener::http_listener> listener;
-  // How many segments the base path has; they are cut from every request's path.
-  std::size_t baseSegments = 0;
+  // The address the clients use.
+  web::uri publicUri;
+  RestServerSettings settings;
+  // The base path's segments; they are cut from every request's path.
+  std::vector<std::wstring> basePath;
   std::vector<std::wstring> htmlFiles;
   std::map<RouteKey, Route> routes;
   // Shared with the work that runs after handleRequest returned, which may outlive this object.
   std::shared_ptr<CallGate> gate = std::make_shared<CallGate>();
   BlockingCallPool blockingCalls;
+  // Last: its threads call bodyLimitOf and handleRequest, which use the members above.
+  HttpListener listener;
 };
 
 }  // namespace Ondara::LibRestServer::Impl

@@ -42,21 +42,35 @@ http_response makeStreamResponse(web::http::status_code status, const concurrenc
 }
 
 void sendReply(const http_request& request, const http_response& response) {
-  request.reply(response).then([](const pplx::task<void>& sent) {
+  const auto observe = [](const pplx::task<void>& sent) {
     try {
       sent.get();
     } catch (...) {
       // The client is gone; there is nobody left to tell.
     }
-  });
+  };
+  auto sent = request.reply(response);
+  // Usually done at once: observed here, without a pass through the library's thread pool.
+  if (sent.is_done()) return observe(sent);
+  sent.then(observe);
 }
 
 void replyJson(const http_request& request, const web::json::value& value) {
   sendReply(request, makeJsonResponse(web::http::status_codes::OK, value));
 }
 
-void replyError(const http_request& request, const ErrorReply& error) {
+void logErrorReply(const ErrorReply& error) {
   Log::log(L"REST: Error  : " + shortenedText(error.message), Log::info, Log::general);
+}
+
+WireReply errorWireReply(const ErrorReply& error) {
+  return WireReply{error.status,
+                   {{"Access-Control-Allow-Origin", "*"}, {"Content-Type", "application/json"}},
+                   errorReplyToJson(error).serialize()};
+}
+
+void replyError(const http_request& request, const ErrorReply& error) {
+  logErrorReply(error);
   sendReply(request, makeJsonResponse(error.status, errorReplyToJson(error)));
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ErrorReply.h"
+#include "WireReply.h"
 
 // The replies the server builds. Every one carries "Access-Control-Allow-Origin: *" so that the
 // client application, served from elsewhere, may read it.
@@ -28,6 +29,11 @@ void replyJson(const web::http::http_request& request, const web::json::value& v
 /// Logs "REST: Error  : " with the message (cut to `maximumLoggedLength`) and replies the error's
 /// status with its JSON body.
 void replyError(const web::http::http_request& request, const ErrorReply& error);
+/// Logs "REST: Error  : " with the message: every error reply is logged once, where it is made.
+void logErrorReply(const ErrorReply& error);
+/// The error's reply for a request that the connection refuses before any handler sees it: the
+/// status, the CORS header and the JSON body.
+[[nodiscard]] WireReply errorWireReply(const ErrorReply& error);
 /// {"code": status, "message": text}.
 web::json::value errorReplyToJson(const ErrorReply& error);
 

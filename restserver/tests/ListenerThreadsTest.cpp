@@ -21,7 +21,7 @@ namespace {
 using namespace TestSupport;
 namespace asio = boost::asio;
 
-/// More than the listener's pool has threads (40).
+/// Many more than the listener has threads.
 constexpr int manyClients = 60;
 
 class ListenerThreads : public ::testing::Test {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
+#include <cctype>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -47,10 +48,20 @@ TEST_F(RestDispatch, PathsAreDecodedAndNormalisedToTwoSegments) {
 }
 
 TEST_F(RestDispatch, UnroutedRequestsAre404WithTheJsonBodyAndNeverCallTheFacade) {
-  const std::vector<std::pair<std::string, std::string>> cases{
-      {"POST", "/init/extra"},   {"GET", "/init"},          {"GET", ""},           {"GET", "/"},
-      {"FOO", "/init"},          {"DELETE", "/open_tray"},  {"GET", "/a.b.html"},  {"GET", "/pages/index.html"},
-      {"GET", "/Scan/Image/A1"}, {"GET", "/no_such_route"}, {"PUT", "/scan/start"}};
+  const std::vector<std::pair<std::string, std::string>> cases{{"POST", "/init/extra"},
+                                                               {"GET", "/init"},
+                                                               {"GET", ""},
+                                                               {"GET", "/"},
+                                                               {"FOO", "/init"},
+                                                               {"DELETE", "/open_tray"},
+                                                               {"GET", "/a.b.html"},
+                                                               {"GET", "/pages/index.html"},
+                                                               {"GET", "/Scan/Image/A1"},
+                                                               {"GET", "/no_such_route"},
+                                                               {"PUT", "/scan/start"},
+                                                               // Methods compare exactly, as sent.
+                                                               {"get", "/instrument_state"},
+                                                               {"Post", "/init"}};
   for (const auto& [method, path] : cases) {
     SCOPED_TRACE(method + " " + path);
     const HttpReply reply = server.sendRawRequest(method, RestTestServer::basePath() + path);
@@ -58,8 +69,19 @@ TEST_F(RestDispatch, UnroutedRequestsAre404WithTheJsonBodyAndNeverCallTheFacade)
     EXPECT_EQ(reply.body, notFoundBody);
     EXPECT_EQ(reply.header("access-control-allow-origin"), "*");
   }
+  // Outside the base path nothing is routed, whatever follows it; the base compares without case.
+  for (const std::string& target :
+       {std::string("/init"), std::string("/other/v1.0/init"), "/x" + RestTestServer::basePath() + "/init"}) {
+    SCOPED_TRACE(target);
+    const HttpReply reply = server.sendRawRequest("POST", target);
+    EXPECT_EQ(reply.status, 404);
+    EXPECT_EQ(reply.body, notFoundBody);
+  }
   EXPECT_THAT(controller.calls(), IsEmpty());
   EXPECT_TRUE(log.contains(L"REST: Error  : requested URI does not exist."));
+  std::string upperBase = RestTestServer::basePath();
+  for (char& c : upperBase) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(server.sendRawRequest("POST", upperBase + "/init").status, 200);
 }
 
 TEST_F(RestDispatch, AnExceptionFromTheFacadeIsLoggedAndAnswered500WithTheJsonBodyAndCors) {

@@ -150,9 +150,11 @@ TEST_F(RestRobustness, MalformedRequestsAreAllAnsweredAndReachTheFacadeOnlyWellF
                         << request.body.size() << " body bytes, type " << request.contentType << ")";
           continue;
         }
-        const bool known = reply.status == 200 || reply.status == 404 || reply.status == 500 || reply.status == 400;
+        const bool known = reply.status == 200 || reply.status == 404 || reply.status == 500 || reply.status == 400 ||
+                           reply.status == 413;
         if (!known) ++badReplies;
-        if (reply.status == 500 && reply.header("content-type") == "application/json") {
+        // The reply to a HEAD request has no body.
+        if (reply.status == 500 && reply.header("content-type") == "application/json" && request.method != "HEAD") {
           const auto body = web::json::value::parse(reply.body);
           if (!body.has_field("code") || !body.has_field("message")) ++badReplies;
         }

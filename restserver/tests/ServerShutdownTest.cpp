@@ -36,7 +36,7 @@ TEST(ServerShutdown, ClosingWaitsForRouteCallsInFlightBeforeTheFacadeIsReleased)
   const std::vector<HeldRoute> routes{
       // On the server's own threads for calls that wait.
       {"tilt query", "GET", "/inclinometer", "", "", "measureTilt"},
-      // In the continuation that runs once the body has arrived.
+      // On the listener's threads, once the body has arrived.
       {"layout", "PUT", "/set_layout", validLayoutXml(), "application/xml", "setLayout"},
       {"scan start", "POST", "/scan/start", R"({"chamber":"B3","z_value":1,"exposure_times":{"0":100}})",
        "application/json", "startScan"},

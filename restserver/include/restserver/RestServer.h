@@ -2,7 +2,9 @@
 
 #include <pplx/pplxtasks.h>
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,12 +17,23 @@ namespace Impl {
 class RestServer;
 }
 
-/// How the server runs the calls that wait (the tilt query).
+/// How the server runs the calls that wait (the tilt query), and what it admits from its clients.
 struct RestServerSettings {
-  /// Threads of the server's own for them, beside the HTTP listener's pool.
+  /// Threads of the server's own for them, beside the HTTP listener's.
   std::size_t blockingCallThreads = 4;
   /// Calls queued beyond the busy threads; further ones are answered 503 at once.
   std::size_t maximumQueuedBlockingCalls = 64;
+  /// The largest body of a PUT "/set_layout" (the largest plate layout is far smaller); a larger
+  /// one is answered 413 before it is read, or as soon as a chunked one passes the limit.
+  std::uint64_t maximumLayoutBytes = 4 * 1024 * 1024;
+  /// The largest body of any other request (a scan request is a few hundred bytes).
+  std::uint64_t maximumBodyBytes = 16 * 1024;
+  /// The time a request has to arrive whole, from when its connection starts waiting for it; then
+  /// the connection is closed.
+  std::chrono::milliseconds requestDeadline{30000};
+  /// Connections held open at once. A new one beyond closes the connection that has waited
+  /// longest for its client; each costs the process three file handles.
+  std::size_t maximumConnections = 256;
 };
 
 /// The instrument's REST API over HTTP with JSON bodies, under the base path

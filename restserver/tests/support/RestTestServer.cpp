@@ -11,6 +11,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 
@@ -134,13 +135,19 @@ HttpReply readReplyUntilClosed(asio::ip::tcp::socket& socket) {
   ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   std::string received;
   char buffer[65536];
+  bool closed = false;
   // Plain recv: it honours the receive time-out, where Boost.Asio's blocking read would poll on.
   for (;;) {
     const ssize_t count = ::recv(socket.native_handle(), buffer, sizeof buffer, 0);
-    if (count <= 0) break;
+    if (count <= 0) {
+      closed = count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+      break;
+    }
     received.append(buffer, static_cast<std::size_t>(count));
   }
-  return parseHttpReply(received);
+  HttpReply reply = parseHttpReply(received);
+  reply.closed = closed;
+  return reply;
 }
 
 HttpReply RestTestServer::sendRawRequest(const std::string& method, const std::string& target, const std::string& body,

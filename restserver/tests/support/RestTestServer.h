@@ -16,6 +16,8 @@ namespace Ondara::TestSupport {
 struct HttpReply {
   int status = 0;
   std::map<std::string, std::string> headers;
+  /// The server closed the connection (rather than the read timing out).
+  bool closed = false;
   std::string body;
 
   bool hasHeader(const std::string& name) const { return headers.count(name) != 0; }
@@ -57,7 +59,8 @@ class RestTestServer {
 /// Parses a raw HTTP reply (status line, headers, a plain or chunked body).
 HttpReply parseHttpReply(const std::string& bytes);
 
-/// Reads a reply until the server closes the connection, at most 20 s, and parses it.
+/// Reads a reply until the server closes the connection, at most 20 s (a limit only a hang
+/// reaches), and parses it.
 HttpReply readReplyUntilClosed(boost::asio::ip::tcp::socket& socket);
 
 }  // namespace Ondara::TestSupport

@@ -1,0 +1,87 @@
+#include "HttpListener.h"
+
+#include <boost/asio/post.hpp>
+#include <chrono>
+#include <memory>
+
+namespace Ondara::LibRestServer {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+/// One thread answers thousands of requests a second; several keep one slow reply (a chamber's
+/// picture being encoded) or a busy machine's scheduling delays from holding every client.
+constexpr std::size_t listenerThreads = 4;
+
+}  // namespace
+
+HttpListener::HttpListener(std::size_t maximumConnections, ListenerSettings settings)
+    : settings(std::move(settings)),
+      keepRunning(asio::make_work_guard(io)),
+      acceptorStrand(asio::make_strand(io)),
+      acceptor(acceptorStrand),
+      acceptPause(acceptorStrand),
+      registry(maximumConnections) {}
+
+HttpListener::~HttpListener() { close(); }
+
+void HttpListener::open(const std::string& host, std::uint16_t port) {
+  tcp::resolver resolver(io);
+  const tcp::endpoint endpoint = resolver.resolve(host, std::to_string(port))->endpoint();
+  acceptor.open(endpoint.protocol());
+  acceptor.set_option(tcp::acceptor::reuse_address(true));
+  acceptor.bind(endpoint);
+  acceptor.listen();
+  accept();
+  for (std::size_t i = 0; i < listenerThreads; ++i) {
+    threads.emplace_back([this](const LibUtils::StopToken&) { io.run(); });
+  }
+}
+
+void HttpListener::stop() {
+  if (threads.empty() || stopped) return;
+  stopped = true;
+  asio::post(acceptorStrand, [this] {
+    boost::system::error_code ignored;
+    acceptor.close(ignored);
+    acceptPause.cancel();
+    registry.closeAll();
+  });
+}
+
+void HttpListener::close() {
+  if (threads.empty()) return;
+  stop();
+  // The context runs until the steps that closing cut short have all returned.
+  keepRunning.reset();
+  threads.clear();
+  // A reply that comes later finds the gate closed and its connection's context idle for good.
+  replyGate->close();
+}
+
+void HttpListener::accept() {
+  // Each connection on a strand of its own.
+  acceptor.async_accept(asio::make_strand(io), [this](const boost::system::error_code& error, tcp::socket socket) {
+    if (!acceptor.is_open()) return;
+    if (!error) {
+      admit(std::move(socket));
+      return accept();
+    }
+    acceptPause.expires_after(std::chrono::milliseconds(50));
+    acceptPause.async_wait([this](const boost::system::error_code& cancelled) {
+      if (!cancelled && acceptor.is_open()) accept();
+    });
+  });
+}
+
+void HttpListener::admit(tcp::socket socket) {
+  // With every connection's request with its handler there is no room: the newcomer is closed.
+  if (!registry.makeRoom()) return;
+  auto connection = std::make_shared<HttpConnection>(std::move(socket), settings, registry, replyGate);
+  registry.add(connection);
+  connection->start();
+}
+
+}  // namespace Ondara::LibRestServer

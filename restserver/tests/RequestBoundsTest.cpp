@@ -1,0 +1,237 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "RestTestFixture.h"
+#include "libutils/Text.h"
+
+// Careless and hostile clients: bodies beyond their route's limit, requests that never arrive
+// whole, and floods of them. Each is answered or closed at once or at its deadline, nothing of
+// them reaches the facade, and the other clients' state polls are answered throughout.
+
+namespace Ondara::LibRestServer {
+namespace {
+
+using namespace TestSupport;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+namespace asio = boost::asio;
+
+constexpr std::uint64_t layoutLimit = 4096;
+constexpr std::uint64_t bodyLimit = 512;
+
+RestServerSettings boundedSettings(std::chrono::milliseconds deadline = std::chrono::seconds(30),
+                                   std::size_t connections = 256) {
+  RestServerSettings settings;
+  settings.maximumLayoutBytes = layoutLimit;
+  settings.maximumBodyBytes = bodyLimit;
+  settings.requestDeadline = deadline;
+  settings.maximumConnections = connections;
+  return settings;
+}
+
+std::string requestHead(const std::string& method, const std::string& path, const std::string& fields) {
+  return method + " " + RestTestServer::basePath() + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields + "\r\n";
+}
+
+/// One chunk of a chunked body.
+std::string chunk(const std::string& data) {
+  std::ostringstream size;
+  size << std::hex << data.size();
+  return size.str() + "\r\n" + data + "\r\n";
+}
+
+/// `count` chunks of `size` bytes each, without the last chunk that would end the body.
+std::string chunks(int count, std::size_t size) {
+  std::string body;
+  for (int i = 0; i < count; ++i) body += chunk(std::string(size, 'x'));
+  return body;
+}
+
+/// The content as a whole chunked body of two chunks.
+std::string chunked(const std::string& content) {
+  const std::size_t half = content.size() / 2;
+  return chunk(content.substr(0, half)) + chunk(content.substr(half)) + "0\r\n\r\n";
+}
+
+class RequestBounds : public ::testing::Test {
+ protected:
+  std::size_t errorLines(const std::wstring& message) const {
+    return log.messagesStartingWith(L"REST: Error  : " + message).size();
+  }
+
+  LogCapture log;
+  FakeKelvoController controller;
+};
+
+TEST_F(RequestBounds, BodiesBeyondTheirRouteLimitAreAnswered413BeforeTheyAreRead) {
+  RestTestServer server(controller, {}, boundedSettings());
+  const std::wstring layoutRefusal = L"Request body larger than 4096 bytes";
+  const std::wstring scanRefusal = L"Request body larger than 512 bytes";
+  struct Case {
+    std::string name;
+    // Sent without the rest of the body: only a reply before the body is read comes back.
+    std::string bytes;
+    std::wstring message;
+  };
+  const std::vector<Case> cases{
+      {"declared layout", requestHead("PUT", "/set_layout", "Content-Length: 4097\r\n"), layoutRefusal},
+      {"declared scan request", requestHead("POST", "/scan/start", "Content-Length: 513\r\n"), scanRefusal},
+      {"declared 100 MB layout", requestHead("PUT", "/set_layout", "Content-Length: 100000000\r\n"), layoutRefusal},
+      {"declared on a route without a body", requestHead("POST", "/init", "Content-Length: 10000000\r\n"), scanRefusal},
+      {"chunked layout", requestHead("PUT", "/set_layout", "Transfer-Encoding: chunked\r\n") + chunks(5, 1024),
+       layoutRefusal},
+      {"chunked scan request", requestHead("POST", "/scan/start", "Transfer-Encoding: chunked\r\n") + chunks(1, 1024),
+       scanRefusal},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const std::size_t before = errorLines(row.message);
+    const HttpReply reply = server.sendRaw(row.bytes);
+    EXPECT_EQ(reply.status, 413);
+    EXPECT_EQ(reply.body, R"({"code":413,"message":")" + LibUtils::toString(row.message) + R"("})");
+    EXPECT_EQ(reply.header("access-control-allow-origin"), "*");
+    EXPECT_EQ(reply.header("content-type"), "application/json");
+    EXPECT_TRUE(reply.closed);
+    EXPECT_EQ(errorLines(row.message), before + 1);
+  }
+  EXPECT_THAT(controller.calls(), IsEmpty());
+}
+
+TEST_F(RequestBounds, BodiesWithinTheirLimitsReachTheirRoutesWhetherChunkedOrNot) {
+  RestTestServer server(controller, {}, boundedSettings());
+  const std::string layout = validLayoutXml() + std::string(layoutLimit - validLayoutXml().size(), ' ');
+  const std::string scan = R"({"chamber":"B3","z_value":1.5,"exposure_times":{"0":100}})";
+  const std::string xml = "Content-Type: application/xml\r\n";
+  const std::string json = "Content-Type: application/json\r\n";
+  const std::string close = "Connection: close\r\n";
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string call;
+  };
+  const std::vector<Case> cases{
+      {"layout at its limit",
+       requestHead("PUT", "/set_layout", xml + close + "Content-Length: " + std::to_string(layout.size()) + "\r\n") +
+           layout,
+       "setLayout"},
+      {"chunked layout",
+       requestHead("PUT", "/set_layout", xml + close + "Transfer-Encoding: chunked\r\n") + chunked(validLayoutXml()),
+       "setLayout"},
+      {"chunked scan request",
+       requestHead("POST", "/scan/start", json + close + "Transfer-Encoding: chunked\r\n") + chunked(scan),
+       "startScan"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    controller.clearCalls();
+    const HttpReply reply = server.sendRaw(row.bytes);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "null");
+    EXPECT_THAT(controller.calls(), ElementsAre(row.call));
+  }
+}
+
+TEST_F(RequestBounds, AClientThatAsksLeaveToSendItsBodyGetsItOnlyWithinTheLimit) {
+  RestTestServer server(controller, {}, boundedSettings());
+  const std::string scan = R"({"chamber":"B3","z_value":1.5,"exposure_times":{"0":100}})";
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.port()));
+  asio::write(socket, asio::buffer(requestHead("POST", "/scan/start",
+                                               "Content-Type: application/json\r\nExpect: 100-continue\r\n"
+                                               "Connection: close\r\nContent-Length: " +
+                                                   std::to_string(scan.size()) + "\r\n")));
+  std::string interim(25, '\0');
+  asio::read(socket, asio::buffer(interim));
+  EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+  asio::write(socket, asio::buffer(scan));
+  const HttpReply reply = readReplyUntilClosed(socket);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_THAT(controller.calls(), ElementsAre("startScan"));
+
+  // Beyond the limit the refusal comes instead, and the body is never asked for.
+  const HttpReply refused = server.sendRaw(requestHead(
+      "POST", "/scan/start", "Expect: 100-continue\r\nContent-Length: " + std::to_string(bodyLimit + 1) + "\r\n"));
+  EXPECT_EQ(refused.status, 413);
+}
+
+TEST_F(RequestBounds, UnfinishedRequestsAreAnsweredOrClosedByTheirDeadline) {
+  RestTestServer server(controller, {}, boundedSettings(std::chrono::milliseconds(500)));
+  const std::string state = RestTestServer::basePath() + "/instrument_state";
+  struct Case {
+    std::string name;
+    std::string bytes;
+    // 0: closed without a reply.
+    int status;
+  };
+  const std::vector<Case> cases{
+      {"body shorter than its length",
+       requestHead("POST", "/scan/start", "Content-Type: application/json\r\nContent-Length: 100\r\n") + "{\"ch", 408},
+      {"head never ended", "GET " + state + " HTTP/1.1\r\nHost: 127.0.0.1\r\n", 408},
+      {"chunked body never ended",
+       requestHead("PUT", "/set_layout", "Transfer-Encoding: chunked\r\n") + "10\r\n0123456789", 408},
+      {"nothing sent", "", 0},
+      {"negative length", requestHead("POST", "/scan/start", "Content-Length: -1\r\n"), 400},
+      {"bare LF line ends", "GET " + state + " HTTP/1.1\nHost: 127.0.0.1\n\n", 400},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const HttpReply reply = server.sendRaw(row.bytes);
+    EXPECT_TRUE(reply.closed);
+    EXPECT_EQ(reply.status, row.status);
+    if (row.status != 0) {
+      EXPECT_EQ(reply.header("access-control-allow-origin"), "*");
+    }
+  }
+  EXPECT_THAT(controller.calls(), IsEmpty());
+  EXPECT_EQ(server.send("GET", "/instrument_state").status, 200);
+}
+
+TEST_F(RequestBounds, StatePollsAreAnsweredThroughAFloodOfHalfSentRequests) {
+  constexpr std::size_t heldConnections = 16;
+  constexpr int floodSize = 300;
+  // The deadline is far off: the bound on connections alone keeps the server answering.
+  RestTestServer server(controller, {}, boundedSettings(std::chrono::seconds(30), heldConnections));
+  const std::vector<std::string> halfRequests{
+      "",
+      "GET " + RestTestServer::basePath() + "/instrument_state HTTP/1.1\r\nHost: x\r\n",
+      requestHead("POST", "/scan/start", "Content-Length: 400\r\n") + "{\"chamber\"",
+      requestHead("PUT", "/set_layout", "Content-Length: -1\r\n").substr(0, 30),
+  };
+  asio::io_context io;
+  std::vector<std::unique_ptr<asio::ip::tcp::socket>> flood;
+  int answeredPolls = 0;
+  for (int i = 0; i < floodSize; ++i) {
+    auto socket = std::make_unique<asio::ip::tcp::socket>(io);
+    socket->connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.port()));
+    boost::system::error_code ignored;
+    asio::write(*socket, asio::buffer(halfRequests[i % halfRequests.size()]), ignored);
+    flood.push_back(std::move(socket));
+    if (i % 25 == 24) {
+      const HttpReply poll = server.sendRawRequest("GET", RestTestServer::basePath() + "/instrument_state");
+      EXPECT_EQ(poll.status, 200);
+      EXPECT_EQ(poll.body, R"({"message":"Ready"})");
+      if (poll.status == 200) ++answeredPolls;
+    }
+  }
+  EXPECT_EQ(answeredPolls, floodSize / 25);
+  // The connections beyond the bound were closed, those that waited longest first.
+  std::size_t closed = 0;
+  while (closed < flood.size() - heldConnections && readReplyUntilClosed(*flood[closed]).closed) ++closed;
+  EXPECT_EQ(closed, flood.size() - heldConnections);
+  EXPECT_THAT(controller.commands(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace Ondara::LibRestServer
