@@ -31,15 +31,18 @@ Mcu2TestBench::Mcu2TestBench(Mcu2ControlSettings settings, Sim::SimulatedMcu2Boa
       openPort(board->devicePath(), defaultReplyTimeout, portSettings), settings);
 }
 
-std::vector<std::vector<std::uint8_t>> Mcu2TestBench::requests(std::optional<std::uint8_t> functionCode) const {
+std::vector<std::vector<std::uint8_t>> Mcu2TestBench::requests(
+    std::optional<LibKelvoController::McuFunctionCode> functionCode) const {
+  std::optional<std::uint8_t> number;
+  if (functionCode) number = LibKelvoController::functionCodeNumber(*functionCode);
   std::vector<std::vector<std::uint8_t>> frames;
-  for (const auto& entry : board->recorder().requests(functionCode)) {
+  for (const auto& entry : board->recorder().requests(number)) {
     if (entry.bytes.size() == 10) frames.push_back(entry.bytes);
   }
   return frames;
 }
 
-std::vector<std::uint32_t> Mcu2TestBench::commands(std::uint8_t functionCode) const {
+std::vector<std::uint32_t> Mcu2TestBench::commands(LibKelvoController::McuFunctionCode functionCode) const {
   std::vector<std::uint32_t> numbers;
   for (const auto& frame : requests(functionCode)) numbers.push_back(commandOf(frame));
   return numbers;
