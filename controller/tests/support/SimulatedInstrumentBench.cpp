@@ -6,7 +6,6 @@
 
 #include <locale>
 #include <sstream>
-#include <thread>
 
 namespace Ondara::TestSupport {
 
@@ -30,6 +29,7 @@ void SimulatedInstrumentBench::build() {
   auto machine = std::make_unique<StateMachine>(
       scanDevice, drivers.mcu2(), *workflow, *barcodeScanning,
       std::make_unique<InitializationSequence>(scanDevice, drivers.mcu2(), *workflow), machineClock, machineSettings);
+  watch = std::make_unique<StateWatch>(*machine);
   facade = std::make_unique<KelvoController>(std::move(machine));
 }
 
@@ -43,14 +43,10 @@ SimulatedInstrumentBench::~SimulatedInstrumentBench() {
 }
 
 bool SimulatedInstrumentBench::waitForState(InstrumentState state, std::chrono::milliseconds timeout) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    const InstrumentState now = *facade->getState();
-    if (now == state) return true;
-    // Offline is left only by a request: waiting on for another state would only use up the time.
-    if (now == InstrumentState::Offline || std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
+  // Offline is left only by a request: waiting on for another state would only use up the time.
+  const auto settled = watch->waitUntil(
+      [state](InstrumentState now) { return now == state || now == InstrumentState::Offline; }, timeout);
+  return settled == state;
 }
 
 std::string SimulatedInstrumentBench::layoutXml(int dropletWaitMinutes) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SimulatedDriverBench.h"
+#include "StateWatch.h"
 #include "TempFolder.h"
 #include "VirtualClock.h"
 
@@ -42,8 +43,8 @@ class SimulatedInstrumentBench {
   Sim::SimulatedInstrument& instrument() { return drivers.instrument(); }
   const boost::filesystem::path& calibFolder() const { return drivers.calibFolder(); }
 
-  /// Waits (bounded) until the facade reports the state; false at once when the instrument went
-  /// offline instead.
+  /// Waits (bounded) until the facade reports the state, woken by each change of it; false at once
+  /// when the instrument went offline instead.
   bool waitForState(LibKelvoController::InstrumentState state,
                     std::chrono::milliseconds timeout = std::chrono::minutes(5)) const;
 
@@ -69,6 +70,7 @@ class SimulatedInstrumentBench {
   ImageProcessing::ChamberStitcher stitcher;
   std::unique_ptr<LibKelvoController::ImageAcquisition> workflow;
   std::unique_ptr<LibKelvoController::BarcodeScanning> barcodeScanning;
+  std::unique_ptr<StateWatch> watch;
   std::unique_ptr<LibKelvoController::KelvoController> facade;
 };
 
