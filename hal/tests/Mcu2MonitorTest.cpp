@@ -144,11 +144,11 @@ TEST_F(Mcu2MonitorTest, InitSendsItsSequenceAndStartsPolling) {
   EXPECT_TRUE(signals.emitted().empty());
 }
 
-// Each window starts once the board has answered a request of the test's own, and ends with
-// another one: a poll sent within the window is on record before that second request.
+// Each window starts once the board has answered a request of the test's own; a poll within it
+// ends the wait for the next frame at once, and none comes before the wait's end closes it.
 TEST_F(Mcu2MonitorTest, NothingPollsBeforeInitOrAfterAFailedReset) {
   EXPECT_TRUE(bench.control->getStatus());
-  std::this_thread::sleep_for(pollWindow());
+  EXPECT_FALSE(bench.waitForRequests(bench.requests().size() + 1, pollWindow()));
   EXPECT_TRUE(bench.control->getStatus());
   EXPECT_EQ(bench.commands(McuFunctionCode::read), (std::vector<std::uint32_t>{0x01, 0x01}));
   EXPECT_EQ(bench.requests().size(), 2U);
@@ -158,7 +158,7 @@ TEST_F(Mcu2MonitorTest, NothingPollsBeforeInitOrAfterAFailedReset) {
   const auto failed = bench.control->init();
   EXPECT_EQ(errorOf(failed), L"Success code unknow: 14");
   EXPECT_EQ(bench.requests(McuFunctionCode::reset).size(), 2U);
-  std::this_thread::sleep_for(pollWindow());
+  EXPECT_FALSE(bench.waitForRequests(bench.requests().size() + 1, pollWindow()));
   EXPECT_TRUE(bench.control->getStatus());
   // The two reset frames and the status read only: no poll, LEDs untouched.
   EXPECT_EQ(bench.requests().size(), 3U);
@@ -401,9 +401,7 @@ TEST_F(Mcu2MonitorTest, DestructionSwitchesTheLedsOffAndStopsTheMonitor) {
   EXPECT_TRUE(log.contains(L"Bye bye MCU2"));
   // Every frame of the driver was answered, and so is on record, before the destructor returned;
   // a monitor still running would poll again within the window.
-  const std::size_t afterwards = bench.requests().size();
-  std::this_thread::sleep_for(pollWindow());
-  EXPECT_EQ(bench.requests().size(), afterwards);
+  EXPECT_FALSE(bench.waitForRequests(bench.requests().size() + 1, pollWindow()));
 }
 
 }  // namespace

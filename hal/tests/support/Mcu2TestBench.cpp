@@ -1,5 +1,6 @@
 #include "Mcu2TestBench.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "PortTestSupport.h"
@@ -40,6 +41,17 @@ std::vector<std::vector<std::uint8_t>> Mcu2TestBench::requests(
     if (entry.bytes.size() == 10) frames.push_back(entry.bytes);
   }
   return frames;
+}
+
+bool Mcu2TestBench::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+  return board->recorder().waitUntil(
+      [count](const std::vector<Sim::TrafficRecorder::Entry>& entries) {
+        const auto frames = std::count_if(entries.begin(), entries.end(), [](const Sim::TrafficRecorder::Entry& entry) {
+          return entry.direction == Sim::TrafficRecorder::Direction::toBoard && entry.bytes.size() == 10;
+        });
+        return static_cast<std::size_t>(frames) >= count;
+      },
+      timeout);
 }
 
 std::vector<std::uint32_t> Mcu2TestBench::commands(LibKelvoController::McuFunctionCode functionCode) const {

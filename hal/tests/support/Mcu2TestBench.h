@@ -36,6 +36,10 @@ class Mcu2TestBench {
   /// The request frames of this function code (any when empty) that reached the board.
   std::vector<std::vector<std::uint8_t>> requests(
       std::optional<LibKelvoController::McuFunctionCode> functionCode = std::nullopt) const;
+  /// Waits (bounded) until the board has received this many request frames. A test that expects
+  /// none opens its window once the board has answered a request of the test's own, and lets this
+  /// wait close it: whatever the driver sends meanwhile ends the wait at once.
+  bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
   /// The command numbers of the read or write requests, in order.
   std::vector<std::uint32_t> commands(LibKelvoController::McuFunctionCode functionCode) const;
 
