@@ -213,7 +213,8 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   // Steps.
   void copySettings();
   Result checkCriticalHeatfoilTemperature(const LedMeasurements& measurements) const;
-  Result checkLedBrightness(const LedMeasurements& measurements) const;
+  /// Never fails: a channel out of its range is logged and the initialisation goes on.
+  void checkLedBrightness(const LedMeasurements& measurements) const;
   Result startScanWorkflow(StartScanParameters request);
   Result waitForHeatfoilTemperature();
   Result setLed(std::int32_t led, std::uint8_t value);
