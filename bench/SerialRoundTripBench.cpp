@@ -5,10 +5,10 @@
 // 2 x 10 x 10 bits at 115200 baud (1.74 ms). A pseudo-terminal carries bytes at memory speed, so the
 // simulated board can pace its side like the real line ("paced"); the request's own bytes are
 // modelled by starting the reply ten byte times late.
+#include "hal/BoardLines.h"
 #include "hal/McuFrame.h"
 #include "hal/McuFunctionCode.h"
 #include "hal/McuRequestHelpers.h"
-#include "hal/SerialPort.h"
 #include "sim/SimulatedMcu1Board.h"
 
 #include <benchmark/benchmark.h>
@@ -31,8 +31,7 @@ void ObjectReadRoundTrip(benchmark::State& state) {
   SerialPortSettings portSettings;
   portSettings.writePause = writePause;
   portSettings.openFlushTime = 20ms;
-  auto port = board ? SerialPort::create((*board)->devicePath(), Ondara::LibUtils::Log::mcu1Frame, 2s, 115200, 0, 0, 0,
-                                         8, portSettings)
+  auto port = board ? openBoardLine((*board)->devicePath(), Ondara::LibUtils::Log::mcu1Frame, 2s, portSettings)
                     : tl::make_unexpected(board.error());
   if (!port) {
     state.SkipWithError("no simulated line");

@@ -3,10 +3,10 @@
 #include "app/ServiceFolders.h"
 
 #include <controller/KelvoController.h>
+#include <hal/BoardLines.h>
 #include <hal/CameraControl.h>
 #include <hal/Mcu1Control.h>
 #include <hal/Mcu1State.h>
-#include <hal/SerialPort.h>
 #include <libutils/Environment.h>
 #include <libutils/Log.h>
 
@@ -19,29 +19,19 @@ namespace Log = LibUtils::Log;
 using namespace LibKelvoController;
 using namespace std::chrono_literals;
 
-namespace {
-
-// The boards' line: 115200 baud, no flow control, no parity, one stop bit, 8 data bits, replies
-// awaited 2 s.
-tl::expected<std::unique_ptr<SerialPort>, std::wstring> openBoardPort(const char* name, Log::channel frames) {
-  return SerialPort::create(name, frames, 2s, 115200, 0, 0, 0, 8);
-}
-
-}  // namespace
-
 InstrumentGraph::InstrumentGraph() = default;
 
 InstrumentGraph::~InstrumentGraph() = default;
 
 bool InstrumentGraph::openBoards(const boost::filesystem::path& settingFolder) {
-  auto mcu1Port = openBoardPort("COM2", Log::mcu1Frame);
+  auto mcu1Port = openMcu1Line();
   if (!mcu1Port) {
     Log::log(L"Couldn't start mcu1 serial port: " + mcu1Port.error(), Log::error, Log::general);
     return false;
   }
   mcu1 = std::make_unique<Mcu1Control>(std::move(*mcu1Port));
 
-  auto mcu2Port = openBoardPort("COM1", Log::mcu2Frame);
+  auto mcu2Port = openMcu2Line();
   if (!mcu2Port) {
     Log::log(L"Couldn't start mcu2 serial port: " + mcu2Port.error(), Log::error, Log::general);
     mcu1.reset();

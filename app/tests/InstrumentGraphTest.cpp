@@ -2,9 +2,11 @@
 // thread behind and touches no released driver (the sanitizer builds check the second part).
 
 #include "EnvironmentVariable.h"
+#include "StateWatch.h"
 #include "TempFolder.h"
 #include "app/InstrumentGraph.h"
 
+#include <controller/KelvoController.h>
 #include <libutils/Text.h>
 #include <sim/SimulationRun.h>
 
@@ -12,27 +14,16 @@
 #include <boost/filesystem.hpp>
 
 #include <chrono>
-#include <thread>
 
 namespace Ondara::Service {
 namespace {
 
 namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
-using LibKelvoController::IKelvoController;
 using LibKelvoController::InstrumentState;
 
 std::size_t threadCount() {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
-}
-
-bool waitForState(IKelvoController& facade, InstrumentState wanted) {
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (facade.getState() != wanted) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
 }
 
 // The simulated chip: 3 × 2 chambers of 4 × 3 mm, 9 mm apart, from (10 mm, 20 mm).
@@ -63,20 +54,22 @@ TEST(InstrumentGraphTest, ReleasedInTheMiddleOfAScanItLeavesNoThreadBehind) {
     instrument.createScanDevice((*run)->cameraSdk());
     ASSERT_TRUE(instrument.createController());
     auto& facade = instrument.facade();
+    // The service's facade is the library's own.
+    const TestSupport::StateWatch watch(dynamic_cast<LibKelvoController::KelvoController&>(facade));
 
     ASSERT_TRUE(facade.startInitialization());
-    ASSERT_TRUE(waitForState(facade, InstrumentState::Ready));
+    ASSERT_TRUE(watch.waitFor(InstrumentState::Ready, 60s));
     ASSERT_TRUE(facade.openTray());
-    ASSERT_TRUE(waitForState(facade, InstrumentState::TrayOpen));
+    ASSERT_TRUE(watch.waitFor(InstrumentState::TrayOpen, 60s));
     ASSERT_TRUE(facade.closeTray());
-    ASSERT_TRUE(waitForState(facade, InstrumentState::Ready));
+    ASSERT_TRUE(watch.waitFor(InstrumentState::Ready, 60s));
     ASSERT_TRUE(facade.setLayout(simulatedChipLayout()));
     LibKelvoController::StartScanParameters scan;
     scan.chamber = L"A1";
     scan.focus = 600;
     scan.exposures = {{{0}, 20}, {{2}, 20}, {{4}, 20}};
     ASSERT_TRUE(facade.startScan(scan));
-    ASSERT_TRUE(waitForState(facade, InstrumentState::Scanning));
+    ASSERT_TRUE(watch.waitFor(InstrumentState::Scanning, 60s));
 
     instrument.release();
     instrument.release();

@@ -267,8 +267,12 @@ Result ImageAcquisition::correctTileMotion(std::uint64_t position, TilesMutex& t
     logger(L"Shifting tile " + std::to_wstring(position), Log::debug);
     const auto tile = referenceTiles->second.find(index);
     if (tile == referenceTiles->second.end()) return {};
-    auto filtered = IP::removeOutliers(tile->second, motion.outliersThreshold, motion.outliersAperture);
-    if (!filtered) return fail(filtered.error());
+    // The filter writes into the tile's own pixels (its result only shares them); the copy taken
+    // for the estimate outside the lock is made after it.
+    if (const auto filtered = IP::removeOutliers(tile->second, motion.outliersThreshold, motion.outliersAperture);
+        !filtered) {
+      return fail(filtered.error());
+    }
     referencePicture = tile->second;
     for (const auto& entry : tilesMutex.tiles) channels.push_back(entry.first);
   }
@@ -294,8 +298,12 @@ Result ImageAcquisition::correctTileMotion(std::uint64_t position, TilesMutex& t
             auto& tiles = tilesMutex.tiles[channels[k]];
             const auto tile = tiles.find(index);
             if (tile == tiles.end()) return {};
-            auto filtered = IP::removeOutliers(tile->second, motion.outliersThreshold, motion.outliersAperture);
-            if (!filtered) return fail(filtered.error());
+            // In place, as for the reference above.
+            if (const auto filtered =
+                    IP::removeOutliers(tile->second, motion.outliersThreshold, motion.outliersAperture);
+                !filtered) {
+              return fail(filtered.error());
+            }
             picture = tile->second;
           }
           // The estimate works outside the lock, so the channels of the next tile go on.

@@ -152,7 +152,7 @@ void StateMachineFrontEnd::initializationThread(const LibUtils::StopToken& token
   const auto measurements = scanDevice.measureLeds();
   if (!measurements) return fail(measurements.error());
   if (auto critical = checkCriticalHeatfoilTemperature(*measurements); !critical) return fail(critical.error());
-  (void)checkLedBrightness(*measurements);
+  checkLedBrightness(*measurements);
   {
     const std::wstring serial = initializationSequence->getSerialNumber();
     std::lock_guard<std::mutex> guard(dataMutex);
@@ -336,7 +336,7 @@ StateMachineFrontEnd::Result StateMachineFrontEnd::checkCriticalHeatfoilTemperat
   return {};
 }
 
-StateMachineFrontEnd::Result StateMachineFrontEnd::checkLedBrightness(const LedMeasurements& measurements) const {
+void StateMachineFrontEnd::checkLedBrightness(const LedMeasurements& measurements) const {
   LedValues<float> minimum;
   LedValues<float> maximum;
   {
@@ -353,7 +353,6 @@ StateMachineFrontEnd::Result StateMachineFrontEnd::checkLedBrightness(const LedM
                  Log::warn);
     }
   }
-  return {};
 }
 
 StateMachineFrontEnd::Result StateMachineFrontEnd::startScanWorkflow(StartScanParameters request) {

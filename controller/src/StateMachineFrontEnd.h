@@ -109,7 +109,10 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
 
   // Queries.
   InstrumentState getPublicState() const { return static_cast<InstrumentState>(publicState.load()); }
-  void setPublicState(InstrumentState state) { publicState.store(static_cast<int>(state)); }
+  void setPublicState(InstrumentState state) {
+    publicState.store(static_cast<int>(state));
+    publicStateChanged(state);
+  }
   std::optional<std::wstring> lastError() const;
   std::wstring serialNumber() const;
   Barcodes barcodes() const;
@@ -125,6 +128,9 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   boost::signals2::signal<void(const std::wstring& chamber, ScanResult result)> scanFinished;
   boost::signals2::signal<void(InclinometerData)> tiltMeasured;
   boost::signals2::signal<void(const std::wstring&)> errorOccurred;
+  /// Each new public state, once getPublicState() gives it, on the thread that processes the event.
+  /// Nothing of the service connects to it; the library's tests wait on it.
+  boost::signals2::signal<void(InstrumentState)> publicStateChanged;
 
   // Transition actions and guards.
   void startInitializationThread(const Events::StartInitializing&);
@@ -207,7 +213,8 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   // Steps.
   void copySettings();
   Result checkCriticalHeatfoilTemperature(const LedMeasurements& measurements) const;
-  Result checkLedBrightness(const LedMeasurements& measurements) const;
+  /// Never fails: a channel out of its range is logged and the initialisation goes on.
+  void checkLedBrightness(const LedMeasurements& measurements) const;
   Result startScanWorkflow(StartScanParameters request);
   Result waitForHeatfoilTemperature();
   Result setLed(std::int32_t led, std::uint8_t value);

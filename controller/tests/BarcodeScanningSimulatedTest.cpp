@@ -3,17 +3,12 @@
 // MCU1 board's tray position.
 
 #include "LogCapture.h"
-#include "SimulatedReplyTimeout.h"
+#include "SimulatedDriverBench.h"
 #include "TempFolder.h"
 #include "controller/BarcodeScanning.h"
 #include "controller/VolpiControl.h"
 
-#include <config/InstrumentSettingsReader.h>
-#include <hal/CameraControl.h>
-#include <hal/HybridMcu2Control.h>
-#include <hal/Mcu1Control.h>
-#include <hal/SerialPort.h>
-#include <libutils/Files.h>
+#include <hal/McuFunctionCode.h>
 #include <libutils/Text.h>
 #include <sim/BoardFrame.h>
 #include <sim/SimulatedInstrument.h>
@@ -31,13 +26,11 @@ namespace {
 using TestSupport::TempFolder;
 namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
-using TestSupport::simulatedReplyTimeout;
 using Barcodes = IBarcodeScanning::Barcodes;
 
 std::string text(const std::wstring& wide) { return LibUtils::toString(wide); }
 
-// The board protocol's numbers, written down here for reading the MCU1 board's records.
-constexpr std::uint8_t writeFunction = 7;
+// The MCU1 board's tray target, written down here for reading the board's records.
 constexpr std::uint32_t targetTray = 0x114012;
 
 /// The reports of a scan, waited for with a deadline.
@@ -72,46 +65,29 @@ class BarcodeScanningSimulatedTest : public ::testing::Test {
   void start(bool readerInUse) {
     Sim::SimulatedInstrumentSettings instrumentSettings;
     instrumentSettings.model.stage.activateBarcodeReader = readerInUse;
-    auto created = Sim::SimulatedInstrument::create(instrumentSettings);
-    ASSERT_TRUE(created) << text(created.error());
-    instrument = std::move(*created);
-    ASSERT_TRUE(instrument->writeCalibFolder(calib.path));
-    auto config = LibUtils::readAllBytes(LibUtils::openFileForReading(calib.path / "Config.xml"));
-    auto calibration = LibUtils::readAllBytes(LibUtils::openFileForReading(calib.path / "Calib.xml"));
-    ASSERT_TRUE(config && calibration);
-    auto read = readInstrumentSettings(*config, *calibration);
+    drivers = std::make_unique<TestSupport::SimulatedDriverBench>(calib.path, instrumentSettings);
+    ASSERT_EQ(text(drivers->startError()), "");
+    instrument = &drivers->instrument();
+    auto read = drivers->readSettings();
     ASSERT_TRUE(read) << text(read.error());
     settings = *read;
 
-    auto mcu1Port = SerialPort::create("COM2", LibUtils::Log::mcu1Frame, simulatedReplyTimeout, 115200, 0, 0, 0, 8);
-    ASSERT_TRUE(mcu1Port) << text(mcu1Port.error());
-    mcu1 = std::make_unique<Mcu1Control>(std::move(*mcu1Port));
-    auto mcu2Port = SerialPort::create("COM1", LibUtils::Log::mcu2Frame, simulatedReplyTimeout, 115200, 0, 0, 0, 8);
-    ASSERT_TRUE(mcu2Port) << text(mcu2Port.error());
-    auto hybrid = HybridMcu2Control::create(std::move(*mcu2Port), calib.path);
-    ASSERT_TRUE(hybrid) << text(hybrid.error());
-    mcu2 = std::move(*hybrid);
-    camera = std::make_unique<LibHal::CameraControl>(instrument->cameras().create());
-    device = std::make_unique<VolpiControl>(*mcu1, *camera);
-    const auto initialized = device->initialize(settings.mcu1, true);
+    const auto initialized = drivers->scanDevice().initialize(settings.mcu1, true);
     ASSERT_TRUE(initialized) << text(initialized.error());
-    scanning = std::make_unique<BarcodeScanning>(*device, *mcu2);
+    scanning = std::make_unique<BarcodeScanning>(drivers->scanDevice(), drivers->mcu2());
     reports.connect(*scanning);
     instrument->mcu1().recorder().clear();
   }
 
   void TearDown() override {
     scanning.reset();
-    device.reset();
-    camera.reset();
-    mcu2.reset();
-    mcu1.reset();
+    drivers.reset();
   }
 
   /// The tray targets that the MCU1 board was given since the recorder was cleared.
   std::vector<std::int32_t> trayTargets() {
     std::vector<std::int32_t> trays;
-    for (const auto& entry : instrument->mcu1().recorder().requests(writeFunction)) {
+    for (const auto& entry : instrument->mcu1().recorder().requests(functionCodeNumber(McuFunctionCode::write))) {
       const auto frame = Sim::BoardFrame::decode(entry.bytes);
       if (frame && frame->address == targetTray) trays.push_back(static_cast<std::int32_t>(frame->value));
     }
@@ -121,12 +97,9 @@ class BarcodeScanningSimulatedTest : public ::testing::Test {
   TestSupport::LogCapture log;
   TempFolder calib;
   Reports reports;
-  std::unique_ptr<Sim::SimulatedInstrument> instrument;
+  std::unique_ptr<TestSupport::SimulatedDriverBench> drivers;
+  Sim::SimulatedInstrument* instrument = nullptr;
   InstrumentSettings settings;
-  std::unique_ptr<Mcu1Control> mcu1;
-  std::unique_ptr<HybridMcu2Control> mcu2;
-  std::unique_ptr<LibHal::CameraControl> camera;
-  std::unique_ptr<VolpiControl> device;
   std::unique_ptr<BarcodeScanning> scanning;
 };
 

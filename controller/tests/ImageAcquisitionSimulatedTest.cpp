@@ -4,7 +4,7 @@
 // is compared with the chip's emission rendered over the chamber where the stage really landed.
 
 #include "LogCapture.h"
-#include "SimulatedReplyTimeout.h"
+#include "SimulatedDriverBench.h"
 #include "TempFolder.h"
 #include "VirtualClock.h"
 #include "WorkflowFixture.h"
@@ -16,10 +16,6 @@
 #include "controller/TilingLayout.h"
 #include "controller/VolpiControl.h"
 
-#include <hal/CameraControl.h>
-#include <hal/HybridMcu2Control.h>
-#include <hal/Mcu1Control.h>
-#include <hal/SerialPort.h>
 #include <imageprocessing/ChamberStitcher.h>
 #include <imageprocessing/DarkFieldCorrectorFactory.h>
 #include <imageprocessing/FlatFieldCorrectorFactory.h>
@@ -47,7 +43,6 @@ namespace Ondara::LibKelvoController {
 namespace {
 
 using namespace std::chrono_literals;
-using TestSupport::simulatedReplyTimeout;
 namespace IP = ImageProcessing;
 
 std::string text(const std::wstring& wide) { return LibUtils::toString(wide); }
@@ -98,30 +93,21 @@ class SimulatedScan {
     simulated.model.stage.landingErrorUm = landingErrorUm;
     simulated.model.stitching.writeFlatDebugImages = debugImages;
     simulated.chip = chip;
-    auto created = Sim::SimulatedInstrument::create(simulated);
-    if (!created) throw std::runtime_error(text(created.error()));
-    instrument = std::move(*created);
-    if (!instrument->writeCalibFolder(calib.path)) throw std::runtime_error("calib folder");
-    auto mcu1Port = SerialPort::create("COM2", LibUtils::Log::mcu1Frame, simulatedReplyTimeout, 115200, 0, 0, 0, 8);
-    auto mcu2Port = SerialPort::create("COM1", LibUtils::Log::mcu2Frame, simulatedReplyTimeout, 115200, 0, 0, 0, 8);
-    if (!mcu1Port || !mcu2Port) throw std::runtime_error("serial ports");
-    mcu1 = std::make_unique<Mcu1Control>(std::move(*mcu1Port));
-    auto hybrid = HybridMcu2Control::create(std::move(*mcu2Port), calib.path);
-    if (!hybrid) throw std::runtime_error(text(hybrid.error()));
-    mcu2 = std::move(*hybrid);
-    camera = std::make_unique<LibHal::CameraControl>(instrument->cameras().create());
-    device = std::make_unique<VolpiControl>(*mcu1, *camera);
+    drivers = std::make_unique<TestSupport::SimulatedDriverBench>(calib.path, simulated);
+    if (!drivers->startError().empty()) throw std::runtime_error(text(drivers->startError()));
+    instrument = &drivers->instrument();
+    VolpiControl& device = drivers->scanDevice();
     // Connected before the workflow's slot, so it runs before the workflow sees a device error.
-    device->errorOccurred.connect([this](const std::wstring&) {
+    device.errorOccurred.connect([this](const std::wstring&) {
       if (restoreScanAfterFailure) {
         instrument->mcu1().setActionBehaviour(scanActionId, Sim::SimulatedMcu1Board::ActionBehaviour::lasting(20ms));
       }
     });
-    workflow = std::make_unique<ImageAcquisition>(*device, darkFactory, flatFactory, saturatedFactory, stitcher,
+    workflow = std::make_unique<ImageAcquisition>(device, darkFactory, flatFactory, saturatedFactory, stitcher,
                                                   profile.rawImages(), clock, settings);
     workflow->scanFinished.connect([this](ScanResult result) { outcomes.finished(std::move(result)); });
     workflow->errorOccurred.connect([this](std::wstring error) { outcomes.failed(std::move(error)); });
-    InitializationSequence sequence(*device, *mcu2, *workflow);
+    InitializationSequence sequence(device, drivers->mcu2(), *workflow);
     if (const auto initialised = sequence.run(); !initialised) throw std::runtime_error(text(initialised.error()));
     (void)workflow->setLayout(layoutOf(chip));
     workflow->setTileMotionCorrection(instrument->model().stage.tileMotionCorrection);
@@ -129,10 +115,7 @@ class SimulatedScan {
 
   ~SimulatedScan() {
     workflow.reset();
-    device.reset();
-    camera.reset();
-    mcu2.reset();
-    mcu1.reset();
+    drivers.reset();
   }
 
   static StartScanParameters request(std::size_t channels, std::int32_t exposure = exposureMs) {
@@ -214,11 +197,8 @@ class SimulatedScan {
   TestSupport::TempFolder calib;
   TestSupport::TemporaryProfile profile;
   TestSupport::VirtualClock clock;
-  std::unique_ptr<Sim::SimulatedInstrument> instrument;
-  std::unique_ptr<Mcu1Control> mcu1;
-  std::unique_ptr<HybridMcu2Control> mcu2;
-  std::unique_ptr<LibHal::CameraControl> camera;
-  std::unique_ptr<VolpiControl> device;
+  std::unique_ptr<TestSupport::SimulatedDriverBench> drivers;
+  Sim::SimulatedInstrument* instrument = nullptr;
   IP::DarkFieldCorrectorFactory darkFactory;
   IP::FlatFieldCorrectorFactory flatFactory;
   IP::SaturatedPixelsFactory saturatedFactory;

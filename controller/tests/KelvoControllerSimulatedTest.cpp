@@ -4,6 +4,7 @@
 #include "SimulatedInstrumentBench.h"
 
 #include <config/RackLayoutReader.h>
+#include <hal/McuFunctionCode.h>
 #include <libutils/Text.h>
 
 #include <sim/BoardFrame.h>
@@ -22,7 +23,6 @@ using namespace std::chrono_literals;
 using Sim::SimulatedMcu1Board;
 
 // The boards' protocol numbers, written down here for driving the simulated boards.
-constexpr std::uint8_t executeActionFunction = 10;
 constexpr std::uint8_t scanAction = 0x22;
 constexpr std::uint8_t ejectEvent = 0x02;
 constexpr std::uint8_t hatchEvent = 0x04;
@@ -75,7 +75,8 @@ class KelvoControllerSimulatedTest : public ::testing::Test {
   /// How many tile scans the MCU1 board was asked to run.
   std::size_t tileScans() {
     std::size_t count = 0;
-    for (const auto& entry : bench.instrument().mcu1().recorder().requests(executeActionFunction)) {
+    for (const auto& entry :
+         bench.instrument().mcu1().recorder().requests(functionCodeNumber(McuFunctionCode::executeAction))) {
       const auto frame = Sim::BoardFrame::decode(entry.bytes);
       if (frame && (frame->value & 0xFF) == scanAction) ++count;
     }

@@ -1,8 +1,8 @@
 // What the state machine's actions do: status LEDs and fans per state, the MCU2 signals in each
 // state, the initialisation's checks, the droplet-motion wait, the scan's result and the tray.
 #include "LogCapture.h"
+#include "StateMachineAccess.h"
 #include "StateMachineBench.h"
-#include "StateMachineFrontEnd.h"
 
 #include <gtest/gtest.h>
 
@@ -386,7 +386,7 @@ TEST(StateMachineActionTest, MoveOfAnAbandonedOpeningDoesNotOpenALaterOne) {
   ASSERT_TRUE(bench.reachReady());
   ASSERT_TRUE(bench.machine().openTray());
   ASSERT_TRUE(bench.scanDevice.calls.waitFor("moveTo", 2));
-  auto& machine = bench.machine().machine();
+  auto& machine = Impl::StateMachineAccess::backEnd(bench.machine());
   machine.post(Impl::Events::TrayOpened{machine.currentGeneration(Impl::ActionKind::openTray) - 1});
   EXPECT_EQ(bench.machine().getState(), State::TrayOpening);
 }

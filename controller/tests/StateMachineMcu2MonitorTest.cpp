@@ -8,6 +8,7 @@
 #include "FakeVolpiControl.h"
 #include "Mcu2TestBench.h"
 #include "PortTestSupport.h"
+#include "StateWatch.h"
 #include "VirtualClock.h"
 
 #include "controller/StateMachine.h"
@@ -17,7 +18,7 @@
 #include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
 
-#include <thread>
+#include <chrono>
 
 namespace Ondara::LibKelvoController {
 namespace {
@@ -39,18 +40,12 @@ TEST(StateMachineMcu2MonitorTest, VoltageAlertTakesTheInstrumentOfflineWithLedAn
     TestSupport::VirtualClock clock;
     StateMachine machine(scanDevice, mcu2, workflow, barcodes,
                          std::make_unique<TestSupport::FakeInitializationSequence>(), clock);
+    const TestSupport::StateWatch watch(machine);
     ASSERT_TRUE(machine.startInitialization());
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (machine.getState() != InstrumentState::Ready && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_EQ(machine.getState(), InstrumentState::Ready);
+    ASSERT_TRUE(watch.waitFor(InstrumentState::Ready, 10s));
 
     (*board)->raiseEvents(1u << 3);
-    while (machine.getState() != InstrumentState::Offline && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_EQ(machine.getState(), InstrumentState::Offline);
+    ASSERT_TRUE(watch.waitFor(InstrumentState::Offline, 10s));
     // Nothing appended: the LED and fan commands of going offline reached the board.
     ASSERT_TRUE(machine.error());
     EXPECT_EQ(*machine.error(), L"PLM 24V alert 1");

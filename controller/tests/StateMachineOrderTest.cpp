@@ -1,8 +1,8 @@
 // The order in which events are processed, whatever thread posts them, and what happens to an
 // event an action posts while its own row runs.
 #include "LogCapture.h"
+#include "StateMachineAccess.h"
 #include "StateMachineBench.h"
-#include "StateMachineFrontEnd.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ using TestSupport::StateMachineBench;
 TEST(StateMachineOrderTest, EventsFromManyThreadsRunInPostOrder) {
   StateMachineBench bench;
   TestSupport::LogCapture log;
-  auto& machine = bench.machine().machine();
+  auto& machine = Impl::StateMachineAccess::backEnd(bench.machine());
   // The first Error's row is held in its LED command, so every later post queues behind it.
   bench.mcu2.ledHold.engage();
   std::thread first([&] { machine.post(Impl::Events::Error{L"held"}); });
@@ -75,7 +75,7 @@ TEST(StateMachineOrderTest, ExceptionInARowIsLoggedAndTheMachineStaysInTheSource
   ASSERT_TRUE(bench.reachTrayOpening());
   bench.mcu2.throwOnLed(true);
   TestSupport::LogCapture log;
-  auto& machine = bench.machine().machine();
+  auto& machine = Impl::StateMachineAccess::backEnd(bench.machine());
   EXPECT_EQ(machine.postAndWait(Impl::Events::TrayOpened{machine.currentGeneration(Impl::ActionKind::openTray)}),
             Impl::EventQueue::Outcome::dropped);
   EXPECT_EQ(bench.machine().getState(), State::TrayOpening);

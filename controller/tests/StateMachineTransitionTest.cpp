@@ -1,7 +1,7 @@
 // Every (state, event) pair against the transition table: the rows move to their target, every
 // other pair is dropped without a change, and completions of an older action are dropped.
+#include "StateMachineAccess.h"
 #include "StateMachineBench.h"
-#include "StateMachineFrontEnd.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +111,7 @@ TEST_P(TransitionTableTest, EveryEventMovesToTheRowTargetOrIsDropped) {
     SCOPED_TRACE(text);
     TestSupport::StateMachineBench bench;
     ASSERT_TRUE(reachAndFreeze(bench, source));
-    auto& machine = bench.machine().machine();
+    auto& machine = Impl::StateMachineAccess::backEnd(bench.machine());
     const auto row = table.find({source, name});
     const auto outcome = machine.postAndWait(makeEvent(name, machine));
     if (row == table.end()) {
@@ -140,7 +140,7 @@ TEST(TransitionTableTest, CompletionOfAnOlderActionIsDropped) {
     SCOPED_TRACE(eventNames.at(name));
     TestSupport::StateMachineBench bench;
     ASSERT_TRUE(reachAndFreeze(bench, state));
-    auto& machine = bench.machine().machine();
+    auto& machine = Impl::StateMachineAccess::backEnd(bench.machine());
     EXPECT_EQ(machine.postAndWait(makeEvent(name, machine, true)), EventQueue::Outcome::dropped);
     EXPECT_EQ(bench.machine().getState(), state);
   }

@@ -4,6 +4,7 @@
 #include "FakeInitializationSequence.h"
 #include "HeldMcu2Control.h"
 #include "LogCapture.h"
+#include "StateWatch.h"
 #include "VirtualClock.h"
 #include "WorkflowFixture.h"
 
@@ -15,22 +16,12 @@
 #include <chrono>
 #include <future>
 #include <memory>
-#include <thread>
 
 namespace Ondara::LibKelvoController {
 namespace {
 
 using State = InstrumentState;
 using namespace std::chrono_literals;
-
-bool waitForState(KelvoController& facade, State state) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (*facade.getState() != state) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 // The alert lands while the scan thread sends the scanning fan speeds, before it has handed the
 // request to the workflow: the scan must not start, and no image of it may be served.
@@ -44,21 +35,22 @@ TEST(StateMachineWorkflowTest, AlertBeforeTheWorkflowTookTheScanStopsItBeforeIts
   auto facade = std::make_unique<KelvoController>(std::make_unique<StateMachine>(
       fixture.volpi, mcu2, *fixture.workflow, barcodeScanning,
       std::make_unique<TestSupport::FakeInitializationSequence>(), clock, StateMachineSettings{}));
+  const TestSupport::StateWatch watch(*facade);
 
   ASSERT_TRUE(facade->startInitialization());
-  ASSERT_TRUE(waitForState(*facade, State::Ready));
+  ASSERT_TRUE(watch.waitFor(State::Ready, 10s));
   mcu2.fanHold.engage();
   ASSERT_TRUE(facade->startScan(TestSupport::WorkflowFixture::request({{0, 100}})));
   ASSERT_TRUE(mcu2.fanHold.waitForHeld());
   // The scan thread may get to its fans before the machine has entered Scanning.
-  ASSERT_TRUE(waitForState(*facade, State::Scanning));
+  ASSERT_TRUE(watch.waitFor(State::Scanning, 10s));
 
   auto alert = std::async(std::launch::async, [&] { return mcu2.emitVoltageAlert(VoltageAlert::Plm24VAlert1); });
   // The alert's abort comes before its own fan command, which the hold keeps as well.
   ASSERT_TRUE(mcu2.fanHold.waitForHeld(2));
   mcu2.fanHold.release();
   ASSERT_TRUE(alert.get());
-  ASSERT_TRUE(waitForState(*facade, State::Offline));
+  ASSERT_TRUE(watch.waitFor(State::Offline, 10s));
   // The scan's start gives up at its first step and reports the abort, which the alert explains.
   ASSERT_TRUE(log.waitFor(L"error of the scan aborted by an alert: Scan aborted", 10s));
 

@@ -3,18 +3,14 @@
 // over the simulated chip.
 
 #include "LogCapture.h"
-#include "SimulatedReplyTimeout.h"
+#include "SimulatedDriverBench.h"
 #include "TempFolder.h"
 #include "VolpiSignalRecorder.h"
 #include "controller/CapturePlanning.h"
 #include "controller/TilePlanning.h"
 #include "controller/VolpiControl.h"
 
-#include <config/InstrumentSettingsReader.h>
-#include <hal/CameraControl.h>
-#include <hal/Mcu1Control.h>
-#include <hal/SerialPort.h>
-#include <libutils/Files.h>
+#include <hal/McuFunctionCode.h>
 #include <libutils/Text.h>
 #include <sim/BoardFrame.h>
 #include <sim/SimulatedInstrument.h>
@@ -32,23 +28,20 @@ namespace {
 using TestSupport::TempFolder;
 namespace fs = boost::filesystem;
 using namespace std::chrono_literals;
-using TestSupport::simulatedReplyTimeout;
 using Kind = TestSupport::VolpiSignalRecorder::Kind;
 
 std::string text(const std::wstring& wide) { return LibUtils::toString(wide); }
 
 // What the board protocol numbers these, written down here for reading the board's records.
-constexpr std::uint8_t writeFunction = 7;
-constexpr std::uint8_t executeActionFunction = 10;
 constexpr std::uint8_t positioningAction = 0x24;
 constexpr std::uint8_t scanAction = 0x22;
 constexpr std::uint32_t sequenceEntryCount = 0x114000;
 constexpr std::uint32_t targetOptics = 0x114011;
 constexpr std::uint32_t targetTray = 0x114012;
 
-std::vector<Sim::BoardFrame> requests(Sim::SimulatedMcu1Board& board, std::uint8_t functionCode) {
+std::vector<Sim::BoardFrame> requests(Sim::SimulatedMcu1Board& board, McuFunctionCode functionCode) {
   std::vector<Sim::BoardFrame> frames;
-  for (const auto& entry : board.recorder().requests(functionCode)) {
+  for (const auto& entry : board.recorder().requests(functionCodeNumber(functionCode))) {
     if (auto frame = Sim::BoardFrame::decode(entry.bytes)) frames.push_back(*frame);
   }
   return frames;
@@ -57,33 +50,19 @@ std::vector<Sim::BoardFrame> requests(Sim::SimulatedMcu1Board& board, std::uint8
 class VolpiControlSimulatedTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto created = Sim::SimulatedInstrument::create();
-    ASSERT_TRUE(created) << text(created.error());
-    instrument = std::move(*created);
-    ASSERT_TRUE(instrument->writeCalibFolder(calib.path));
-    auto config = LibUtils::readAllBytes(LibUtils::openFileForReading(calib.path / "Config.xml"));
-    auto calibration = LibUtils::readAllBytes(LibUtils::openFileForReading(calib.path / "Calib.xml"));
-    ASSERT_TRUE(config && calibration);
-    auto read = readInstrumentSettings(*config, *calibration);
+    ASSERT_EQ(text(drivers.startError()), "");
+    instrument = &drivers.instrument();
+    auto read = drivers.readSettings();
     ASSERT_TRUE(read) << text(read.error());
     settings = *read;
 
-    auto port = SerialPort::create("COM2", LibUtils::Log::mcu1Frame, simulatedReplyTimeout, 115200, 0, 0, 0, 8);
-    ASSERT_TRUE(port) << text(port.error());
-    mcu1 = std::make_unique<Mcu1Control>(std::move(*port));
-    camera = std::make_unique<LibHal::CameraControl>(instrument->cameras().create());
-    device = std::make_unique<VolpiControl>(*mcu1, *camera);
+    device = &drivers.scanDevice();
     signals = std::make_unique<TestSupport::VolpiSignalRecorder>(*device);
     const auto initialized = device->initialize(settings.mcu1, true);
     ASSERT_TRUE(initialized) << text(initialized.error());
   }
 
-  void TearDown() override {
-    signals.reset();
-    device.reset();
-    camera.reset();
-    mcu1.reset();
-  }
+  void TearDown() override { signals.reset(); }
 
   /// The plate as the simulated chip lies on it, tiled with binned pictures of 0.0048 mm pixels.
   TilingLayout chipLayout() const {
@@ -105,11 +84,10 @@ class VolpiControlSimulatedTest : public ::testing::Test {
 
   TestSupport::LogCapture log;
   TempFolder calib;
-  std::unique_ptr<Sim::SimulatedInstrument> instrument;
+  TestSupport::SimulatedDriverBench drivers{calib.path};
+  Sim::SimulatedInstrument* instrument = nullptr;
   InstrumentSettings settings;
-  std::unique_ptr<Mcu1Control> mcu1;
-  std::unique_ptr<LibHal::CameraControl> camera;
-  std::unique_ptr<VolpiControl> device;
+  VolpiControl* device = nullptr;
   std::unique_ptr<TestSupport::VolpiSignalRecorder> signals;
 };
 
@@ -170,11 +148,11 @@ TEST_F(VolpiControlSimulatedTest, PlannedTileComesBackAsTheRenderedPicturesGroup
   }
 
   // The board saw the move to the target and then the scan of a two-entry sequence.
-  const auto actions = requests(instrument->mcu1(), executeActionFunction);
+  const auto actions = requests(instrument->mcu1(), McuFunctionCode::executeAction);
   std::vector<std::uint32_t> startedActions;
   for (const auto& frameSent : actions) startedActions.push_back(frameSent.value & 0xFF);
   EXPECT_EQ(startedActions, (std::vector<std::uint32_t>{positioningAction, scanAction}));
-  const auto writes = requests(instrument->mcu1(), writeFunction);
+  const auto writes = requests(instrument->mcu1(), McuFunctionCode::write);
   const auto written = [&](std::uint32_t address, std::uint32_t value) {
     return std::any_of(writes.begin(), writes.end(),
                        [&](const Sim::BoardFrame& w) { return w.address == address && w.value == value; });

@@ -22,9 +22,7 @@ using TestSupport::writeOf;
 using Requests = std::vector<BoardRequest>;
 
 const std::wstring timeoutText = L"Timeout, didn't receive any response";
-constexpr std::uint8_t keepAliveCode = 12;
-constexpr std::uint8_t resetCode = 15;
-const BoardRequest resetRequest{resetCode, 0, 0x52534554};  // "RSET"
+const BoardRequest resetRequest{functionCodeNumber(McuFunctionCode::reset), 0, 0x52534554};  // "RSET"
 
 void append(Requests& to, const Requests& more) { to.insert(to.end(), more.begin(), more.end()); }
 
@@ -77,10 +75,11 @@ class Mcu1LifecycleTest : public ::testing::Test {
     return condition();
   }
 
-  std::size_t countOf(std::uint8_t functionCode) const {
+  std::size_t countOf(McuFunctionCode functionCode) const {
     const auto all = bench.requests(true);
-    return static_cast<std::size_t>(std::count_if(
-        all.begin(), all.end(), [&](const BoardRequest& request) { return request.functionCode == functionCode; }));
+    return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](const BoardRequest& request) {
+      return request.functionCode == functionCodeNumber(functionCode);
+    }));
   }
 
   Mcu1TestBench bench;
@@ -103,7 +102,7 @@ TEST_F(Mcu1LifecycleTest, HardInitialisationSendsTheSequenceInOrder) {
   EXPECT_TRUE(bench.logs.contains(L"Parked"));
 
   // The keep-alive runs and brings the board's state.
-  ASSERT_TRUE(bench.waitForRequests(keepAliveCode, 1));
+  ASSERT_TRUE(bench.waitForRequests(McuFunctionCode::keepAlive, 1));
   EXPECT_TRUE(eventually([&] { return bench.control->getState().value() == 1; }));
   EXPECT_TRUE(bench.logs.waitFor(L"MCU1 in await command state", 5s));
   EXPECT_TRUE(bench.control->checkAlive());
@@ -142,7 +141,7 @@ TEST_F(Mcu1LifecycleTest, SoftInitialisationWhoseShutdownFailsSendsNoReset) {
   const auto initialised = bench.control->initialize(configuration, false);
   ASSERT_FALSE(initialised);
   EXPECT_EQ(initialised.error(), L"Execute system shutdown: System in error state");
-  EXPECT_EQ(countOf(resetCode), 0u);
+  EXPECT_EQ(countOf(McuFunctionCode::reset), 0u);
   bench.board->clearFaults();
 }
 
@@ -151,18 +150,19 @@ TEST_F(Mcu1LifecycleTest, SilentBoardFailsTheResetAndLeavesTheKeepAliveStopped) 
   settings.resetTimeout = Mcu1TestBench::lostReplyTimeout;
   bench.reopen(Mcu1TestBench::replyTimeout, settings);
   initialise();
-  ASSERT_TRUE(bench.waitForRequests(keepAliveCode, 1));
+  ASSERT_TRUE(bench.waitForRequests(McuFunctionCode::keepAlive, 1));
   bench.board->setSilent(true);
   bench.board->recorder().clear();
   const auto initialised = bench.control->initialize(configuration, true);
   ASSERT_FALSE(initialised);
   EXPECT_EQ(initialised.error(), timeoutText);
-  EXPECT_EQ(countOf(resetCode), 2u);  // the reset and its one repeat
+  EXPECT_EQ(countOf(McuFunctionCode::reset), 2u);  // the reset and its one repeat
   EXPECT_TRUE(bench.logs.contains(L"Gogo gadgeto retry reset"));
 
   // For several keep-alive intervals, nothing but the two resets since the first one. (A
   // keep-alive may have gone out before it: the task is stopped just before the reset.)
-  EXPECT_FALSE(bench.waitForRequests(keepAliveCode, countOf(keepAliveCode) + 1, 4 * settings.keepAliveInterval));
+  EXPECT_FALSE(bench.waitForRequests(McuFunctionCode::keepAlive, countOf(McuFunctionCode::keepAlive) + 1,
+                                     4 * settings.keepAliveInterval));
   const auto sent = bench.requests(true);
   const auto firstReset = std::find(sent.begin(), sent.end(), resetRequest);
   EXPECT_EQ(Requests(firstReset, sent.end()), (Requests{resetRequest, resetRequest}));
@@ -251,7 +251,7 @@ TEST_F(Mcu1LifecycleTest, KeepAliveFailureMakesCheckAliveFail) {
   bench.reopen(Mcu1TestBench::lostReplyTimeout);
   initialise();
   FaultRule lost;
-  lost.match.functionCode = keepAliveCode;
+  lost.match.functionCode = functionCodeNumber(McuFunctionCode::keepAlive);
   lost.occurrence = 0;
   lost.fault = Fault::noReply();
   bench.board->addFault(lost);
@@ -318,10 +318,11 @@ TEST(Mcu1KeepAliveTest, NoKeepAliveWhileOtherFramesFlow) {
     std::this_thread::sleep_for(20ms);  // the pace of the traffic, not a wait
   }
   const auto sent = bench.requests(true);
-  EXPECT_TRUE(std::none_of(sent.begin(), sent.end(),
-                           [](const BoardRequest& request) { return request.functionCode == keepAliveCode; }));
+  EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const BoardRequest& request) {
+    return request.functionCode == functionCodeNumber(McuFunctionCode::keepAlive);
+  }));
   // Once the line is quiet, the keep-alive goes out.
-  EXPECT_TRUE(bench.waitForRequests(keepAliveCode, 1));
+  EXPECT_TRUE(bench.waitForRequests(McuFunctionCode::keepAlive, 1));
   bench.impl->stopKeepAliveTask();
 }
 

@@ -17,7 +17,6 @@ using TestSupport::writeOf;
 using Requests = std::vector<BoardRequest>;
 
 const std::wstring timeoutText = L"Timeout, didn't receive any response";
-constexpr std::uint8_t readCode = 6;
 
 class Mcu1LightEngineTest : public ::testing::Test {
  protected:
@@ -43,7 +42,7 @@ TEST_F(Mcu1LightEngineTest, VersionIsTakenFromValueBytesTwoToFour) {
   }
   EXPECT_TRUE(bench.logs.contains(L"Light engine version: 2.0.0"));
 
-  bench.board->addFault(FaultRule::on(readCode, 0x213103, Fault::reply(2), 0));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::read, 0x213103, Fault::reply(2), 0));
   const auto empty = bench.impl->checkLightEngineVersion();
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error(), L"Failed to get light engine firmware version");
@@ -74,7 +73,7 @@ TEST_F(Mcu1LightEngineTest, EachErrorCodeHasItsText) {
 
   // A failed reading stands where the value would.
   bench.reopen(Mcu1TestBench::lostReplyTimeout);
-  bench.board->addFault(FaultRule::on(readCode, 0x213113, Fault::noReply(), 0));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::read, 0x213113, Fault::noReply(), 0));
   EXPECT_EQ(bench.impl->describeLightEngineError({4, 0, 0, 0}),
             L"Input voltage out of range: Reading light engine input voltage: " + timeoutText + L", ");
 }
@@ -122,7 +121,7 @@ TEST(Mcu1LedMeasurementTest, LostActionIsRepeatedOnceWithTheWholeAttempt) {
   EXPECT_EQ(bench.requests(), expected);
   EXPECT_TRUE(bench.logs.contains(L"Failed to measure led: Led measurement: " + timeoutText + L", retrying"));
 
-  bench.board->addFault(FaultRule::on(readCode, 0x113033, Fault::reply(7, 0x31000000), 0));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::read, 0x113033, Fault::reply(7, 0x31000000), 0));
   const auto failed = bench.impl->measureLeds();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), L"measured LED current: 2 Timeout or too many tries");

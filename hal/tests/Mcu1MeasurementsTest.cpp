@@ -18,7 +18,6 @@ using TestSupport::readOf;
 using Requests = std::vector<BoardRequest>;
 
 const std::wstring timeoutText = L"Timeout, didn't receive any response";
-constexpr std::uint8_t readCode = 6;
 
 /// The implementation on the simulated board, with the simulated configuration stored.
 class Mcu1MeasurementsTest : public ::testing::Test {
@@ -60,7 +59,7 @@ TEST_F(Mcu1MeasurementsTest, InclinationSubtractsEachAxisItsOwnZero) {
 TEST_F(Mcu1MeasurementsTest, LostRollReadGivesItsDescription) {
   bench.reopen(Mcu1TestBench::lostReplyTimeout);
   bench.impl->storeConfiguration(configuration);
-  bench.board->addFault(FaultRule::on(readCode, 0x413011, Fault::noReply(), 0));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::read, 0x413011, Fault::noReply(), 0));
   const auto tilt = bench.impl->measureInclination();
   ASSERT_FALSE(tilt);
   EXPECT_EQ(tilt.error(), L"Reading roll: " + timeoutText);
@@ -87,7 +86,7 @@ TEST_F(Mcu1MeasurementsTest, LifetimeTotalsStopAtTheFirstFailure) {
   EXPECT_EQ(bench.requests(), (Requests{actionOf(0x26), actionOf(0x26)}));  // refused twice, nothing read
 
   bench.board->setActionBehaviour(0x26, {});
-  bench.board->addFault(FaultRule::on(readCode, 0x513123, Fault::reply(7, 0x31000000), 0));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::read, 0x513123, Fault::reply(7, 0x31000000), 0));
   bench.board->recorder().clear();
   const auto read = bench.impl->getLifetimeTotals();
   ASSERT_FALSE(read);
@@ -111,7 +110,7 @@ TEST_F(Mcu1MeasurementsTest, FirmwareVersionNeedsFourBytesEach) {
                                                             {0x110102, L"Failed to get patch firmware version"}};
   for (const auto& [address, text] : parts) {
     bench.board->clearFaults();
-    bench.board->addFault(FaultRule::on(readCode, address, Fault::reply(2), 0));
+    bench.board->addFault(FaultRule::on(McuFunctionCode::read, address, Fault::reply(2), 0));
     const auto version = bench.impl->getFirmwareVersion();
     ASSERT_FALSE(version);
     EXPECT_EQ(version.error(), text);
@@ -123,7 +122,7 @@ TEST_F(Mcu1MeasurementsTest, HeatsinkTemperatureIsInTenthsOfADegree) {
   EXPECT_EQ(bench.impl->getHeatsinkTemperature().value(), 37.5F);
   bench.reopen(Mcu1TestBench::lostReplyTimeout);
   bench.impl->storeConfiguration(configuration);
-  bench.board->addFault(FaultRule::on(readCode, 0x213109, Fault::noReply(), 0));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::read, 0x213109, Fault::noReply(), 0));
   const auto lost = bench.impl->getHeatsinkTemperature();
   ASSERT_FALSE(lost);
   EXPECT_EQ(lost.error(), L"Reading light engine heatsink temperature: " + timeoutText);
@@ -169,7 +168,7 @@ TEST(Mcu1HeatfoilTest, CheckPassesOnlyStrictlyInsideTheBand) {
 
   // A read that gets no reply fails the check.
   bench.reopen(Mcu1TestBench::lostReplyTimeout);
-  bench.board->addFault(FaultRule::on(readCode, 0x213109, Fault::noReply(), 0));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::read, 0x213109, Fault::noReply(), 0));
   const auto lost = bench.control->checkHeatfoilTemperature();
   ASSERT_FALSE(lost);
   EXPECT_EQ(lost.error().kind, HeatfoilCheckError::failure);
@@ -183,13 +182,13 @@ TEST_F(Mcu1MeasurementsTest, TwoThreadsReadingObjectsNeverReceiveEachOthersValue
   // cannot tell which of them a reply answers.
   bench.board->setObjectValue(0x513012, 123);
   bench.board->setObjectValue(0x213109, 415);
-  bench.board->addFault(FaultRule::on(readCode, 0x513012, Fault::delay(60ms), 0));
-  bench.board->addFault(FaultRule::on(readCode, 0x213109, Fault::delay(120ms), 0));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::read, 0x513012, Fault::delay(60ms), 0));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::read, 0x213109, Fault::delay(120ms), 0));
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     bench.board->recorder().clear();
     auto serialNumber = std::async(std::launch::async, [this] { return bench.impl->getSerialNumber(); });
-    ASSERT_TRUE(bench.waitForRequests(readCode, 1));
+    ASSERT_TRUE(bench.waitForRequests(McuFunctionCode::read, 1));
     auto temperature = std::async(std::launch::async, [this] { return bench.impl->getHeatsinkTemperature(); });
     const auto number = serialNumber.get();
     const auto degrees = temperature.get();

@@ -25,7 +25,6 @@ using Behaviour = SimulatedMcu1Board::ActionBehaviour;
 
 const std::wstring timeoutText = L"Timeout, didn't receive any response";
 const std::wstring refusalText = L"Another MCU1 action is still running";
-constexpr std::uint8_t readCode = 6;
 constexpr std::uint8_t positioning = 0x24;
 
 Requests moveRequests(std::int32_t optics, std::int32_t tray, std::int32_t focus, std::int32_t led,
@@ -46,7 +45,7 @@ TEST_F(Mcu1MotionTest, MoveToWritesTheTargetsAndReturnsBeforeTheBoardAnswers) {
   bench.board->setActionBehaviour(positioning, Behaviour::lasting(300ms));
   ASSERT_TRUE(bench.control->moveTo({1000, 2000, 2000, 3}, false));
   EXPECT_TRUE(bench.signals->events().empty());
-  ASSERT_TRUE(bench.waitForRequests(10, 1));
+  ASSERT_TRUE(bench.waitForRequests(McuFunctionCode::executeAction, 1));
   EXPECT_EQ(bench.board->runningAction(), positioning);
   EXPECT_EQ(bench.requests(), moveRequests(1000, 2000, 2000, 3));  // the positioning profile is in force already
 
@@ -147,7 +146,7 @@ TEST_F(Mcu1MotionTest, SlotsOfAMoveMayTalkToTheBoard) {
 TEST_F(Mcu1MotionTest, SecondActionIsRefusedWhileOneIsOutstanding) {
   bench.board->setActionBehaviour(positioning, Behaviour::lasting(400ms));
   ASSERT_TRUE(bench.control->moveTo({1, 2, 3, 4}, false));
-  ASSERT_TRUE(bench.waitForRequests(10, 1));
+  ASSERT_TRUE(bench.waitForRequests(McuFunctionCode::executeAction, 1));
   const auto sentBefore = bench.requests();
 
   const auto secondMove = bench.control->moveTo({5, 6, 7, 8}, false);
@@ -212,7 +211,7 @@ TEST(Mcu1AxesTest, FailedUnlockingReportsTheSolenoidsAndLocksTheAxes) {
   EXPECT_EQ(homed.error(), L"Execute homing: Motor homing timeout");
   EXPECT_FALSE(bench.impl->axesLocked());
 
-  bench.board->addFault(FaultRule::on(readCode, 0x113080, Fault::noReply(), 0));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::read, 0x113080, Fault::noReply(), 0));
   const auto report = bench.impl->reportSolenoidState();
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error(), L"Reading solenoid state: " + timeoutText);

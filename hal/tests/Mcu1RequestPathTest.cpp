@@ -1,6 +1,7 @@
 #include "Mcu1ControlImpl.h"
 #include "hal/Mcu1Control.h"
 #include "hal/Mcu1ErrorCode.h"
+#include "hal/McuFunctionCode.h"
 #include "sim/BoardFrame.h"
 #include "sim/SimulatedMcu1Board.h"
 
@@ -30,10 +31,6 @@ using Sim::TrafficRecorder;
 using TestSupport::ascii;
 
 const std::wstring timeoutText = L"Timeout, didn't receive any response";
-constexpr std::uint8_t readCode = 6;
-constexpr std::uint8_t executeCode = 10;
-constexpr std::uint8_t abortCode = 11;
-constexpr std::uint8_t keepAliveCode = 12;
 /// Far above the board's reply times, which a loaded machine stretches; a reply ends the wait.
 constexpr auto answeredReplyTimeout = 5000ms;
 
@@ -64,13 +61,13 @@ class Mcu1RequestPathTest : public ::testing::Test {
   /// Waits (bounded) until the port has taken the board's second ComError frame (a read's).
   bool secondComErrorFrameTaken() const {
     Sim::BoardFrame second;
-    second.functionCode = readCode;
+    second.functionCode = functionCodeNumber(McuFunctionCode::read);
     second.replyCode = 15;
     return logs.waitFor(L"Received: " + toHexString(second.encode()), 5s);
   }
 
-  std::vector<TrafficRecorder::Entry> requests(std::uint8_t functionCode) const {
-    return board->recorder().requests(functionCode);
+  std::vector<TrafficRecorder::Entry> requests(McuFunctionCode functionCode) const {
+    return board->recorder().requests(functionCodeNumber(functionCode));
   }
 
   void startLongAction(std::chrono::milliseconds duration, std::shared_ptr<TestSupport::ReplyCollector> collector) {
@@ -92,7 +89,8 @@ TEST_F(Mcu1RequestPathTest, ReadsWritesAndActionsSucceed) {
   const auto serial = control->readObject(Object::serialNumber, L"");
   ASSERT_TRUE(serial) << ascii(serial.error());
   EXPECT_EQ(*serial, (Bytes{0, 0, 0, 123}));
-  EXPECT_EQ(requests(readCode).front().bytes, (Bytes{0x60, 0x51, 0x30, 0x12, 0x00, 0x00, 0x00, 0x00, 0x1E, 0xFB}));
+  EXPECT_EQ(requests(McuFunctionCode::read).front().bytes,
+            (Bytes{0x60, 0x51, 0x30, 0x12, 0x00, 0x00, 0x00, 0x00, 0x1E, 0xFB}));
 
   const std::uint32_t warmup = 100;
   ASSERT_TRUE(control->writeObject(Object::ledWarmupTime, warmup, L"warm-up: "));
@@ -105,18 +103,19 @@ TEST_F(Mcu1RequestPathTest, ReadsWritesAndActionsSucceed) {
   EXPECT_EQ(board->objectValue(0x332002), 0xDEADBEEFu);
 
   ASSERT_TRUE(control->executeAction(Action::inclinationMeasurement, L"Inclination: ", 3s, std::wstring(L"incl")));
-  EXPECT_EQ(requests(executeCode).front().bytes, (Bytes{0xA0, 0x11, 0x10, 0x01, 0x00, 0x00, 0x00, 0x25, 0xF2, 0xF5}));
+  EXPECT_EQ(requests(McuFunctionCode::executeAction).front().bytes,
+            (Bytes{0xA0, 0x11, 0x10, 0x01, 0x00, 0x00, 0x00, 0x25, 0xF2, 0xF5}));
 }
 
 TEST_F(Mcu1RequestPathTest, BoardRefusalsCarryTheDescription) {
   const auto unknown = control->readObject(static_cast<Object>(0x123456), L"Reading nothing: ");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), L"Reading nothing: System in wrong state or command not found");
-  EXPECT_EQ(requests(readCode).size(), 2u);  // a refusal is repeated like a line failure
+  EXPECT_EQ(requests(McuFunctionCode::read).size(), 2u);  // a refusal is repeated like a line failure
 }
 
 struct DecodingCase {
-  std::uint8_t requestCode;
+  McuFunctionCode requestCode;
   std::uint8_t replyCode;
   std::uint32_t value;
   std::optional<Bytes> payload;  // or else the error
@@ -125,43 +124,45 @@ struct DecodingCase {
 
 TEST_F(Mcu1RequestPathTest, EveryReplyCodeIsDecodedToItsText) {
   const DecodingCase cases[] = {
-      {readCode, 1, 0x01020304, Bytes{1, 2, 3, 4}, L""},
-      {readCode, 12, 0x0A0B0C0D, Bytes{10, 11, 12, 13}, L""},
-      {readCode, 2, 0x01020304, Bytes{}, L""},
-      {readCode, 3, 0x10020002, std::nullopt, L"Returned a SuccessWithMessage with wrong function code"},
-      {abortCode, 3, 0x10020002, Bytes{}, L""},
-      {abortCode, 3, 0x10020001, std::nullopt, L"Nothing to abort"},
-      {abortCode, 3, 0x10020003, std::nullopt, L"Unexpected message with the SuccessWithMessage function code"},
-      {readCode, 7, 0x43320000, std::nullopt, L"Motor motion timeout on axis: Tray"},
-      {readCode, 7, 0x43020000, std::nullopt, L"Motor motion timeout on unknow axis"},
-      {readCode, 7, 0x05000000, std::nullopt, L"Aborted by us"},
-      {readCode, 7, 0x12000000, std::nullopt, L"Unexpected data with the NoSuccessWithData: 18"},
-      {readCode, 8, 0, std::nullopt, L"No success without message"},
-      {readCode, 9, 1, std::nullopt, L"Invalid function code"},
-      {readCode, 9, 2, std::nullopt, L"Function code not allowed in that role"},
-      {readCode, 9, 0x10013, std::nullopt, L"Not a command object"},
-      {readCode, 9, 7, std::nullopt, L"Unexpected message with the NoSuccessWithMessage"},
-      {readCode, 13, 0, std::nullopt, L"System is busy running an action"},
-      {readCode, 14, 0, std::nullopt, L"Unexpected reset frame!"},
-      {15, 14, 0, Bytes{}, L""},
-      {readCode, 15, 0, std::nullopt, L"COM Error"},
-      {readCode, 0, 0, std::nullopt, L"Success code unknow: 0"},
-      {readCode, 4, 0, std::nullopt, L"Success code unknow: 4"},
-      {readCode, 5, 0, std::nullopt, L"Success code unknow: 5"},
-      {readCode, 6, 0, std::nullopt, L"Success code unknow: 6"},
-      {readCode, 10, 0, std::nullopt, L"Success code unknow: 10"},
-      {readCode, 11, 0, std::nullopt, L"Success code unknow: 11"},
+      {McuFunctionCode::read, 1, 0x01020304, Bytes{1, 2, 3, 4}, L""},
+      {McuFunctionCode::read, 12, 0x0A0B0C0D, Bytes{10, 11, 12, 13}, L""},
+      {McuFunctionCode::read, 2, 0x01020304, Bytes{}, L""},
+      {McuFunctionCode::read, 3, 0x10020002, std::nullopt, L"Returned a SuccessWithMessage with wrong function code"},
+      {McuFunctionCode::abortAction, 3, 0x10020002, Bytes{}, L""},
+      {McuFunctionCode::abortAction, 3, 0x10020001, std::nullopt, L"Nothing to abort"},
+      {McuFunctionCode::abortAction, 3, 0x10020003, std::nullopt,
+       L"Unexpected message with the SuccessWithMessage function code"},
+      {McuFunctionCode::read, 7, 0x43320000, std::nullopt, L"Motor motion timeout on axis: Tray"},
+      {McuFunctionCode::read, 7, 0x43020000, std::nullopt, L"Motor motion timeout on unknow axis"},
+      {McuFunctionCode::read, 7, 0x05000000, std::nullopt, L"Aborted by us"},
+      {McuFunctionCode::read, 7, 0x12000000, std::nullopt, L"Unexpected data with the NoSuccessWithData: 18"},
+      {McuFunctionCode::read, 8, 0, std::nullopt, L"No success without message"},
+      {McuFunctionCode::read, 9, 1, std::nullopt, L"Invalid function code"},
+      {McuFunctionCode::read, 9, 2, std::nullopt, L"Function code not allowed in that role"},
+      {McuFunctionCode::read, 9, 0x10013, std::nullopt, L"Not a command object"},
+      {McuFunctionCode::read, 9, 7, std::nullopt, L"Unexpected message with the NoSuccessWithMessage"},
+      {McuFunctionCode::read, 13, 0, std::nullopt, L"System is busy running an action"},
+      {McuFunctionCode::read, 14, 0, std::nullopt, L"Unexpected reset frame!"},
+      {McuFunctionCode::reset, 14, 0, Bytes{}, L""},
+      {McuFunctionCode::read, 15, 0, std::nullopt, L"COM Error"},
+      {McuFunctionCode::read, 0, 0, std::nullopt, L"Success code unknow: 0"},
+      {McuFunctionCode::read, 4, 0, std::nullopt, L"Success code unknow: 4"},
+      {McuFunctionCode::read, 5, 0, std::nullopt, L"Success code unknow: 5"},
+      {McuFunctionCode::read, 6, 0, std::nullopt, L"Success code unknow: 6"},
+      {McuFunctionCode::read, 10, 0, std::nullopt, L"Success code unknow: 10"},
+      {McuFunctionCode::read, 11, 0, std::nullopt, L"Success code unknow: 11"},
   };
   for (const DecodingCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "request " << int(c.requestCode) << " reply code " << int(c.replyCode));
+    SCOPED_TRACE(testing::Message() << "request " << int(functionCodeNumber(c.requestCode)) << " reply code "
+                                    << int(c.replyCode));
     board->clearFaults();
     FaultRule rule;
-    rule.match.functionCode = c.requestCode;
+    rule.match.functionCode = functionCodeNumber(c.requestCode);
     rule.fault = Fault::reply(c.replyCode, c.value);
     board->addFault(rule);
-    const std::uint32_t address = c.requestCode == readCode ? 0x513012 : 0;
-    const auto outcome = control->request(static_cast<McuFunctionCode>(c.requestCode), address,
-                                          McuFrame::toValueBytes(0), std::nullopt, std::nullopt);
+    const std::uint32_t address = c.requestCode == McuFunctionCode::read ? 0x513012 : 0;
+    const auto outcome =
+        control->request(c.requestCode, address, McuFrame::toValueBytes(0), std::nullopt, std::nullopt);
     if (c.payload) {
       ASSERT_TRUE(outcome) << ascii(outcome.error());
       EXPECT_EQ(*outcome, *c.payload);
@@ -224,12 +225,12 @@ TEST_F(Mcu1RequestPathTest, DroppedReplyIsRecoveredByOneRepeatAfterPauseAndFlush
   const std::size_t earlierLines = logs.messages(LibUtils::Log::mcu1).size();
   ASSERT_EQ(settings.recoveryPause, 50ms);
   ASSERT_EQ(settings.recoveryFlush, 1s);
-  board->addFault(FaultRule::on(readCode, 0x413011, Fault::noReply()));
+  board->addFault(FaultRule::on(McuFunctionCode::read, 0x413011, Fault::noReply()));
   const auto start = std::chrono::steady_clock::now();
   const auto roll = control->readObject(Object::roll, L"Reading roll: ");
   ASSERT_TRUE(roll) << ascii(roll.error());
 
-  const auto reads = requests(readCode);
+  const auto reads = requests(McuFunctionCode::read);
   ASSERT_EQ(reads.size(), 2u);
   EXPECT_EQ(reads[0].bytes, reads[1].bytes);
   // The time-out runs from the request's sending, which the board's record of it may trail by
@@ -244,10 +245,10 @@ TEST_F(Mcu1RequestPathTest, DroppedReplyIsRecoveredByOneRepeatAfterPauseAndFlush
 }
 
 TEST_F(Mcu1RequestPathTest, BadCrcIsRecoveredByOneRepeat) {
-  board->addFault(FaultRule::on(readCode, 0x413012, Fault::badCrc()));
+  board->addFault(FaultRule::on(McuFunctionCode::read, 0x413012, Fault::badCrc()));
   const auto pitch = control->readObject(Object::pitch, L"Reading pitch: ");
   ASSERT_TRUE(pitch) << ascii(pitch.error());
-  const auto reads = requests(readCode);
+  const auto reads = requests(McuFunctionCode::read);
   ASSERT_EQ(reads.size(), 2u);
   EXPECT_GE(reads[1].time - reads[0].time, settings.recoveryPause + settings.recoveryFlush);
 
@@ -262,8 +263,8 @@ TEST_F(Mcu1RequestPathTest, BadCrcIsRecoveredByOneRepeat) {
 }
 
 TEST_F(Mcu1RequestPathTest, TwoFailuresGiveTheDescriptionAndTheSecondError) {
-  board->addFault(FaultRule::on(readCode, 0x413011, Fault::badCrc(), 1));
-  board->addFault(FaultRule::on(readCode, 0x413011, Fault::reply(7, 0x31000000), 2));
+  board->addFault(FaultRule::on(McuFunctionCode::read, 0x413011, Fault::badCrc(), 1));
+  board->addFault(FaultRule::on(McuFunctionCode::read, 0x413011, Fault::reply(7, 0x31000000), 2));
   const auto roll = control->readObject(Object::roll, L"Reading roll: ");
   ASSERT_FALSE(roll);
   EXPECT_EQ(roll.error(), L"Reading roll: Timeout or too many tries");
@@ -271,11 +272,11 @@ TEST_F(Mcu1RequestPathTest, TwoFailuresGiveTheDescriptionAndTheSecondError) {
   reopen(lostReplyTimeout);
   board->clearFaults();
   board->recorder().clear();
-  board->addFault(FaultRule::on(readCode, 0x413011, Fault::noReply(), 0));
+  board->addFault(FaultRule::on(McuFunctionCode::read, 0x413011, Fault::noReply(), 0));
   const auto lost = control->readObject(Object::roll, L"Reading roll: ");
   ASSERT_FALSE(lost);
   EXPECT_EQ(lost.error(), L"Reading roll: " + timeoutText);
-  EXPECT_EQ(requests(readCode).size(), 2u);
+  EXPECT_EQ(requests(McuFunctionCode::read).size(), 2u);
 }
 
 TEST_F(Mcu1RequestPathTest, ActionWithoutRetryDescriptionReturnsItsFirstError) {
@@ -283,12 +284,12 @@ TEST_F(Mcu1RequestPathTest, ActionWithoutRetryDescriptionReturnsItsFirstError) {
   const auto measured = control->executeAction(Action::ledMeasurement, L"Led measurement: ", 40s, std::nullopt);
   ASSERT_FALSE(measured);
   EXPECT_EQ(measured.error(), L"Led measurement: Light engine not ready");
-  EXPECT_EQ(requests(executeCode).size(), 1u);
+  EXPECT_EQ(requests(McuFunctionCode::executeAction).size(), 1u);
   EXPECT_FALSE(logs.contains(L"Frame error"));
 }
 
 TEST_F(Mcu1RequestPathTest, ComErrorSecondFrameIsSwallowed) {
-  board->addFault(FaultRule::on(readCode, 0x513012, Fault::reply(15)));
+  board->addFault(FaultRule::on(McuFunctionCode::read, 0x513012, Fault::reply(15)));
   const auto refused =
       control->request(McuFunctionCode::read, 0x513012, McuFrame::toValueBytes(0), std::nullopt, std::nullopt);
   ASSERT_FALSE(refused);
@@ -303,18 +304,18 @@ TEST_F(Mcu1RequestPathTest, ComErrorSecondFrameIsSwallowed) {
   const auto serial = control->readObject(Object::serialNumber, L"");
   ASSERT_TRUE(serial) << ascii(serial.error());
   EXPECT_EQ(*serial, (Bytes{0, 0, 0, 123}));
-  EXPECT_EQ(requests(readCode).size(), 2u);
+  EXPECT_EQ(requests(McuFunctionCode::read).size(), 2u);
   EXPECT_FALSE(logs.contains(L"Failed to catch the second COM error message"));
 
   // With a retry description the exchange recovers once.
-  board->addFault(FaultRule::on(readCode, 0x513012, Fault::reply(15)));
+  board->addFault(FaultRule::on(McuFunctionCode::read, 0x513012, Fault::reply(15)));
   const auto recovered = control->readObject(Object::serialNumber, L"");
   ASSERT_TRUE(recovered) << ascii(recovered.error());
-  EXPECT_EQ(requests(readCode).size(), 4u);
+  EXPECT_EQ(requests(McuFunctionCode::read).size(), 4u);
 }
 
 TEST_F(Mcu1RequestPathTest, MissingSecondComErrorFrameIsLogged) {
-  board->addFault(FaultRule::on(readCode, 0x513012, Fault::reply(15, 0, false)));
+  board->addFault(FaultRule::on(McuFunctionCode::read, 0x513012, Fault::reply(15, 0, false)));
   const auto refused =
       control->request(McuFunctionCode::read, 0x513012, McuFrame::toValueBytes(0), std::nullopt, std::nullopt);
   ASSERT_FALSE(refused);
@@ -322,27 +323,27 @@ TEST_F(Mcu1RequestPathTest, MissingSecondComErrorFrameIsLogged) {
 }
 
 TEST_F(Mcu1RequestPathTest, SplitDelayedAndStrayRepliesAreHandled) {
-  board->addFault(FaultRule::on(readCode, 0x513012, Fault::split(3, 30ms)));
+  board->addFault(FaultRule::on(McuFunctionCode::read, 0x513012, Fault::split(3, 30ms)));
   ASSERT_TRUE(control->readObject(Object::serialNumber, L""));
-  EXPECT_EQ(requests(readCode).size(), 1u);
+  EXPECT_EQ(requests(McuFunctionCode::read).size(), 1u);
 
-  board->addFault(FaultRule::on(readCode, 0x513012, Fault::delay(50ms)));
+  board->addFault(FaultRule::on(McuFunctionCode::read, 0x513012, Fault::delay(50ms)));
   ASSERT_TRUE(control->readObject(Object::serialNumber, L""));
-  EXPECT_EQ(requests(readCode).size(), 2u);
+  EXPECT_EQ(requests(McuFunctionCode::read).size(), 2u);
 
   // A stray byte ahead of a reply spoils that exchange once; the repeat succeeds.
-  board->addFault(FaultRule::on(readCode, 0x513012, Fault::stray({0x00})));
+  board->addFault(FaultRule::on(McuFunctionCode::read, 0x513012, Fault::stray({0x00})));
   const auto serial = control->readObject(Object::serialNumber, L"");
   ASSERT_TRUE(serial) << ascii(serial.error());
   EXPECT_EQ(*serial, (Bytes{0, 0, 0, 123}));
-  EXPECT_EQ(requests(readCode).size(), 4u);
+  EXPECT_EQ(requests(McuFunctionCode::read).size(), 4u);
 }
 
 TEST_F(Mcu1RequestPathTest, WrongFunctionCodeIsRecovered) {
-  board->addFault(FaultRule::on(readCode, 0x513012, Fault::wrongFunctionCode(7)));
+  board->addFault(FaultRule::on(McuFunctionCode::read, 0x513012, Fault::wrongFunctionCode(7)));
   const auto serial = control->readObject(Object::serialNumber, L"");
   ASSERT_TRUE(serial) << ascii(serial.error());
-  EXPECT_EQ(requests(readCode).size(), 2u);
+  EXPECT_EQ(requests(McuFunctionCode::read).size(), 2u);
 }
 
 TEST_F(Mcu1RequestPathTest, BusyBoardRefusesASecondAction) {
@@ -352,7 +353,7 @@ TEST_F(Mcu1RequestPathTest, BusyBoardRefusesASecondAction) {
                                               std::wstring(L"inclinaison measurement"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), L"Inclination measurement action: System is busy running an action");
-  EXPECT_EQ(requests(executeCode).size(), 3u);
+  EXPECT_EQ(requests(McuFunctionCode::executeAction).size(), 3u);
 }
 
 // A reply arriving during another request's recovery flush used to be swallowed by the flush.
@@ -363,7 +364,7 @@ TEST_F(Mcu1RequestPathTest, ActionReplyDuringRecoveryFlushReachesItsRequest) {
   reopen(lostReplyTimeout);
   auto scan = TestSupport::ReplyCollector::make();
   startLongAction(500ms, scan);
-  board->addFault(FaultRule::on(readCode, 0x413011, Fault::noReply()));
+  board->addFault(FaultRule::on(McuFunctionCode::read, 0x413011, Fault::noReply()));
 
   std::atomic<bool> stop{false};
   std::thread keepAlive([&] {
@@ -394,28 +395,27 @@ TEST_F(Mcu1RequestPathTest, LateReplyEndsNoLaterRequest) {
   board->setObjectValue(0x413011, 0x11223344);
   struct Case {
     const char* name;
-    std::uint8_t functionCode;
+    McuFunctionCode functionCode;
     std::uint32_t address;
     Bytes payload;
   };
   const Case cases[] = {
-      {"another function code", 7, 0x112042, Bytes{}},
-      {"the same function code", readCode, 0x413011, Bytes{0x11, 0x22, 0x33, 0x44}},
+      {"another function code", McuFunctionCode::write, 0x112042, Bytes{}},
+      {"the same function code", McuFunctionCode::read, 0x413011, Bytes{0x11, 0x22, 0x33, 0x44}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     board->clearFaults();
     // The serial number's reply comes 100 ms after its time-out, while the next request waits for
     // its own, slow reply.
-    board->addFault(FaultRule::on(readCode, 0x513012, Fault::delay(lostReplyTimeout + 100ms)));
+    board->addFault(FaultRule::on(McuFunctionCode::read, 0x513012, Fault::delay(lostReplyTimeout + 100ms)));
     board->addFault(FaultRule::on(c.functionCode, c.address, Fault::delay(200ms)));
     const auto serial =
         control->request(McuFunctionCode::read, 0x513012, McuFrame::toValueBytes(0), std::nullopt, std::nullopt);
     ASSERT_FALSE(serial);
     EXPECT_EQ(serial.error(), timeoutText);
 
-    const auto next = control->request(static_cast<McuFunctionCode>(c.functionCode), c.address,
-                                       McuFrame::toValueBytes(0), 5s, std::nullopt);
+    const auto next = control->request(c.functionCode, c.address, McuFrame::toValueBytes(0), 5s, std::nullopt);
     ASSERT_TRUE(next) << ascii(next.error());
     EXPECT_EQ(*next, c.payload);
     // The late reply went nowhere; the line is clean for the next exchange.
@@ -431,7 +431,7 @@ TEST_F(Mcu1RequestPathTest, LateReplyEndsNoLaterRequest) {
 TEST_F(Mcu1RequestPathTest, ReplyBegunWhenItsTimeOutIsDueLeavesTheNextReplyWhole) {
   // The keep-alive's reply comes while the handler of another reply holds the reader up, which
   // it does until the keep-alive's time-out is due.
-  board->addFault(FaultRule::on(keepAliveCode, 0, Fault::delay(30ms)));
+  board->addFault(FaultRule::on(McuFunctionCode::keepAlive, 0, Fault::delay(30ms)));
   auto keepAlive = TestSupport::ReplyCollector::make();
   ASSERT_TRUE(control->sendFrame(McuFunctionCode::keepAlive, 0, keepAlive->handler(), McuFrame::toValueBytes(0), 80ms));
   const auto due = std::chrono::steady_clock::now() + 80ms;
@@ -537,7 +537,7 @@ TEST_F(Mcu1ControlTest, AbortWithNothingRunningIsRefusedTwice) {
   const auto aborted = control->abort();
   ASSERT_FALSE(aborted);
   EXPECT_EQ(aborted.error(), L"Nothing to abort");
-  const auto frames = board->recorder().requests(abortCode);
+  const auto frames = board->recorder().requests(functionCodeNumber(McuFunctionCode::abortAction));
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0].bytes, (Bytes{0xB0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x74, 0x0B}));
 }

@@ -42,7 +42,6 @@ using Kind = SignalRecorder::Kind;
 using Behaviour = SimulatedMcu1Board::ActionBehaviour;
 
 const std::wstring timeoutText = L"Timeout, didn't receive any response";
-constexpr std::uint8_t readCode = 6;
 constexpr std::uint8_t scanAction = 0x22;
 
 /// One entry's writes: flash time, then the four targets.
@@ -114,7 +113,7 @@ TEST_F(Mcu1ScanTest, ThreeEntrySequenceIsProgrammedByteForByte) {
   append(expected, entry(1, 1, 500, 0, 0, 0));
   append(expected, entry(2, 1, 500, 0, 0, 0));
   append(expected, {writeOf(0x114000, 3), actionOf(scanAction)});
-  ASSERT_TRUE(bench.waitForRequests(10, 1));
+  ASSERT_TRUE(bench.waitForRequests(McuFunctionCode::executeAction, 1));
   std::vector<std::vector<std::uint8_t>> frames;
   for (const BoardRequest& request : expected) frames.push_back(TestSupport::encoded(request));
   EXPECT_EQ(bench.requestFrames(), frames);
@@ -138,7 +137,7 @@ TEST_F(Mcu1ScanTest, ThreeEntrySequenceIsProgrammedByteForByte) {
 
 TEST_F(Mcu1ScanTest, EmptySequenceStillStartsTheScan) {
   ASSERT_TRUE(bench.control->scan({0, 0, 0}, sequenceOf(0, {{ChannelVolpiIndex{2}, {}}})));
-  ASSERT_TRUE(bench.waitForRequests(10, 1));
+  ASSERT_TRUE(bench.waitForRequests(McuFunctionCode::executeAction, 1));
   const auto sent = bench.requests();
   ASSERT_GE(sent.size(), 3u);
   EXPECT_EQ(Requests(sent.end() - 3, sent.end()),
@@ -186,7 +185,7 @@ TEST_F(Mcu1ScanTest, TargetsAddTheCalibrationAndFollowTheFocusPlan) {
     configuration.scan.focusPlan = c.plan;
     bench.initialise(configuration);
     ASSERT_TRUE(bench.control->scan(c.position, sequenceOf(100, {{ChannelVolpiIndex{4}, {100}}})));
-    ASSERT_TRUE(bench.waitForRequests(10, 1));
+    ASSERT_TRUE(bench.waitForRequests(McuFunctionCode::executeAction, 1));
     const auto sent = bench.requests();
     const Requests expected = entry(0, 4, 100, c.position.optics + 110, c.position.tray + 220, c.expectedFocus);
     ASSERT_GE(sent.size(), expected.size() + 2);
@@ -277,7 +276,7 @@ TEST_F(Mcu1ScanTest, BoardErrorCarriesTheLastLightEngineError) {
   // The last read gets no reply.
   bench.reopen(Mcu1TestBench::lostReplyTimeout);
   bench.initialise(configuration);
-  bench.board->addFault(FaultRule::on(readCode, 0x213157, Fault::noReply(), 0));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::read, 0x213157, Fault::noReply(), 0));
   ASSERT_TRUE(bench.control->scan({0, 0, 0}, sequenceOf(100, {{ChannelVolpiIndex{0}, {100}}})));
   const auto events = bench.outcomes();
   ASSERT_EQ(events.size(), 1u);
@@ -304,7 +303,7 @@ TEST_F(Mcu1ScanTest, ScanFinishedSlotCanStartTheNextScan) {
 TEST_F(Mcu1ScanTest, DeletingTheControlDuringAScanIsClean) {
   bench.board->setActionBehaviour(scanAction, Behaviour::lasting(5s));
   ASSERT_TRUE(bench.control->scan({0, 0, 0}, sequenceOf(100, {{ChannelVolpiIndex{0}, {100, 100}}})));
-  ASSERT_TRUE(bench.waitForRequests(10, 1));
+  ASSERT_TRUE(bench.waitForRequests(McuFunctionCode::executeAction, 1));
   bench.deleteControl();
   EXPECT_TRUE(bench.logs.contains(L"~Mcu1Control"));
   // The board goes on with its scan on its own.

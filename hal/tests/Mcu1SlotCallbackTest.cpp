@@ -21,7 +21,6 @@ using TestSupport::Mcu1TestBench;
 using TestSupport::OneWayGate;
 using Behaviour = SimulatedMcu1Board::ActionBehaviour;
 
-constexpr std::uint8_t keepAliveCode = 12;
 constexpr std::uint8_t positioning = 0x24;
 
 /// What a slot saw, shared with the slot through a tracked connection.
@@ -95,7 +94,7 @@ TEST(Mcu1SlotCallbackTest, KeepAliveSlotMayReinitialiseTheBoard) {
     // The keep-alive task goes on after the slot has returned.
     bench.board->setSystemErrors(0);
     bench.board->recorder().clear();
-    EXPECT_TRUE(bench.waitForRequests(keepAliveCode, 2));
+    EXPECT_TRUE(bench.waitForRequests(McuFunctionCode::keepAlive, 2));
     EXPECT_TRUE(bench.control->getSerialNumber());
   }
 }

@@ -18,8 +18,6 @@ using TestSupport::errorOf;
 using TestSupport::Mcu2TestBench;
 
 const std::wstring timeoutText = L"Timeout, didn't receive any response";
-constexpr std::uint8_t readCode = 6;
-constexpr std::uint8_t writeCode = 7;
 
 std::string content(std::size_t size) {
   std::string text(size, ' ');
@@ -51,7 +49,7 @@ TEST_F(Mcu2BarcodeReaderTest, BarcodeIsReadEndToEnd) {
   const auto barcode = bench.control->readBarcode();
   ASSERT_TRUE(barcode) << ascii(barcode.error());
   EXPECT_EQ(*barcode, (std::wstring{L'A', L'B', wchar_t(0xE9)}));
-  const auto commands = bench.commands(readCode);
+  const auto commands = bench.commands(McuFunctionCode::read);
   ASSERT_EQ(commands.size(), 1U);
   EXPECT_EQ(commands.front(), 0x100U);
   // The board is back to frames afterwards.
@@ -67,7 +65,7 @@ TEST(Mcu2BarcodeTimeoutTest, UnansweredBarcodeReadEndsWithItsTimeout) {
   auto settings = TestSupport::fastMcu2Settings();
   settings.barcodeTimeout = Mcu2TestBench::unansweredTimeout;
   Mcu2TestBench bench(settings);
-  bench.board->addFault(FaultRule::on(readCode, 0x100, Fault::noReply(), 0));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::read, 0x100, Fault::noReply(), 0));
   EXPECT_EQ(errorOf(bench.control->readBarcode()), L"Reading a barcode: " + timeoutText);
 }
 
@@ -111,7 +109,7 @@ TEST_F(Mcu2BarcodeReaderTest, RepeatedBlockIsRefusedAndTheTransferGoesOn) {
 }
 
 TEST_F(Mcu2BarcodeReaderTest, ConfigurationCommandFailureCarriesItsPrefix) {
-  bench.board->addFault(FaultRule::on(writeCode, 0x101, Fault::reply(8), 0));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::write, 0x101, Fault::reply(8), 0));
   EXPECT_EQ(errorOf(bench.control->configureBarcodeScanner("x")),
             L"Writting configuration to barcode scanner" + std::wstring(L"No success without message"));
 }

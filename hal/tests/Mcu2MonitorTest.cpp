@@ -27,9 +27,6 @@ using TestSupport::errorOf;
 using TestSupport::Mcu2SignalRecorder;
 using TestSupport::Mcu2TestBench;
 
-constexpr std::uint8_t readCode = 6;
-constexpr std::uint8_t writeCode = 7;
-constexpr std::uint8_t resetCode = 15;
 constexpr std::uint32_t eventsCommand = 0x20;
 
 /// The event-register reads among frames[from, to).
@@ -43,13 +40,15 @@ std::size_t lastSensorReads(const std::vector<TrafficRecorder::Entry>& entries) 
   return static_cast<std::size_t>(
       std::count_if(entries.begin(), entries.end(), [](const TrafficRecorder::Entry& entry) {
         return entry.direction == TrafficRecorder::Direction::toBoard && entry.bytes.size() == 10 &&
-               entry.bytes[0] >> 4 == readCode && TestSupport::commandOf(entry.bytes) == 0x43;
+               entry.bytes[0] >> 4 == functionCodeNumber(McuFunctionCode::read) &&
+               TestSupport::commandOf(entry.bytes) == 0x43;
       }));
 }
 
 bool isMonitorPoll(const Bytes& frame) {
   const std::uint32_t command = TestSupport::commandOf(frame);
-  return (frame[0] >> 4) == readCode && (command == eventsCommand || (command >= 0x40 && command <= 0x43));
+  return (frame[0] >> 4) == functionCodeNumber(McuFunctionCode::read) &&
+         (command == eventsCommand || (command >= 0x40 && command <= 0x43));
 }
 
 /// The outcome of the first call a slot makes; waited for with a deadline.
@@ -80,7 +79,7 @@ class Mcu2MonitorTest : public ::testing::Test {
   }
 
   std::size_t eventReads() const {
-    const auto frames = bench.requests(readCode);
+    const auto frames = bench.requests(McuFunctionCode::read);
     return static_cast<std::size_t>(std::count_if(frames.begin(), frames.end(), [](const Bytes& frame) {
       return TestSupport::commandOf(frame) == eventsCommand;
     }));
@@ -99,7 +98,8 @@ class Mcu2MonitorTest : public ::testing::Test {
           std::size_t reads = 0;
           for (const auto& entry : entries) {
             if (entry.direction == TrafficRecorder::Direction::toBoard && entry.bytes.size() == 10 &&
-                entry.bytes[0] >> 4 == readCode && TestSupport::commandOf(entry.bytes) == eventsCommand) {
+                entry.bytes[0] >> 4 == functionCodeNumber(McuFunctionCode::read) &&
+                TestSupport::commandOf(entry.bytes) == eventsCommand) {
               ++reads;
             }
           }
@@ -122,13 +122,15 @@ TEST_F(Mcu2MonitorTest, InitSendsItsSequenceAndStartsPolling) {
   for (const auto& frame : bench.requests()) {
     if (!isMonitorPoll(frame)) initFrames.push_back(frame);
   }
-  const std::vector<std::pair<std::uint8_t, std::uint32_t>> expected{
-      {resetCode, 0},     {readCode, 0x1001}, {readCode, 0x1002}, {readCode, 0x1003}, {readCode, 0x1008},
-      {readCode, 0x1007}, {readCode, 0x1006}, {readCode, 0x1005}, {readCode, 0x01},   {writeCode, 0x201},
-      {writeCode, 0x202}, {writeCode, 0x203}, {writeCode, 0x203}};
+  const std::vector<std::pair<McuFunctionCode, std::uint32_t>> expected{
+      {McuFunctionCode::reset, 0},     {McuFunctionCode::read, 0x1001}, {McuFunctionCode::read, 0x1002},
+      {McuFunctionCode::read, 0x1003}, {McuFunctionCode::read, 0x1008}, {McuFunctionCode::read, 0x1007},
+      {McuFunctionCode::read, 0x1006}, {McuFunctionCode::read, 0x1005}, {McuFunctionCode::read, 0x01},
+      {McuFunctionCode::write, 0x201}, {McuFunctionCode::write, 0x202}, {McuFunctionCode::write, 0x203},
+      {McuFunctionCode::write, 0x203}};
   ASSERT_EQ(initFrames.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(initFrames[i][0], expected[i].first << 4) << i;
+    EXPECT_EQ(initFrames[i][0], functionCodeNumber(expected[i].first) << 4) << i;
     EXPECT_EQ(TestSupport::commandOf(initFrames[i]), expected[i].second) << i;
   }
   EXPECT_EQ(initFrames[0], (Bytes{0xF0, 0, 0, 0, 0, 0, 0, 0, initFrames[0][8], initFrames[0][9]}));
@@ -142,25 +144,25 @@ TEST_F(Mcu2MonitorTest, InitSendsItsSequenceAndStartsPolling) {
   EXPECT_TRUE(signals.emitted().empty());
 }
 
-// Each window starts once the board has answered a request of the test's own, and ends with
-// another one: a poll sent within the window is on record before that second request.
+// Each window starts once the board has answered a request of the test's own; a poll within it
+// ends the wait for the next frame at once, and none comes before the wait's end closes it.
 TEST_F(Mcu2MonitorTest, NothingPollsBeforeInitOrAfterAFailedReset) {
   EXPECT_TRUE(bench.control->getStatus());
-  std::this_thread::sleep_for(pollWindow());
+  EXPECT_FALSE(bench.waitForRequests(bench.requests().size() + 1, pollWindow()));
   EXPECT_TRUE(bench.control->getStatus());
-  EXPECT_EQ(bench.commands(readCode), (std::vector<std::uint32_t>{0x01, 0x01}));
+  EXPECT_EQ(bench.commands(McuFunctionCode::read), (std::vector<std::uint32_t>{0x01, 0x01}));
   EXPECT_EQ(bench.requests().size(), 2U);
 
   bench.board->recorder().clear();
-  bench.board->addFault(FaultRule::on(resetCode, 0, Fault::reply(14), 0));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::reset, 0, Fault::reply(14), 0));
   const auto failed = bench.control->init();
   EXPECT_EQ(errorOf(failed), L"Success code unknow: 14");
-  EXPECT_EQ(bench.requests(resetCode).size(), 2U);
-  std::this_thread::sleep_for(pollWindow());
+  EXPECT_EQ(bench.requests(McuFunctionCode::reset).size(), 2U);
+  EXPECT_FALSE(bench.waitForRequests(bench.requests().size() + 1, pollWindow()));
   EXPECT_TRUE(bench.control->getStatus());
   // The two reset frames and the status read only: no poll, LEDs untouched.
   EXPECT_EQ(bench.requests().size(), 3U);
-  EXPECT_EQ(bench.commands(readCode), std::vector<std::uint32_t>{0x01});
+  EXPECT_EQ(bench.commands(McuFunctionCode::read), std::vector<std::uint32_t>{0x01});
   EXPECT_TRUE(bench.board->ledWrites().empty());
 
   bench.board->clearFaults();
@@ -209,7 +211,7 @@ TEST_F(Mcu2MonitorTest, HeldEventIsEmittedAtEveryPoll) {
 
 TEST_F(Mcu2MonitorTest, EventReadWithoutDataEmitsNothingAndTheHousingCheckStillRuns) {
   init();
-  bench.board->addFault(FaultRule::on(readCode, eventsCommand, Fault::reply(2), 0));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::read, eventsCommand, Fault::reply(2), 0));
   bench.board->raiseEvents(0x02);
   bench.board->setTemperature(2, 90.0F);
   waitForPolls(2);
@@ -220,7 +222,7 @@ TEST_F(Mcu2MonitorTest, EventReadWithoutDataEmitsNothingAndTheHousingCheckStillR
 
 TEST_F(Mcu2MonitorTest, FailedEventReadIsReportedAndPollingGoesOn) {
   init();
-  bench.board->addFault(FaultRule::on(readCode, eventsCommand, Fault::reply(8), 0));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::read, eventsCommand, Fault::reply(8), 0));
   EXPECT_TRUE(signals.waitUntil([](const std::vector<std::wstring>& emitted) { return emitted.size() >= 2; }));
   const auto emitted = signals.emitted();
   ASSERT_GE(emitted.size(), 2U);
@@ -361,15 +363,15 @@ TEST(Mcu2SlowBoardTest, CallerGetsTheLockBetweenLongPolls) {
   Mcu2TestBench bench;
   ASSERT_TRUE(bench.control->init());
   // Long enough that the caller below waits for the lock well before the poll ends.
-  bench.board->addFault(FaultRule::on(readCode, eventsCommand, Fault::delay(300ms), 0));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::read, eventsCommand, Fault::delay(300ms), 0));
   // Wait for a poll to start on the slow board, then ask for the status meanwhile.
-  const std::size_t before = bench.requests(readCode).size();
+  const std::size_t before = bench.requests(McuFunctionCode::read).size();
   ASSERT_TRUE(bench.board->recorder().waitUntil(
       [&](const std::vector<TrafficRecorder::Entry>& entries) {
         std::vector<Bytes> reads;
         for (const auto& entry : entries) {
           if (entry.direction == TrafficRecorder::Direction::toBoard && entry.bytes.size() == 10 &&
-              entry.bytes[0] >> 4 == readCode) {
+              entry.bytes[0] >> 4 == functionCodeNumber(McuFunctionCode::read)) {
             reads.push_back(entry.bytes);
           }
         }
@@ -381,7 +383,7 @@ TEST(Mcu2SlowBoardTest, CallerGetsTheLockBetweenLongPolls) {
 
   // The status read went out right after the poll that held the lock, before a further poll
   // (unless the caller came very late, when that poll had ended already).
-  const auto frames = bench.requests(readCode);
+  const auto frames = bench.requests(McuFunctionCode::read);
   const auto statusRead = std::find_if(frames.begin() + static_cast<std::ptrdiff_t>(before), frames.end(),
                                        [](const Bytes& frame) { return TestSupport::commandOf(frame) == 0x01; });
   ASSERT_NE(statusRead, frames.end());
@@ -399,9 +401,7 @@ TEST_F(Mcu2MonitorTest, DestructionSwitchesTheLedsOffAndStopsTheMonitor) {
   EXPECT_TRUE(log.contains(L"Bye bye MCU2"));
   // Every frame of the driver was answered, and so is on record, before the destructor returned;
   // a monitor still running would poll again within the window.
-  const std::size_t afterwards = bench.requests().size();
-  std::this_thread::sleep_for(pollWindow());
-  EXPECT_EQ(bench.requests().size(), afterwards);
+  EXPECT_FALSE(bench.waitForRequests(bench.requests().size() + 1, pollWindow()));
 }
 
 }  // namespace

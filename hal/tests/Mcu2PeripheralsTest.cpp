@@ -14,9 +14,6 @@ using TestSupport::ascii;
 using TestSupport::errorOf;
 using TestSupport::Mcu2TestBench;
 
-constexpr std::uint8_t readCode = 6;
-constexpr std::uint8_t writeCode = 7;
-
 /// The value field of a write frame.
 std::uint32_t valueOf(const Bytes& frame) {
   return static_cast<std::uint32_t>(frame[4]) << 24 | static_cast<std::uint32_t>(frame[5]) << 16 |
@@ -27,7 +24,7 @@ class Mcu2PeripheralsTest : public ::testing::Test {
  protected:
   std::vector<std::pair<std::uint32_t, std::uint32_t>> writes() const {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sent;
-    for (const auto& frame : bench.requests(writeCode))
+    for (const auto& frame : bench.requests(McuFunctionCode::write))
       sent.emplace_back(TestSupport::commandOf(frame), valueOf(frame));
     return sent;
   }
@@ -49,7 +46,7 @@ TEST_F(Mcu2PeripheralsTest, StatusTextsFollowTheStatusByte) {
     bench.board->setStatus(status);
     EXPECT_EQ(errorOf(bench.control->getStatus()), text);
   }
-  bench.board->addFault(FaultRule::on(readCode, 0x01, Fault::reply(8), 0));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::read, 0x01, Fault::reply(8), 0));
   EXPECT_EQ(errorOf(bench.control->getStatus()), L"Status Message error: No success without message");
 }
 
@@ -62,15 +59,15 @@ TEST_F(Mcu2PeripheralsTest, SetLedSwitchesAllOffThenOneOn) {
 }
 
 TEST_F(Mcu2PeripheralsTest, FailureSwitchingALedOffEndsSetLed) {
-  bench.board->addFault(FaultRule::on(writeCode, 0x202, Fault::reply(8), 0));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::write, 0x202, Fault::reply(8), 0));
   EXPECT_EQ(errorOf(bench.control->setLed(LedCommand{2, 0xBB})), L"Turning off led 1: No success without message");
   const auto sent = writes();
   ASSERT_EQ(sent.size(), 3U);  // LED 0, then LED 1 and its one repeat
   EXPECT_EQ(sent.back().first, 0x202U);
   bench.board->clearFaults();
   // The second and third writes to LED 0 are the final write and its repeat.
-  bench.board->addFault(FaultRule::on(writeCode, 0x201, Fault::reply(8), 2));
-  bench.board->addFault(FaultRule::on(writeCode, 0x201, Fault::reply(8), 3));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::write, 0x201, Fault::reply(8), 2));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::write, 0x201, Fault::reply(8), 3));
   EXPECT_EQ(errorOf(bench.control->setLed(LedCommand{0, 1})), L"Turning on led 0: No success without message");
 }
 
@@ -80,7 +77,7 @@ TEST_F(Mcu2PeripheralsTest, FanSpeedAboveOneHundredIsRefusedBeforeAnythingIsSent
   ASSERT_TRUE(bench.control->setFanSpeed(100, 1));
   EXPECT_EQ(bench.board->fanSpeed(1), 100);
   EXPECT_EQ(bench.control->readFanSpeed(1).value(), 100);
-  bench.board->addFault(FaultRule::on(writeCode, 0x10, Fault::reply(8), 0));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::write, 0x10, Fault::reply(8), 0));
   EXPECT_EQ(errorOf(bench.control->setFanSpeed(5, 0)), L"Failed to set fan speedNo success without message");
 }
 
@@ -88,7 +85,7 @@ TEST_F(Mcu2PeripheralsTest, TemperaturesAreReadSensorBySensor) {
   bench.board->setTemperatureRaw(0, 0x0190);
   bench.board->setTemperatureRaw(2, 0x0FFF);
   bench.board->setTemperatureRaw(3, 0x0001);
-  bench.board->addFault(FaultRule::on(readCode, 0x41, Fault::reply(8), 0));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::read, 0x41, Fault::reply(8), 0));
   const auto temperatures = bench.control->readTemperatures();
   ASSERT_TRUE(temperatures[0]);
   EXPECT_EQ(*temperatures[0], 25.0F);
@@ -120,13 +117,13 @@ TEST_F(Mcu2PeripheralsTest, EepromEdgeCases) {
 
   // The second word fails: the third is not sent.
   bench.board->recorder().clear();
-  bench.board->addFault(FaultRule::on(writeCode, 0x51, Fault::reply(8), 2));
-  bench.board->addFault(FaultRule::on(writeCode, 0x51, Fault::reply(8), 3));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::write, 0x51, Fault::reply(8), 2));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::write, 0x51, Fault::reply(8), 3));
   EXPECT_EQ(errorOf(bench.control->writeEeprom(0, {1, 2, 3})), L"No success without message");
   EXPECT_EQ(writes().size(), 4U);  // address, word 1, word 2 and its repeat
   bench.board->clearFaults();
 
-  bench.board->addFault(FaultRule::on(writeCode, 0x50, Fault::reply(8), 0));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::write, 0x50, Fault::reply(8), 0));
   EXPECT_EQ(errorOf(bench.control->readEeprom(-1, 1)),
             L"Failed to set EEPROM address to 4294967295: No success without message");
 }
@@ -136,7 +133,7 @@ TEST_F(Mcu2PeripheralsTest, FirmwareVersionAndSerialNumber) {
   EXPECT_EQ(bench.control->getFirmwareVersion().value(), L"1.0.2");
   bench.board->setSerialNumberParts({6, 345, 0, 12});
   EXPECT_EQ(bench.control->getSerialNumber().value(), L"1203456");
-  EXPECT_EQ(bench.commands(readCode),
+  EXPECT_EQ(bench.commands(McuFunctionCode::read),
             (std::vector<std::uint32_t>{0x1001, 0x1002, 0x1003, 0x1008, 0x1007, 0x1006, 0x1005}));
   bench.board->setFirmwareVersion(4000000000U, 0, 0);
   EXPECT_EQ(bench.control->getFirmwareVersion().value(), L"4000000000.0.0");
@@ -147,9 +144,9 @@ TEST_F(Mcu2PeripheralsTest, UserRoleAndFlash) {
   EXPECT_EQ(bench.board->userRole(), 1U);
   ASSERT_TRUE(bench.control->eraseFlash());
   EXPECT_EQ(bench.board->flashErasures(), 1U);
-  bench.board->addFault(FaultRule::on(writeCode, 0x06, Fault::reply(8), 0));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::write, 0x06, Fault::reply(8), 0));
   EXPECT_EQ(errorOf(bench.control->eraseFlash()), L"Failed to erase flashNo success without message");
-  bench.board->addFault(FaultRule::on(writeCode, 0x02, Fault::reply(8), 0));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::write, 0x02, Fault::reply(8), 0));
   EXPECT_EQ(errorOf(bench.control->setUserRole()), L"Failed to set User role: No success without message");
 }
 

@@ -18,8 +18,6 @@ using TestSupport::errorOf;
 using TestSupport::Mcu2TestBench;
 
 const std::wstring timeoutText = L"Timeout, didn't receive any response";
-constexpr std::uint8_t readCode = 6;
-constexpr std::uint8_t writeCode = 7;
 constexpr std::uint32_t fanSpeed0 = 0x10;
 
 class Mcu2RequestPathTest : public ::testing::Test {
@@ -48,26 +46,26 @@ TEST_F(Mcu2RequestPathTest, EveryFailedReplyIsDecodedToItsTextAfterOneRepeat) {
   for (const DecodingCase& test : cases) {
     bench.board->clearFaults();
     bench.board->recorder().clear();
-    bench.board->addFault(FaultRule::on(readCode, fanSpeed0, test.fault, 0));
+    bench.board->addFault(FaultRule::on(McuFunctionCode::read, fanSpeed0, test.fault, 0));
     EXPECT_EQ(errorOf(bench.control->readFanSpeed(0)), L"Failed to read fan speed: " + test.error);
     // One repeat after the failure, and no third attempt.
-    EXPECT_EQ(bench.requests(readCode).size(), 2U) << ascii(test.error);
+    EXPECT_EQ(bench.requests(McuFunctionCode::read).size(), 2U) << ascii(test.error);
   }
 }
 
 TEST(Mcu2RequestTimeoutTest, UnansweredRequestEndsWithTheTimeoutTextAfterOneRepeat) {
   Mcu2TestBench bench(TestSupport::fastMcu2Settings(), {}, TestSupport::fastPortSettings(),
                       Mcu2TestBench::unansweredTimeout);
-  bench.board->addFault(FaultRule::on(readCode, fanSpeed0, Fault::noReply(), 0));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::read, fanSpeed0, Fault::noReply(), 0));
   EXPECT_EQ(errorOf(bench.control->readFanSpeed(0)), L"Failed to read fan speed: " + timeoutText);
   // The driver gives up on a frame whether or not the board has taken it in yet; a request that
   // the board answers shows that it has taken in everything before.
   EXPECT_TRUE(bench.control->getStatus());
-  EXPECT_EQ(bench.commands(readCode), (std::vector<std::uint32_t>{fanSpeed0, fanSpeed0, 0x01}));
+  EXPECT_EQ(bench.commands(McuFunctionCode::read), (std::vector<std::uint32_t>{fanSpeed0, fanSpeed0, 0x01}));
 }
 
 TEST_F(Mcu2RequestPathTest, ReplyWithWrongChecksumIsAChecksumError) {
-  bench.board->addFault(FaultRule::on(readCode, fanSpeed0, Fault::badCrc(), 0));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::read, fanSpeed0, Fault::badCrc(), 0));
   const auto error = errorOf(bench.control->readFanSpeed(0));
   EXPECT_EQ(error.rfind(L"Failed to read fan speed: Wrong checksum", 0), 0U) << ascii(error);
 }
@@ -75,7 +73,7 @@ TEST_F(Mcu2RequestPathTest, ReplyWithWrongChecksumIsAChecksumError) {
 TEST_F(Mcu2RequestPathTest, FaultOnTheFirstAttemptOnlyIsRecoveredWithTheLogLines) {
   TestSupport::LogCapture log;
   bench.board->setFanSpeed(1, 42);
-  bench.board->addFault(FaultRule::on(readCode, fanSpeed0 + 1, Fault::reply(8), 1));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::read, fanSpeed0 + 1, Fault::reply(8), 1));
   const auto speed = bench.control->readFanSpeed(1);
   ASSERT_TRUE(speed) << ascii(speed.error());
   EXPECT_EQ(*speed, 42);
@@ -103,8 +101,8 @@ TEST(Mcu2RequestPathFloodTest, FailedFlushIsLoggedAndTheRepeatStillGoesOut) {
   settings.recoveryFlush = 10s;
   Mcu2TestBench bench(settings);
   Fault flood = Fault::unsolicited(Bytes(1000, 0x55), 1ms);
-  bench.board->addFault(FaultRule::on(readCode, fanSpeed0, Fault::badCrc(), 1));
-  bench.board->addFault(FaultRule::on(readCode, fanSpeed0, flood, 1));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::read, fanSpeed0, Fault::badCrc(), 1));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::read, fanSpeed0, flood, 1));
   (void)bench.control->readFanSpeed(0);
   EXPECT_TRUE(log.contains(L"Flushed failed: "));
   EXPECT_TRUE(bench.board->recorder().waitUntil(
@@ -117,7 +115,7 @@ TEST(Mcu2RequestPathFloodTest, FailedFlushIsLoggedAndTheRepeatStillGoesOut) {
 
 TEST_F(Mcu2RequestPathTest, ByteWriteSendsTheByteZeroExtendedInTheLastValueByte) {
   ASSERT_TRUE(bench.control->setFanSpeed(0x2A, 0));
-  const auto frames = bench.requests(writeCode);
+  const auto frames = bench.requests(McuFunctionCode::write);
   ASSERT_EQ(frames.size(), 1U);
   EXPECT_EQ(Bytes(frames[0].begin(), frames[0].begin() + 8), (Bytes{0x70, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x2A}));
   EXPECT_EQ(bench.board->fanSpeed(0), 0x2A);
@@ -125,7 +123,8 @@ TEST_F(Mcu2RequestPathTest, ByteWriteSendsTheByteZeroExtendedInTheLastValueByte)
 
 TEST_F(Mcu2RequestPathTest, ReplyWithoutDataIsNoValue) {
   // Reads whose value matters fail rather than turn a missing value into 0.
-  bench.board->addFault(FaultRule{{readCode, std::nullopt, std::nullopt}, 0, Fault::reply(2)});
+  bench.board->addFault(
+      FaultRule{{functionCodeNumber(McuFunctionCode::read), std::nullopt, std::nullopt}, 0, Fault::reply(2)});
   EXPECT_EQ(errorOf(bench.control->readFanSpeed(0)), L"Failed to read fan speed: No data in the reply");
   EXPECT_EQ(errorOf(bench.control->getFirmwareVersion()), L"No data in the reply");
   EXPECT_EQ(errorOf(bench.control->getSerialNumber()), L"No data in the reply");
@@ -140,7 +139,7 @@ TEST_F(Mcu2RequestPathTest, ReplyWithoutDataIsNoValue) {
 }
 
 TEST_F(Mcu2RequestPathTest, ClosedLineGivesErrorTexts) {
-  bench.board->addFault(FaultRule::on(readCode, 0x01, Fault::closeLine()));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::read, 0x01, Fault::closeLine()));
   const auto status = bench.control->getStatus();
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().rfind(L"Status Message error: ", 0), 0U) << ascii(status.error());

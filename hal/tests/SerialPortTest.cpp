@@ -1,3 +1,4 @@
+#include "hal/BoardLines.h"
 #include "hal/SerialPort.h"
 #include "hal/SerialPortName.h"
 
@@ -109,8 +110,7 @@ TEST(SerialPortFullLineTest, RequestOnALineThatStoppedDrainingEndsWithItsTimeout
 }
 
 TEST(SerialPortCreateTest, MissingDeviceGivesTheInitText) {
-  auto port = SerialPort::create("/dev/kelvo-no-such-device", LibUtils::Log::mcu1Frame, 2s, 115200, 0, 0, 0, 8,
-                                 TestSupport::fastPortSettings());
+  auto port = openBoardLine("/dev/kelvo-no-such-device", LibUtils::Log::mcu1Frame, 2s, TestSupport::fastPortSettings());
   ASSERT_FALSE(port);
   EXPECT_EQ(port.error(), L"Failed to init the serial port /dev/kelvo-no-such-device");
 }
@@ -134,8 +134,7 @@ TEST(SerialPortCreateTest, RefusedSettingsAreReturnedAsErrorText) {
 TEST(SerialPortCreateTest, PortNameFromTheEnvironmentOpensThatDevice) {
   ScriptedPeer peer;
   ::setenv("KELVO_COM42", peer.path().c_str(), 1);
-  auto port =
-      SerialPort::create("COM42", LibUtils::Log::mcu1Frame, 2s, 115200, 0, 0, 0, 8, TestSupport::fastPortSettings());
+  auto port = openBoardLine("COM42", LibUtils::Log::mcu1Frame, 2s, TestSupport::fastPortSettings());
   ::unsetenv("KELVO_COM42");
   ASSERT_TRUE(port) << std::string(port.error().begin(), port.error().end());
   ASSERT_TRUE((*port)->write({1, 2, 3}));

@@ -7,9 +7,9 @@
 #include "LogCapture.h"
 
 #include <config/InstrumentSettingsReader.h>
+#include <hal/BoardLines.h>
 #include <hal/CameraControl.h>
 #include <hal/Mcu1Control.h>
-#include <hal/SerialPort.h>
 #include <hal/SerialPortName.h>
 #include <libutils/Files.h>
 #include <libutils/Text.h>
@@ -50,7 +50,7 @@ std::unique_ptr<Mcu1Control> openMcu1() {
   // once the pictures of the flashes are rendered: seconds under a sanitizer on a loaded machine.
   // A keep-alive that timed out then has its late reply taken for the scan's end (the port matches
   // replies by function code). The reply ends the wait at once, so the time-out can be far from it.
-  auto port = LibKelvoController::SerialPort::create("COM2", LibUtils::Log::mcu1Frame, 30s, 115200, 0, 0, 0, 8);
+  auto port = LibKelvoController::openMcu1Line(30s);
   EXPECT_TRUE(port) << text(port.error());
   return port ? std::make_unique<Mcu1Control>(std::move(*port)) : nullptr;
 }

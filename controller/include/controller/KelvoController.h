@@ -20,6 +20,10 @@ class IBarcodeScanning;
 class IClock;
 class StateMachine;
 
+namespace Impl {
+class StateMachineAccess;
+}  // namespace Impl
+
 /// The one object through which the programs drive the instrument. It passes requests on to the
 /// state machine, keeps each chamber's scan result until a client fetches it, checks a scan
 /// request's chamber and channels before anything happens, and turns the asynchronous tilt
@@ -57,6 +61,8 @@ class KelvoController : public IKelvoController {
   [[nodiscard]] tl::expected<InclinometerData, std::wstring> measureTilt() override;
 
  private:
+  friend class Impl::StateMachineAccess;
+
   /// A chamber's entry: an empty result while its scan is pending. The stamp tells a pending mark
   /// apart from any later write, so a refused request undoes only its own mark.
   struct ChamberEntry {

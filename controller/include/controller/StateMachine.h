@@ -33,7 +33,8 @@ class IBarcodeScanning;
 
 namespace Impl {
 class StateMachineBackEnd;
-}
+class StateMachineAccess;
+}  // namespace Impl
 
 /// Decides what the instrument may do next: it accepts requests only in the states that allow
 /// them, runs the long actions (initialisation, tray moves, the droplet-motion wait, the scan, the
@@ -86,10 +87,9 @@ class StateMachine {
   /// Idempotent; the destructor calls it.
   void shutDown();
 
-  /// The machine proper, for tests that post events directly.
-  Impl::StateMachineBackEnd& machine() { return *backEnd; }
-
  private:
+  friend class Impl::StateMachineAccess;
+
   /// Posts the event when the state allows it and the check (when given) passes.
   template <class Event>
   Result request(const wchar_t* logLine, std::initializer_list<InstrumentState> allowed, Event event,

@@ -1,82 +1,52 @@
 #include "SimulatedInstrumentBench.h"
-#include "SimulatedReplyTimeout.h"
 
 #include "controller/InitializationSequence.h"
 #include "controller/StateMachine.h"
 #include "controller/StateMachineSettings.h"
 
-#include <hal/SerialPort.h>
-#include <libutils/Log.h>
-
 #include <locale>
 #include <sstream>
-#include <thread>
 
 namespace Ondara::TestSupport {
 
 using namespace LibKelvoController;
 using namespace std::chrono_literals;
 
-SimulatedInstrumentBench::SimulatedInstrumentBench() : calib(profile.path / "calib") { build(); }
+SimulatedInstrumentBench::SimulatedInstrumentBench() {
+  failure = drivers.startError();
+  if (failure.empty()) build();
+}
 
 void SimulatedInstrumentBench::build() {
-  auto started = Sim::SimulationRun::start(calib);
-  if (!started) {
-    failure = started.error();
-    return;
-  }
-  run = std::move(*started);
-  auto mcu1Port = SerialPort::create("COM2", LibUtils::Log::mcu1Frame, simulatedReplyTimeout, 115200, 0, 0, 0, 8);
-  auto mcu2Port = SerialPort::create("COM1", LibUtils::Log::mcu2Frame, simulatedReplyTimeout, 115200, 0, 0, 0, 8);
-  if (!mcu1Port || !mcu2Port) {
-    failure = mcu1Port ? mcu2Port.error() : mcu1Port.error();
-    return;
-  }
-  mcu1 = std::make_unique<Mcu1Control>(std::move(*mcu1Port));
-  auto hybrid = HybridMcu2Control::create(std::move(*mcu2Port), calib);
-  if (!hybrid) {
-    failure = hybrid.error();
-    return;
-  }
-  mcu2 = std::move(*hybrid);
-  camera = std::make_unique<LibHal::CameraControl>(run->cameraSdk());
-  scanDevice = std::make_unique<VolpiControl>(*mcu1, *camera);
-  workflow = std::make_unique<ImageAcquisition>(*scanDevice, darkFactory, flatFactory, saturatedFactory, stitcher,
+  VolpiControl& scanDevice = drivers.scanDevice();
+  workflow = std::make_unique<ImageAcquisition>(scanDevice, darkFactory, flatFactory, saturatedFactory, stitcher,
                                                 std::nullopt, workflowClock);
-  barcodeScanning = std::make_unique<BarcodeScanning>(*scanDevice, *mcu2);
+  barcodeScanning = std::make_unique<BarcodeScanning>(scanDevice, drivers.mcu2());
 
   StateMachineSettings machineSettings;
   // The droplet-motion wait polls the virtual clock; a short poll lets a moved time show at once.
   machineSettings.dropletPollInterval = 10ms;
-  auto machine = std::make_unique<StateMachine>(*scanDevice, *mcu2, *workflow, *barcodeScanning,
-                                                std::make_unique<InitializationSequence>(*scanDevice, *mcu2, *workflow),
-                                                machineClock, machineSettings);
+  auto machine = std::make_unique<StateMachine>(
+      scanDevice, drivers.mcu2(), *workflow, *barcodeScanning,
+      std::make_unique<InitializationSequence>(scanDevice, drivers.mcu2(), *workflow), machineClock, machineSettings);
+  watch = std::make_unique<StateWatch>(*machine);
   facade = std::make_unique<KelvoController>(std::move(machine));
 }
 
 SimulatedInstrumentBench::~SimulatedInstrumentBench() {
   // The instrument's activity ends before the drivers go, then everything goes in the reverse
-  // order of its making.
+  // order of its making (the drivers with their bench).
   if (facade) facade->shutDown();
   facade.reset();
   barcodeScanning.reset();
   workflow.reset();
-  scanDevice.reset();
-  camera.reset();
-  mcu2.reset();
-  mcu1.reset();
-  run.reset();
 }
 
 bool SimulatedInstrumentBench::waitForState(InstrumentState state, std::chrono::milliseconds timeout) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    const InstrumentState now = *facade->getState();
-    if (now == state) return true;
-    // Offline is left only by a request: waiting on for another state would only use up the time.
-    if (now == InstrumentState::Offline || std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
+  // Offline is left only by a request: waiting on for another state would only use up the time.
+  const auto settled = watch->waitUntil(
+      [state](InstrumentState now) { return now == state || now == InstrumentState::Offline; }, timeout);
+  return settled == state;
 }
 
 std::string SimulatedInstrumentBench::layoutXml(int dropletWaitMinutes) {

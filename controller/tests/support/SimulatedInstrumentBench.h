@@ -1,16 +1,14 @@
 #pragma once
 
+#include "SimulatedDriverBench.h"
+#include "StateWatch.h"
 #include "TempFolder.h"
 #include "VirtualClock.h"
 
 #include "controller/BarcodeScanning.h"
 #include "controller/ImageAcquisition.h"
 #include "controller/KelvoController.h"
-#include "controller/VolpiControl.h"
 
-#include <hal/CameraControl.h>
-#include <hal/HybridMcu2Control.h>
-#include <hal/Mcu1Control.h>
 #include <imageprocessing/ChamberStitcher.h>
 #include <imageprocessing/DarkFieldCorrectorFactory.h>
 #include <imageprocessing/FlatFieldCorrectorFactory.h>
@@ -42,11 +40,11 @@ class SimulatedInstrumentBench {
   const std::wstring& startError() const { return failure; }
 
   LibKelvoController::KelvoController& controller() { return *facade; }
-  Sim::SimulatedInstrument& instrument() { return run->instrument(); }
-  const boost::filesystem::path& calibFolder() const { return calib; }
+  Sim::SimulatedInstrument& instrument() { return drivers.instrument(); }
+  const boost::filesystem::path& calibFolder() const { return drivers.calibFolder(); }
 
-  /// Waits (bounded) until the facade reports the state; false at once when the instrument went
-  /// offline instead.
+  /// Waits (bounded) until the facade reports the state, woken by each change of it; false at once
+  /// when the instrument went offline instead.
   bool waitForState(LibKelvoController::InstrumentState state,
                     std::chrono::milliseconds timeout = std::chrono::minutes(5)) const;
 
@@ -64,18 +62,15 @@ class SimulatedInstrumentBench {
 
   std::wstring failure;
   TempFolder profile{true};
-  boost::filesystem::path calib;
-  std::unique_ptr<Sim::SimulationRun> run;
-  std::unique_ptr<LibKelvoController::Mcu1Control> mcu1;
-  std::unique_ptr<LibKelvoController::HybridMcu2Control> mcu2;
-  std::unique_ptr<LibHal::CameraControl> camera;
-  std::unique_ptr<LibKelvoController::VolpiControl> scanDevice;
+  SimulatedDriverBench drivers{profile.path / "calib", Sim::SimulationRun::defaultSettings(),
+                               SimulatedDriverBench::Start::programRun};
   ImageProcessing::DarkFieldCorrectorFactory darkFactory;
   ImageProcessing::FlatFieldCorrectorFactory flatFactory;
   ImageProcessing::SaturatedPixelsFactory saturatedFactory;
   ImageProcessing::ChamberStitcher stitcher;
   std::unique_ptr<LibKelvoController::ImageAcquisition> workflow;
   std::unique_ptr<LibKelvoController::BarcodeScanning> barcodeScanning;
+  std::unique_ptr<StateWatch> watch;
   std::unique_ptr<LibKelvoController::KelvoController> facade;
 };
 

@@ -1,7 +1,5 @@
 #include "StateMachineBench.h"
 
-#include <thread>
-
 namespace Ondara::TestSupport {
 
 using namespace LibKelvoController;
@@ -31,6 +29,7 @@ StateMachineBench::StateMachineBench(IClock::TimePoint clockStart) : clock(Virtu
   stateMachine =
       std::make_unique<StateMachine>(scanDevice, mcu2, workflow, barcodeScanning, std::move(sequence), clock, settings);
   view = stateMachine.get();
+  watch = std::make_unique<StateWatch>(*view);
   (void)view->connectScanFinished([this](const std::wstring& chamber, ScanResult result) {
     std::lock_guard<std::mutex> guard(mutex);
     results.push_back(Delivered{chamber, std::move(result)});
@@ -64,12 +63,7 @@ void StateMachineBench::destroyMachine(bool releaseHolds) {
 }
 
 bool StateMachineBench::waitForState(InstrumentState state, std::chrono::milliseconds timeout) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (view->getState() != state) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return watch->waitFor(state, timeout);
 }
 
 bool StateMachineBench::reachReady() { return view->startInitialization() && waitForState(InstrumentState::Ready); }

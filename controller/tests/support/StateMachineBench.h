@@ -5,6 +5,7 @@
 #include "FakeInitializationSequence.h"
 #include "FakeVolpiControl.h"
 #include "HeldMcu2Control.h"
+#include "StateWatch.h"
 #include "VirtualClock.h"
 
 #include "controller/StateMachine.h"
@@ -43,7 +44,7 @@ class StateMachineBench {
   /// otherwise whatever is held stays held until the test or the machine itself releases it.
   void destroyMachine(bool releaseHolds = true);
 
-  /// Waits (bounded) until the public state is the one given.
+  /// Waits (bounded) until the public state is the one given; woken by each change of it.
   bool waitForState(LibKelvoController::InstrumentState state,
                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
@@ -82,6 +83,7 @@ class StateMachineBench {
   std::unique_ptr<LibKelvoController::StateMachine> stateMachine;
   /// The machine the steps drive, whether the bench still owns it or not.
   LibKelvoController::StateMachine* view = nullptr;
+  std::unique_ptr<StateWatch> watch;
 };
 
 }  // namespace Ondara::TestSupport

@@ -16,4 +16,9 @@ enum class McuFunctionCode : std::uint8_t {
   reset = 15,
 };
 
+/// The function code's number, as the high nibble of a frame's first byte carries it.
+constexpr std::uint8_t functionCodeNumber(McuFunctionCode functionCode) {
+  return static_cast<std::uint8_t>(functionCode);
+}
+
 }  // namespace Ondara::LibKelvoController

@@ -11,14 +11,10 @@
 namespace Ondara::TestSupport {
 
 using namespace std::chrono_literals;
+using LibKelvoController::functionCodeNumber;
 using LibKelvoController::Mcu1Configuration;
 using LibKelvoController::Mcu1ControlSettings;
-
-namespace {
-
-constexpr std::uint8_t keepAliveCode = 12;
-
-}  // namespace
+using LibKelvoController::McuFunctionCode;
 
 Mcu1ControlSettings fastMcu1Settings() {
   Mcu1ControlSettings settings;
@@ -129,7 +125,8 @@ void Mcu1TestBench::reopen(std::chrono::milliseconds portTimeout, Mcu1ControlSet
 }
 
 bool Mcu1TestBench::waitForNextKeepAlive() const {
-  return waitForRequests(keepAliveCode, board->recorder().requests(keepAliveCode).size() + 1);
+  return waitForRequests(McuFunctionCode::keepAlive,
+                         board->recorder().requests(functionCodeNumber(McuFunctionCode::keepAlive)).size() + 1);
 }
 
 void Mcu1TestBench::initialise(const Mcu1Configuration& configuration) {
@@ -149,7 +146,7 @@ std::vector<BoardRequest> Mcu1TestBench::requests(bool withKeepAlives) const {
   for (const auto& entry : board->recorder().requests()) {
     const auto frame = Sim::BoardFrame::decode(entry.bytes);
     if (!frame) continue;
-    if (!withKeepAlives && frame->functionCode == keepAliveCode) continue;
+    if (!withKeepAlives && frame->functionCode == functionCodeNumber(McuFunctionCode::keepAlive)) continue;
     decoded.push_back(BoardRequest{frame->functionCode, frame->address, frame->value});
   }
   return decoded;
@@ -158,19 +155,20 @@ std::vector<BoardRequest> Mcu1TestBench::requests(bool withKeepAlives) const {
 std::vector<std::vector<std::uint8_t>> Mcu1TestBench::requestFrames() const {
   std::vector<std::vector<std::uint8_t>> frames;
   for (const auto& entry : board->recorder().requests()) {
-    if (!entry.bytes.empty() && entry.bytes.front() >> 4 != keepAliveCode) frames.push_back(entry.bytes);
+    if (!entry.bytes.empty() && entry.bytes.front() >> 4 != functionCodeNumber(McuFunctionCode::keepAlive))
+      frames.push_back(entry.bytes);
   }
   return frames;
 }
 
-bool Mcu1TestBench::waitForRequests(std::uint8_t functionCode, std::size_t count,
+bool Mcu1TestBench::waitForRequests(McuFunctionCode functionCode, std::size_t count,
                                     std::chrono::milliseconds timeout) const {
   return board->recorder().waitUntil(
       [&](const std::vector<Sim::TrafficRecorder::Entry>& entries) {
         std::size_t found = 0;
         for (const auto& entry : entries) {
           if (entry.direction == Sim::TrafficRecorder::Direction::toBoard && !entry.bytes.empty() &&
-              entry.bytes.front() >> 4 == functionCode) {
+              entry.bytes.front() >> 4 == functionCodeNumber(functionCode)) {
             ++found;
           }
         }

@@ -5,6 +5,7 @@
 #include "Mcu1ControlImpl.h"
 #include "SignalRecorder.h"
 #include "hal/Mcu1Control.h"
+#include "hal/McuFunctionCode.h"
 #include "sim/SimulatedMcu1Board.h"
 
 #include <chrono>
@@ -69,7 +70,7 @@ class Mcu1TestBench {
   /// The bytes of the requests that reached the board, in order, keep-alives left out.
   std::vector<std::vector<std::uint8_t>> requestFrames() const;
   /// Waits (bounded) until the board has received this many requests of the function code.
-  bool waitForRequests(std::uint8_t functionCode, std::size_t count,
+  bool waitForRequests(LibKelvoController::McuFunctionCode functionCode, std::size_t count,
                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   /// Deletes the control (shutting the board down as it does).
   void deleteControl();

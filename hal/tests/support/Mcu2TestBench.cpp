@@ -1,5 +1,6 @@
 #include "Mcu2TestBench.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "PortTestSupport.h"
@@ -31,15 +32,29 @@ Mcu2TestBench::Mcu2TestBench(Mcu2ControlSettings settings, Sim::SimulatedMcu2Boa
       openPort(board->devicePath(), defaultReplyTimeout, portSettings), settings);
 }
 
-std::vector<std::vector<std::uint8_t>> Mcu2TestBench::requests(std::optional<std::uint8_t> functionCode) const {
+std::vector<std::vector<std::uint8_t>> Mcu2TestBench::requests(
+    std::optional<LibKelvoController::McuFunctionCode> functionCode) const {
+  std::optional<std::uint8_t> number;
+  if (functionCode) number = LibKelvoController::functionCodeNumber(*functionCode);
   std::vector<std::vector<std::uint8_t>> frames;
-  for (const auto& entry : board->recorder().requests(functionCode)) {
+  for (const auto& entry : board->recorder().requests(number)) {
     if (entry.bytes.size() == 10) frames.push_back(entry.bytes);
   }
   return frames;
 }
 
-std::vector<std::uint32_t> Mcu2TestBench::commands(std::uint8_t functionCode) const {
+bool Mcu2TestBench::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+  return board->recorder().waitUntil(
+      [count](const std::vector<Sim::TrafficRecorder::Entry>& entries) {
+        const auto frames = std::count_if(entries.begin(), entries.end(), [](const Sim::TrafficRecorder::Entry& entry) {
+          return entry.direction == Sim::TrafficRecorder::Direction::toBoard && entry.bytes.size() == 10;
+        });
+        return static_cast<std::size_t>(frames) >= count;
+      },
+      timeout);
+}
+
+std::vector<std::uint32_t> Mcu2TestBench::commands(LibKelvoController::McuFunctionCode functionCode) const {
   std::vector<std::uint32_t> numbers;
   for (const auto& frame : requests(functionCode)) numbers.push_back(commandOf(frame));
   return numbers;

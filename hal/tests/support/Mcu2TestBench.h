@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ExpectedText.h"
 #include "PortTestSupport.h"
 #include "hal/Mcu2HardwareControl.h"
+#include "hal/McuFunctionCode.h"
 #include "sim/SimulatedMcu2Board.h"
 
 namespace Ondara::TestSupport {
@@ -32,9 +34,14 @@ class Mcu2TestBench {
                          std::chrono::milliseconds defaultReplyTimeout = replyTimeout);
 
   /// The request frames of this function code (any when empty) that reached the board.
-  std::vector<std::vector<std::uint8_t>> requests(std::optional<std::uint8_t> functionCode = std::nullopt) const;
-  /// The command numbers of the read (6) or write (7) requests, in order.
-  std::vector<std::uint32_t> commands(std::uint8_t functionCode) const;
+  std::vector<std::vector<std::uint8_t>> requests(
+      std::optional<LibKelvoController::McuFunctionCode> functionCode = std::nullopt) const;
+  /// Waits (bounded) until the board has received this many request frames. A test that expects
+  /// none opens its window once the board has answered a request of the test's own, and lets this
+  /// wait close it: whatever the driver sends meanwhile ends the wait at once.
+  bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+  /// The command numbers of the read or write requests, in order.
+  std::vector<std::uint32_t> commands(LibKelvoController::McuFunctionCode functionCode) const;
 
   std::unique_ptr<Sim::SimulatedMcu2Board> board;
   std::unique_ptr<LibKelvoController::Mcu2HardwareControl> control;

@@ -1,5 +1,7 @@
 #include "PortTestSupport.h"
 
+#include "hal/BoardLines.h"
+
 #include <stdexcept>
 #include <thread>
 
@@ -18,8 +20,7 @@ LibKelvoController::SerialPortSettings fastPortSettings() {
 std::unique_ptr<LibKelvoController::SerialPort> openPort(const std::string& device,
                                                          std::chrono::milliseconds defaultTimeout,
                                                          LibKelvoController::SerialPortSettings settings) {
-  auto port = LibKelvoController::SerialPort::create(device, LibUtils::Log::mcu1Frame, defaultTimeout, 115200, 0, 0, 0,
-                                                     8, settings);
+  auto port = LibKelvoController::openBoardLine(device, LibUtils::Log::mcu1Frame, defaultTimeout, settings);
   if (!port) throw std::runtime_error("the serial port did not open");
   return std::move(*port);
 }

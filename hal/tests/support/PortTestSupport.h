@@ -12,7 +12,7 @@ namespace Ondara::TestSupport {
 /// late replies.
 LibKelvoController::SerialPortSettings fastPortSettings();
 
-/// Opens the device as the instrument does (115200 8N1, no flow control) with fast settings.
+/// Opens the device as a board line (`openBoardLine`, frames on mcu1Frame) with fast settings.
 std::unique_ptr<LibKelvoController::SerialPort> openPort(
     const std::string& device, std::chrono::milliseconds defaultTimeout,
     LibKelvoController::SerialPortSettings settings = fastPortSettings());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <hal/McuFunctionCode.h>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -102,6 +104,11 @@ struct FaultRule {
     rule.occurrence = occurrence;
     rule.fault = std::move(fault);
     return rule;
+  }
+  /// The same with the function code as the drivers name it.
+  static FaultRule on(LibKelvoController::McuFunctionCode functionCode, std::uint32_t address, Fault fault,
+                      unsigned occurrence = 1) {
+    return on(LibKelvoController::functionCodeNumber(functionCode), address, std::move(fault), occurrence);
   }
   /// A fault for execute-action requests of this action.
   static FaultRule onAction(std::uint8_t actionId, Fault fault, unsigned occurrence = 1) {

@@ -12,9 +12,9 @@
 #include <controller/InitializationSequence.h>
 #include <controller/SteadyClock.h>
 #include <controller/VolpiControl.h>
+#include <hal/BoardLines.h>
 #include <hal/CameraControl.h>
 #include <hal/Mcu1Control.h>
-#include <hal/SerialPort.h>
 #include <imageprocessing/ChamberStitcher.h>
 #include <imageprocessing/DarkFieldCorrectorFactory.h>
 #include <imageprocessing/FlatFieldCorrectorFactory.h>
@@ -80,7 +80,7 @@ bool scanOnce(IVolpiControl& device, ImageAcquisition& workflow, ScanPictureWait
 /// the wait outlives it, since the scan device's signals reach the wait until the device is gone.
 int scanTile(const PondrelOptions& options, const AcquisitionSequence& plan, const fs::path& calibFolder,
              InstrumentSession& session, ScanPictureWait& wait, const PondrelSettings& settings) {
-  auto port = SerialPort::create("COM2", Log::mcu1Frame, settings.mcu1ReplyTimeout, 115200, 0, 0, 0, 8);
+  auto port = openMcu1Line(settings.mcu1ReplyTimeout);
   if (!port) {
     logLine(L"Couldn't start serial port: " + port.error(), Log::fatal);
     return failed;

@@ -5,9 +5,9 @@
 #include <controller/KelvoController.h>
 #include <controller/SteadyClock.h>
 #include <controller/VolpiControl.h>
+#include <hal/BoardLines.h>
 #include <hal/CameraControl.h>
 #include <hal/Mcu1Control.h>
-#include <hal/SerialPort.h>
 #include <imageprocessing/ChamberStitcher.h>
 #include <imageprocessing/DarkFieldCorrectorFactory.h>
 #include <imageprocessing/FlatFieldCorrectorFactory.h>
@@ -50,7 +50,7 @@ class ShutDownOnExit {
 int runOnInstrument(const ControllerTestOptions& options, const fs::path& workingFolder,
                     std::unique_ptr<LibHal::ICameraSdk> cameraSdk, const ControllerTestSettings& settings) {
   using namespace LibKelvoController;
-  auto port = SerialPort::create("COM2", Log::mcu1Frame, 2s, 115200, 0, 0, 0, 8);
+  auto port = openMcu1Line();
   if (!port) return fail(L"Couldn't start serial port: " + port.error());
   Mcu1Control mcu1(std::move(*port));
   FileSystemMcu2Control mcu2((fs::current_path() / "calib").wstring());
