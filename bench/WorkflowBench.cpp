@@ -28,6 +28,7 @@
 #include <imageprocessing/DarkFieldCorrectorFactory.h>
 #include <imageprocessing/FlatFieldCorrectorFactory.h>
 #include <imageprocessing/ImageFiles.h>
+#include <imageprocessing/OpenCvThreads.h>
 #include <imageprocessing/SaturatedPixelsFactory.h>
 #include <libutils/ImageMemory.h>
 
@@ -324,8 +325,10 @@ BENCHMARK(StitcherAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  // As the programs set it up: the processing's memory stays in the process from scan to scan.
+  // As the programs set them up: the processing's memory stays in the process from scan to scan,
+  // and OpenCV keeps nothing of the task threads that end.
   Ondara::LibUtils::keepImageMemoryInProcess();
+  Ondara::ImageProcessing::keepOpenCvOnCallingThreads();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

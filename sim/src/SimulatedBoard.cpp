@@ -23,7 +23,7 @@ timespec toTimespec(SimulatedBoard::Clock::duration duration) {
 }  // namespace
 
 SimulatedBoard::SimulatedBoard(std::unique_ptr<PseudoTerminal> terminal, SimulatedBoardSettings settings)
-    : terminal(std::move(terminal)), settings(settings) {}
+    : terminal(std::move(terminal)), settings(settings), traffic(settings.trafficLimit) {}
 
 SimulatedBoard::~SimulatedBoard() {
   stop();

@@ -7,6 +7,7 @@
 #include <boost/filesystem.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <cstddef>
 #include <fstream>
 
 namespace Ondara::Sim {
@@ -21,6 +22,12 @@ std::string SimulationRun::chipLabel(int chip) { return "CHIP-000" + std::to_str
 SimulatedInstrumentSettings SimulationRun::defaultSettings() {
   SimulatedInstrumentSettings settings;
   settings.model.stage.activateBarcodeReader = true;
+  // A program's boards would otherwise record every frame for as long as the program runs (the
+  // MCU2 board's monitoring polls even when the instrument is idle); a few thousand entries are
+  // several scans' traffic, more than any test of a program run reads.
+  constexpr std::size_t recentEntries = 4096;
+  settings.mcu1.line.trafficLimit = recentEntries;
+  settings.mcu2.line.trafficLimit = recentEntries;
   return settings;
 }
 

@@ -2,10 +2,16 @@
 
 namespace Ondara::Sim {
 
+TrafficRecorder::TrafficRecorder(std::optional<std::size_t> limit) : limit(limit) {}
+
 void TrafficRecorder::record(Direction direction, std::vector<std::uint8_t> bytes) {
   {
     std::lock_guard<std::mutex> guard(mutex);
+    if (limit && *limit == 0) return;
     recorded.push_back(Entry{Clock::now(), direction, std::move(bytes)});
+    if (limit && recorded.size() >= 2 * *limit) {
+      recorded.erase(recorded.begin(), recorded.end() - static_cast<std::ptrdiff_t>(*limit));
+    }
   }
   changed.notify_all();
 }

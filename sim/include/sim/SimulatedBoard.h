@@ -8,6 +8,7 @@
 #include "libutils/OwnedThread.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,6 +29,8 @@ struct SimulatedBoardSettings {
   std::chrono::milliseconds interByteTimeout{100};
   /// Gap between a ComError reply and its second frame.
   std::chrono::milliseconds comErrorSecondFrameGap{1};
+  /// The traffic recorder's limit (see TrafficRecorder); none keeps every entry.
+  std::optional<std::size_t> trafficLimit;
 };
 
 /// A simulated board on the master side of a pseudo-terminal. One thread of its own assembles the

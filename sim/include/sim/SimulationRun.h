@@ -29,7 +29,8 @@ class SimulationRun {
   [[nodiscard]] static tl::expected<std::unique_ptr<SimulationRun>, std::wstring> start(
       const boost::filesystem::path& calibFolder, SimulatedInstrumentSettings settings = defaultSettings());
 
-  /// The simulated instrument with the barcode reader in use.
+  /// The simulated instrument with the barcode reader in use, whose boards keep only their latest
+  /// traffic on record.
   static SimulatedInstrumentSettings defaultSettings();
   static const std::string holderLabel;
   static std::string chipLabel(int chip);

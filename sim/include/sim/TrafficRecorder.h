@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -12,6 +13,11 @@ namespace Ondara::Sim {
 
 /// Every chunk of bytes that crossed a simulated line, with its time, in order. Request frames are
 /// recorded whole as the board assembled them; replies as they were written.
+///
+/// A limited recorder keeps only the latest traffic: at least `limit` entries, and when it holds
+/// twice as many it drops the older half (dropping them one by one would move the whole record for
+/// every frame). A program runs its simulated instrument for days, and nobody reads what its
+/// boards recorded long ago.
 class TrafficRecorder {
  public:
   using Clock = std::chrono::steady_clock;
@@ -22,6 +28,9 @@ class TrafficRecorder {
     std::vector<std::uint8_t> bytes;
   };
 
+  /// Without a limit the recorder keeps every entry (tests read the traffic since a clear()).
+  explicit TrafficRecorder(std::optional<std::size_t> limit = std::nullopt);
+
   void record(Direction direction, std::vector<std::uint8_t> bytes);
   std::vector<Entry> entries() const;
   /// The entries sent to the board whose first byte carries this function code (any when empty).
@@ -31,6 +40,7 @@ class TrafficRecorder {
   bool waitUntil(const std::function<bool(const std::vector<Entry>&)>& condition, Clock::duration timeout) const;
 
  private:
+  const std::optional<std::size_t> limit;
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
   std::vector<Entry> recorded;

@@ -5,6 +5,7 @@
 #include <single_tile/PondrelRun.h>
 
 #include <hal/NoCameraSdk.h>
+#include <imageprocessing/OpenCvThreads.h>
 #include <libutils/ImageMemory.h>
 #include <sim/SimulationRun.h>
 #include <sim/SimulationSwitch.h>
@@ -46,6 +47,7 @@ tl::expected<std::unique_ptr<Pondrel::InstrumentSession>, std::wstring> startIns
 
 int main(int argc, char* argv[]) {
   LibUtils::keepImageMemoryInProcess();
+  ImageProcessing::keepOpenCvOnCallingThreads();
   Pondrel::PondrelSettings settings;
   // The simulated boards are threads of this process: their replies wait for this process's
   // threads to be scheduled, not for a serial line, and on a loaded machine (or under a

@@ -3,10 +3,12 @@
 #include "test_driver/ControllerTestOptions.h"
 #include "test_driver/ControllerTestRun.h"
 
+#include <imageprocessing/OpenCvThreads.h>
 #include <libutils/ImageMemory.h>
 
 int main(int argc, char** argv) {
   Ondara::LibUtils::keepImageMemoryInProcess();
+  Ondara::ImageProcessing::keepOpenCvOnCallingThreads();
   const auto options = Ondara::TestDriver::readControllerTestOptions(argc, argv);
   return Ondara::TestDriver::runControllerTest(options);
 }
