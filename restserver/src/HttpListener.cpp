@@ -11,9 +11,11 @@ using asio::ip::tcp;
 
 namespace {
 
-/// One thread answers thousands of requests a second; several keep one slow reply (a chamber's
-/// picture being encoded) or a busy machine's scheduling delays from holding every client.
-constexpr std::size_t listenerThreads = 4;
+/// One thread answers thousands of requests a second. The handlers of several may wait at once:
+/// facade calls take turns (a command may hold the facade while its transition talks to a
+/// board) and a chamber's picture takes a while to encode; meanwhile the other threads go on
+/// reading requests, refusing those beyond their bounds and answering what needs no facade.
+constexpr std::size_t listenerThreads = 16;
 
 }  // namespace
 
