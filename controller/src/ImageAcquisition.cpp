@@ -97,7 +97,7 @@ ImageAcquisition::ImageAcquisition(IVolpiControl& volpi, ImageProcessing::IDarkF
       settings(settings),
       tilingLayout(std::make_unique<TilingLayout>()),
       scan(std::make_unique<ScanState>()),
-      gate(std::make_shared<CallGate>()) {
+      gate(std::make_shared<LibUtils::CallGate>()) {
   // The processing tasks use OpenCV from several threads at once; none exists yet.
   ImageProcessing::warmUpOpenCv();
   if (this->rawImageFolder) {
@@ -110,26 +110,24 @@ ImageAcquisition::ImageAcquisition(IVolpiControl& volpi, ImageProcessing::IDarkF
   // megabytes, and a copy per tile (the last one held until the final processing ends, since that
   // runs inside the emission) would cost time and memory for nothing. This object is the scan
   // device's one receiver of the pictures, and the device lets go of them after the emission.
-  imageConnection = volpi.imagesAcquired.connect([this, gate = gate](const ImageStack& stack) {
-    const CallGuard call(gate);
-    if (call) onImageStack(sharePixels(stack));
-  });
-  errorConnection = volpi.errorOccurred.connect([this, gate = gate](std::wstring text) {
-    const CallGuard call(gate);
-    if (call) onScanDeviceError(std::move(text));
-  });
+  using LibUtils::CallGate;
+  imageConnection = volpi.imagesAcquired.connect(
+      CallGate::guarded(gate, [this](const ImageStack& stack) { onImageStack(sharePixels(stack)); }));
+  errorConnection = volpi.errorOccurred.connect(
+      CallGate::guarded(gate, [this](std::wstring text) { onScanDeviceError(std::move(text)); }));
 }
 
 ImageAcquisition::~ImageAcquisition() {
-  gate->close();
+  // No call begins any more; then the waits of those under way end, and they are waited for.
+  gate->refuse();
   {
     std::lock_guard<std::mutex> guard(abortMutex);
     abortStop.requestStop();
   }
-  processingWatch.requestStop();
+  processingStop.requestStop();
   imageConnection.disconnect();
   errorConnection.disconnect();
-  gate->waitForOtherThreads();
+  gate->close();
 }
 
 // ---- Configuration -------------------------------------------------------------------------
@@ -200,7 +198,7 @@ Result ImageAcquisition::whileNotProcessing(const std::function<Result()>& chang
     std::lock_guard<std::mutex> guard(processingMutex);
     ++configurationCalls;
   }
-  const LibUtils::StopToken watch = processingWatch.token();
+  const LibUtils::StopToken watch = processingStop.token();
   const bool ended = clock.waitUntil(clock.deadlineAfter(settings.processingStopTimeout), watch, [this] {
     std::lock_guard<std::mutex> guard(processingMutex);
     return !processingRunning;
@@ -225,7 +223,7 @@ void ImageAcquisition::endProcessing() {
     std::lock_guard<std::mutex> guard(processingMutex);
     processingRunning = false;
   }
-  processingWatch.token().notify();
+  processingStop.token().notify();
 }
 
 bool ImageAcquisition::processingStopped() const {
@@ -243,7 +241,7 @@ Result ImageAcquisition::abort() {
     std::lock_guard<std::mutex> guard(abortMutex);
     if (!gate->isClosed()) {
       abortStop.requestStop();
-      abortStop = LibUtils::OwnedThread();
+      abortStop = LibUtils::StopSource();
     }
   }
   return volpi.abort();
@@ -334,7 +332,7 @@ Result ImageAcquisition::checkTravel(const TilingLayout& layout, const Tile& cha
 }
 
 Result ImageAcquisition::startScan(StartScanParameters parameters) {
-  const CallGuard call(gate);
+  const LibUtils::CallGate::Pass call = gate->enter();
   if (!call) return fail(scanAbortedText);
   // An announced scan keeps the abort asked for it since the announcement (an alert while its
   // caller was still getting ready); a scan started without notice forgets earlier aborts.
@@ -415,7 +413,7 @@ Result ImageAcquisition::stopIfAborted() const {
 }
 
 Result ImageAcquisition::waitForHeatfoilTemperature() {
-  const CallGuard call(gate);
+  const LibUtils::CallGate::Pass call = gate->enter();
   if (!call) return fail(scanAbortedText);
   return waitForHeatfoil(false);
 }
@@ -514,7 +512,7 @@ void ImageAcquisition::scanNextTile() {
 }
 
 void ImageAcquisition::onImageStack(ImageStack stack) {
-  const CallGuard call(gate);
+  const LibUtils::CallGate::Pass call = gate->enter();
   if (!call) return;
   std::optional<std::wstring> error;
   bool last = false;
@@ -557,7 +555,7 @@ void ImageAcquisition::finishScan() {
 }
 
 void ImageAcquisition::onScanDeviceError(std::wstring text) {
-  const CallGuard call(gate);
+  const LibUtils::CallGate::Pass call = gate->enter();
   if (!call) return;
   bool retry = false;
   {

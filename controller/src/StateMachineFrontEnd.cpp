@@ -45,19 +45,17 @@ StateMachineFrontEnd::~StateMachineFrontEnd() = default;
 
 void StateMachineFrontEnd::connect() {
   auto keep = [this](boost::signals2::connection connection) { connections.emplace_back(connection); };
-  keep(errorOccurred.connect(gated<const std::wstring&>([this](const std::wstring& text) { onError(text); })));
-  keep(workflow.errorOccurred.connect(gated<std::wstring>([this](std::wstring text) { onWorkflowError(text); })));
-  keep(
-      workflow.scanFinished.connect(gated<ScanResult>([this](ScanResult result) { onScanResult(std::move(result)); })));
-  keep(mcu2Hardware.hatchOpened.connect(gated<>([this] { onHatchOpened(); })));
-  keep(barcodeScanning.barcodesRead.connect(gated<Barcodes>([this](Barcodes read) { onBarcodes(read); })));
-  keep(barcodeScanning.errorOccurred.connect(gated<std::wstring>([this](std::wstring text) { onBarcodeError(text); })));
-  keep(mcu2Hardware.ejectPressed.connect(gated<>([this] { onEjectButton(); })));
-  keep(mcu2Hardware.voltageAlert.connect(gated<VoltageAlert>([this](VoltageAlert alert) { onVoltageAlert(alert); })));
-  keep(
-      mcu2Hardware.monitorError.connect(gated<std::wstring>([this](std::wstring text) { onInputRoutineError(text); })));
+  keep(errorOccurred.connect(gated([this](const std::wstring& text) { onError(text); })));
+  keep(workflow.errorOccurred.connect(gated([this](std::wstring text) { onWorkflowError(text); })));
+  keep(workflow.scanFinished.connect(gated([this](ScanResult result) { onScanResult(std::move(result)); })));
+  keep(mcu2Hardware.hatchOpened.connect(gated([this] { onHatchOpened(); })));
+  keep(barcodeScanning.barcodesRead.connect(gated([this](Barcodes read) { onBarcodes(read); })));
+  keep(barcodeScanning.errorOccurred.connect(gated([this](std::wstring text) { onBarcodeError(text); })));
+  keep(mcu2Hardware.ejectPressed.connect(gated([this] { onEjectButton(); })));
+  keep(mcu2Hardware.voltageAlert.connect(gated([this](VoltageAlert alert) { onVoltageAlert(alert); })));
+  keep(mcu2Hardware.monitorError.connect(gated([this](std::wstring text) { onInputRoutineError(text); })));
   keep(mcu2Hardware.housingTemperatureAlert.connect(
-      gated<std::wstring>([this](std::wstring text) { onHousingTemperatureAlert(text); })));
+      gated([this](std::wstring text) { onHousingTemperatureAlert(text); })));
 }
 
 void StateMachineFrontEnd::shutDown() {
