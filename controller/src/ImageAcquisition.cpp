@@ -1,7 +1,6 @@
 #include "controller/ImageAcquisition.h"
 
 #include "ImageAcquisitionState.h"
-#include "ImageAcquisitionText.h"
 #include "OwnedTask.h"
 
 #include "controller/CaptureCount.h"
@@ -40,8 +39,6 @@ constexpr std::chrono::minutes::rep heatfoilWaitMinutes = 5;
 constexpr double degreesPerRadian = 57.29577951307855;
 
 const wchar_t* const scanAbortedText = L"Scan aborted";
-
-Result fail(std::wstring text) { return tl::make_unexpected(std::move(text)); }
 
 bool matchesPlan(const ImageStack& stack, const AcquisitionSequence& plan) {
   if (stack.size() != plan.channels.size()) return false;
@@ -161,9 +158,9 @@ Result ImageAcquisition::installFlatFieldCorrectors(const LedCalibrationImages& 
     const std::wstring name = L"'LED" + std::to_wstring(led.index) + L"'";
     auto corrector = flatFactory.create(ImageProcessing::decodeImage(bytes));
     if (!corrector) return fail(L"Unable to initialize flat field corrector for " + name + L":" + corrector.error());
-    logger(
-        L"Initialized calibration frame for " + name + L" (gain: " + fixedText((*corrector)->getScaleFactor()) + L").",
-        Log::debug);
+    logger(L"Initialized calibration frame for " + name + L" (gain: " +
+               LibUtils::fixedText((*corrector)->getScaleFactor()) + L").",
+           Log::debug);
     flatCorrectors.emplace(led.index, std::move(*corrector));
   }
   logger(L"Configuring shading correction - Done", Log::debug);
@@ -376,7 +373,7 @@ Result ImageAcquisition::runStartChain(StartScanParameters parameters) {
   if (step) {
     const auto temperature = volpi.getHeatsinkTemperature();
     if (temperature) {
-      logger(L"Heatsink temperature: " + fixedText(*temperature) + L" \u00B0C", Log::info);
+      logger(L"Heatsink temperature: " + LibUtils::fixedText(*temperature) + L" \u00B0C", Log::info);
     } else {
       step = fail(temperature.error());
     }
@@ -460,8 +457,8 @@ Result ImageAcquisition::checkTilt() {
   const auto limits = volpi.getSettings().maximumAngles;
   const auto angles = volpi.measureInclination();
   if (!angles) return fail(angles.error());
-  const std::wstring roll = fixedText(angles->roll * degreesPerRadian);
-  const std::wstring pitch = fixedText(angles->pitch * degreesPerRadian);
+  const std::wstring roll = LibUtils::fixedText(angles->roll * degreesPerRadian);
+  const std::wstring pitch = LibUtils::fixedText(angles->pitch * degreesPerRadian);
   logger(L"Instrument angles, roll: " + roll + L", pitch: " + pitch + L" (degrees)", Log::debug);
   if (std::fabs(angles->roll) > limits.roll || std::fabs(angles->pitch) > limits.pitch) {
     return fail(L"Instrument is too tilted, roll: " + roll + L" degrees and pitch: " + pitch + L" degrees");

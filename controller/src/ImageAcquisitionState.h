@@ -12,6 +12,8 @@
 
 #include <hal/AcquisitionSequence.h>
 
+#include <tl/expected.hpp>
+
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -41,5 +43,8 @@ struct ImageAcquisition::ScanState {
   bool retried = false;
   bool reverseOrder = false;
 };
+
+/// The failed result of a step of ImageAcquisition with its error text.
+inline tl::expected<void, std::wstring> fail(std::wstring text) { return tl::make_unexpected(std::move(text)); }
 
 }  // namespace Ondara::LibKelvoController

@@ -6,6 +6,7 @@
 
 #include <hal/IMcu2Control.h>
 #include <libutils/Log.h>
+#include <libutils/Text.h>
 
 #include <exception>
 #include <utility>
@@ -15,18 +16,9 @@ namespace Ondara::LibKelvoController::Impl {
 
 namespace Log = LibUtils::Log;
 
-namespace {
-
 void logGeneral(const std::wstring& message, Log::severity_level severity) {
   Log::log(message, severity, Log::general);
 }
-
-std::wstring describe(const std::exception& exception) {
-  const std::string what = exception.what();
-  return std::wstring(what.begin(), what.end());
-}
-
-}  // namespace
 
 StateMachineFrontEnd::StateMachineFrontEnd(StateMachineComponents components,
                                            std::unique_ptr<IInitializationSequence> initializationSequence,
@@ -86,7 +78,7 @@ bool StateMachineFrontEnd::process(const Events::Any& event) {
            boost::msm::back::HANDLED_TRUE;
   } catch (const std::exception& exception) {
     // The row is abandoned: the machine stays in its source state and goes on with the next event.
-    logGeneral(L"State Machine : transition failed: " + describe(exception), Log::error);
+    logGeneral(L"State Machine : transition failed: " + LibUtils::exceptionText(exception), Log::error);
   } catch (...) {
     logGeneral(L"State Machine : transition failed", Log::error);
   }

@@ -19,6 +19,7 @@
 #include <hal/LedMeasurements.h>
 #include <hal/VoltageAlert.h>
 #include <libutils/CallGate.h>
+#include <libutils/Log.h>
 
 #include <boost/msm/back/state_machine.hpp>
 #include <boost/msm/front/state_machine_def.hpp>
@@ -45,6 +46,9 @@ class IBarcodeScanning;
 }  // namespace Ondara::LibKelvoController
 
 namespace Ondara::LibKelvoController::Impl {
+
+/// A line of the state machine's log, on the general channel.
+void logGeneral(const std::wstring& message, LibUtils::Log::severity_level severity);
 
 /// The four components the state machine drives; they outlive it.
 struct StateMachineComponents {
