@@ -4,6 +4,7 @@
 #include "OwnedTask.h"
 
 #include "controller/CaptureCount.h"
+#include "controller/HeatfoilWait.h"
 #include "controller/StepGuard.h"
 
 #include <imageprocessing/ImageFiles.h>
@@ -34,8 +35,6 @@ const Log::ChannelLogger logger{&Log::log, Log::impro};
 using Result = tl::expected<void, std::wstring>;
 
 constexpr std::int64_t shortestExposureMs = 5;
-constexpr std::chrono::seconds heatfoilPollInterval{1};
-constexpr std::chrono::minutes::rep heatfoilWaitMinutes = 5;
 constexpr double degreesPerRadian = 57.29577951307855;
 
 const wchar_t* const scanAbortedText = L"Scan aborted";
@@ -417,22 +416,13 @@ Result ImageAcquisition::waitForHeatfoilTemperature() {
 
 Result ImageAcquisition::waitForHeatfoil(bool stopOnAbort) {
   const NamedScope scope(L"Wait for heatfoil temperature");
-  const auto start = clock.now();
-  const auto elapsedMinutes = [&] {
-    return std::chrono::duration_cast<std::chrono::minutes>(clock.now() - start).count();
-  };
   const LibUtils::StopToken token = abortToken();
-  const auto stopped = [&] { return token.stopRequested() || (stopOnAbort && aborted); };
-  while (elapsedMinutes() <= heatfoilWaitMinutes) {
-    if (stopped()) return fail(scanAbortedText);
-    const auto check = volpi.checkHeatfoilTemperature();
-    if (check) return {};
-    if (check.error().kind != HeatfoilCheckError::notStable) return fail(check.error().message);
-    logger(L"Waiting for the heatfoil to stabilize: " + check.error().message, Log::warn);
-    if (!clock.sleepFor(heatfoilPollInterval, token) || stopped()) return fail(scanAbortedText);
-    if (elapsedMinutes() > heatfoilWaitMinutes) break;
-  }
-  return fail(L"Heatsink temperature is not stabilized at 40 degrees");
+  const auto waited = HeatfoilWait(volpi, clock, Log::impro).run(token, [&] {
+    return token.stopRequested() || (stopOnAbort && aborted);
+  });
+  if (!waited) return fail(waited.error());
+  if (*waited == HeatfoilWait::End::stopped) return fail(scanAbortedText);
+  return {};
 }
 
 Result ImageAcquisition::acquireDark() {

@@ -31,7 +31,7 @@ StateMachineFrontEnd::StateMachineFrontEnd(StateMachineComponents components,
       initializationSequence(std::move(initializationSequence)),
       clock(clock),
       settings(settings),
-      events([this](const Events::Any& event) { return process(event); }) {}
+      events([this](const Events::Any& event) { return process(event); }, clock) {}
 
 StateMachineFrontEnd::~StateMachineFrontEnd() = default;
 

@@ -51,7 +51,7 @@ void SimulatedInstrumentBench::build() {
   auto machine = std::make_unique<StateMachine>(*scanDevice, *mcu2, *workflow, *barcodeScanning,
                                                 std::make_unique<InitializationSequence>(*scanDevice, *mcu2, *workflow),
                                                 machineClock, machineSettings);
-  facade = std::make_unique<KelvoController>(std::move(machine));
+  facade = std::make_unique<KelvoController>(std::move(machine), machineClock);
 }
 
 SimulatedInstrumentBench::~SimulatedInstrumentBench() {
