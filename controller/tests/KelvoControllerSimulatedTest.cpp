@@ -187,7 +187,14 @@ TEST_F(KelvoControllerSimulatedTest, VoltageAlertDuringAScanAbortsItAndTakesTheI
   }
   EXPECT_FALSE(bench.instrument().mcu1().runningAction().has_value());
   EXPECT_EQ(tileScans(), 1u);
-  EXPECT_EQ(text(facade().getImages(L"A1").error()), "Unable to find images for chamber A1");
+  // The facade forgets the scan's images on the error's notice, which follows the state change.
+  const std::string forgotten = "Unable to find images for chamber A1";
+  std::string images = text(facade().getImages(L"A1").error());
+  while (images != forgotten && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+    images = text(facade().getImages(L"A1").error());
+  }
+  EXPECT_EQ(images, forgotten);
 }
 
 TEST_F(KelvoControllerSimulatedTest, KeepAliveErrorBitTakesTheInstrumentOffline) {
