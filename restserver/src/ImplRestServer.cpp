@@ -39,8 +39,10 @@ void guarded(const http_request& request, Step&& step) noexcept {
   try {
     step();
     return;
+  } catch (const std::exception& e) {
+    message = widenMessage(e.what());
   } catch (...) {
-    message = LibUtils::exceptionText(std::current_exception(), L"Unknown exception");
+    message = L"Unknown exception";
   }
   try {
     Log::log(L"REST: Unhandled exception : " + message, Log::error, Log::general);

@@ -31,7 +31,7 @@ tl::expected<std::wstring, std::wstring> readBodyText(const web::http::http_requ
     web::http::http_request copy = request;
     return LibUtils::toWString(copy.extract_string().get());
   } catch (const std::exception& e) {
-    return tl::make_unexpected(LibUtils::exceptionText(e));
+    return tl::make_unexpected(widenMessage(e.what()));
   }
 }
 
@@ -40,7 +40,7 @@ tl::expected<StartScanParameters, std::wstring> parseStartScanParameters(const w
   try {
     body = request.extract_json().get();
   } catch (const std::exception& e) {
-    return tl::make_unexpected(startScanError + L" : " + LibUtils::exceptionText(e));
+    return tl::make_unexpected(startScanError + L" : " + widenMessage(e.what()));
   } catch (...) {
     return tl::make_unexpected(startScanError);
   }
@@ -58,7 +58,7 @@ tl::expected<StartScanParameters, std::wstring> startScanParametersFromJson(cons
     }
     return parameters;
   } catch (const std::exception& e) {
-    return tl::make_unexpected(startScanError + L" : " + LibUtils::exceptionText(e));
+    return tl::make_unexpected(startScanError + L" : " + widenMessage(e.what()));
   } catch (...) {
     return tl::make_unexpected(startScanError);
   }

@@ -93,4 +93,10 @@ std::wstring shortenedText(const std::wstring& text, std::size_t maximumLength) 
 
 web::json::value jsonString(const std::wstring& text) { return web::json::value::string(LibUtils::toString(text)); }
 
+std::wstring widenMessage(const char* message) {
+  std::wstring wide;
+  for (const char* c = message; *c != '\0'; ++c) wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*c)));
+  return wide;
+}
+
 }  // namespace Ondara::LibRestServer

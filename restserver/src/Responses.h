@@ -52,4 +52,8 @@ std::wstring shortenedText(const std::wstring& text, std::size_t maximumLength =
 /// Wide text as a JSON string (UTF-8 inside).
 web::json::value jsonString(const std::wstring& text);
 
+/// The bytes of a library message as wide text, one character per byte: library messages are
+/// ASCII, and this never fails on one that is not.
+std::wstring widenMessage(const char* message);
+
 }  // namespace Ondara::LibRestServer
