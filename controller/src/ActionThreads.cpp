@@ -1,6 +1,5 @@
 #include "ActionThreads.h"
 
-#include <thread>
 #include <utility>
 
 namespace Ondara::LibKelvoController::Impl {
@@ -8,29 +7,20 @@ namespace Ondara::LibKelvoController::Impl {
 ActionThreads::~ActionThreads() { stopAll(); }
 
 std::optional<std::uint64_t> ActionThreads::start(ActionKind kind, Body body) {
-  std::list<Entry> finished;
-  std::optional<std::uint64_t> generation;
-  {
-    std::lock_guard<std::mutex> guard(mutex);
-    finished = takeFinishedLocked();
-    if (!closed) {
-      const std::uint64_t next = lastGeneration + 1;
-      auto done = std::make_shared<bool>(false);
-      // The flag is written under this object's lock, so isRunning reads it without a race.
-      LibUtils::OwnedThread thread([this, done, next, body = std::move(body)](const LibUtils::StopToken& token) {
-        body(token, next);
-        std::lock_guard<std::mutex> guard(mutex);
-        *done = true;
-      });
-      entries.push_back(Entry{kind, next, false, std::move(done), std::move(thread)});
-      lastGeneration = next;
-      currentGeneration[static_cast<std::size_t>(kind)] = next;
-      generation = next;
-    }
-  }
-  // Joined outside the lock: their bodies have returned, only the thread's end is left.
-  finished.clear();
-  return generation;
+  // The lock is held while the thread starts, so the new action is the current one of its kind
+  // before its body can ask. The group joins only threads whose bodies have returned meanwhile,
+  // and a returned body touches nothing of this object.
+  std::lock_guard<std::mutex> guard(mutex);
+  const std::uint64_t next = lastGeneration + 1;
+  const auto thread =
+      threads.start([next, body = std::move(body)](const LibUtils::StopToken& token) { body(token, next); });
+  if (!thread) return std::nullopt;
+  // The actions whose threads have ended are of no more use to isRunning.
+  actions.remove_if([this](const Action& action) { return threads.finished(action.thread); });
+  actions.push_back(Action{kind, next, *thread});
+  lastGeneration = next;
+  currentGeneration[static_cast<std::size_t>(kind)] = next;
+  return next;
 }
 
 std::uint64_t ActionThreads::current(ActionKind kind) const {
@@ -45,51 +35,29 @@ std::uint64_t ActionThreads::newest() const {
 
 bool ActionThreads::isRunning(ActionKind kind) const {
   std::lock_guard<std::mutex> guard(mutex);
-  for (const auto& entry : entries) {
-    if (entry.kind == kind && !entry.done && !*entry.finished && !entry.thread.isCurrentThread()) return true;
+  for (const Action& action : actions) {
+    if (action.kind == kind && !action.done && threads.isRunning(action.thread)) return true;
   }
   return false;
 }
 
 void ActionThreads::markDone(std::uint64_t generation) {
   std::lock_guard<std::mutex> guard(mutex);
-  for (auto& entry : entries) {
-    if (entry.generation == generation) entry.done = true;
+  for (Action& action : actions) {
+    if (action.generation == generation) action.done = true;
   }
 }
 
 void ActionThreads::requestStop(ActionKind kind) {
   std::lock_guard<std::mutex> guard(mutex);
-  for (auto& entry : entries) {
-    if (entry.kind == kind) entry.thread.requestStop();
+  for (const Action& action : actions) {
+    if (action.kind == kind) threads.requestStop(action.thread);
   }
 }
 
-void ActionThreads::close() {
-  std::lock_guard<std::mutex> guard(mutex);
-  closed = true;
-  for (auto& entry : entries) entry.thread.requestStop();
-}
+void ActionThreads::close() { threads.close(); }
 
-void ActionThreads::stopAll() {
-  close();
-  std::list<Entry> all;
-  {
-    std::lock_guard<std::mutex> guard(mutex);
-    all.swap(entries);
-  }
-  // A thread's body may still post events whose transitions ask start() for a thread: they get none.
-  all.clear();
-}
-
-std::list<ActionThreads::Entry> ActionThreads::takeFinishedLocked() {
-  std::list<Entry> finished;
-  for (auto it = entries.begin(); it != entries.end();) {
-    auto next = std::next(it);
-    if (*it->finished) finished.splice(finished.end(), entries, it);
-    it = next;
-  }
-  return finished;
-}
+// A thread's body may still post events whose transitions ask start() for a thread: they get none.
+void ActionThreads::stopAll() { threads.stopAll(); }
 
 }  // namespace Ondara::LibKelvoController::Impl

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <libutils/OwnedThread.h>
+#include <libutils/OwnedThreads.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
-#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -16,10 +15,10 @@ namespace Ondara::LibKelvoController::Impl {
 /// The long actions of the state machine, one thread each.
 enum class ActionKind : std::size_t { initialization, openTray, closeTray, dropletWait, scan, measureTilt };
 
-/// Owns the state machine's action threads. Every start gives the new action a generation (one
-/// counter for all kinds), and the newest generation of each kind is the current one: completions
-/// of an older one are stale. Finished threads are joined when the next one starts; stopAll stops
-/// and joins the rest.
+/// The state machine's action threads, in one group of owned threads, and what the machine knows
+/// of them. Every start gives the new action a generation (one counter for all kinds), and the
+/// newest generation of each kind is the current one: completions of an older one are stale.
+/// Finished threads are joined when the next one starts; stopAll stops and joins the rest.
 class ActionThreads {
  public:
   using Body = std::function<void(const LibUtils::StopToken& token, std::uint64_t generation)>;
@@ -52,21 +51,20 @@ class ActionThreads {
   void stopAll();
 
  private:
-  struct Entry {
+  /// What the machine knows of one started action; its thread is the group's.
+  struct Action {
     ActionKind kind;
     std::uint64_t generation;
+    LibUtils::OwnedThreads::Id thread;
+    /// Said done with the instrument (markDone).
     bool done = false;
-    std::shared_ptr<bool> finished;
-    LibUtils::OwnedThread thread;
   };
 
-  std::list<Entry> takeFinishedLocked();
-
   mutable std::mutex mutex;
-  std::list<Entry> entries;
+  std::list<Action> actions;
   std::array<std::uint64_t, 6> currentGeneration{};
   std::uint64_t lastGeneration = 0;
-  bool closed = false;
+  LibUtils::OwnedThreads threads;
 };
 
 }  // namespace Ondara::LibKelvoController::Impl

@@ -36,24 +36,25 @@ std::vector<AxisValues<std::int32_t>> barcodePositions(const ScanSettings& scan)
 }  // namespace
 
 BarcodeScanning::BarcodeScanning(IVolpiControl& scanDevice, IMcu2Control& mcu2, BarcodeScanningSettings settings)
-    : scanDevice(scanDevice), mcu2(mcu2), settings(settings), watch(std::make_unique<MoveWatch>(scanDevice)) {}
+    : BarcodeScanning(scanDevice, mcu2, steadyClock, settings) {}
+
+BarcodeScanning::BarcodeScanning(IVolpiControl& scanDevice, IMcu2Control& mcu2, IClock& clock,
+                                 BarcodeScanningSettings settings)
+    : scanDevice(scanDevice),
+      mcu2(mcu2),
+      clock(clock),
+      settings(settings),
+      watch(std::make_unique<MoveWatch>(scanDevice, clock)) {}
 
 BarcodeScanning::~BarcodeScanning() {
-  std::list<Worker> stopping;
-  {
-    std::lock_guard<std::mutex> guard(workersLock);
-    stopping.swap(workers);
-  }
-  for (Worker& worker : stopping) worker.thread.requestStop();
   // Joined before the watch goes: a scan under way still uses it. A thread that destroys the
   // component from a slot of its report is not joined by itself; it touches nothing afterwards.
-  stopping.clear();
+  workers.stopAll();
   watch->detach();
 }
 
 tl::expected<void, std::wstring> BarcodeScanning::startScanning() {
   if (scanning.exchange(true)) return tl::make_unexpected(std::wstring(L"A barcode scan is already running"));
-  joinFinishedWorkers();
 
   barcodes = Barcodes{};
   index = 0;
@@ -89,8 +90,7 @@ void BarcodeScanning::readBarcodeAtCurrentPosition() {
 
 void BarcodeScanning::runScan(const LibUtils::StopToken& token) {
   for (;;) {
-    const auto deadline = std::chrono::steady_clock::now() + settings.moveEndTimeout;
-    const MoveWatch::End end = watch->waitForEnd(deadline, token);
+    const MoveWatch::End end = watch->waitForEnd(clock.deadlineAfter(settings.moveEndTimeout), token);
     if (token.stopRequested()) return;
     switch (end.outcome) {
       case MoveWatch::Outcome::finished: break;
@@ -132,34 +132,18 @@ void BarcodeScanning::reportError(const std::wstring& text) {
 }
 
 tl::expected<void, std::wstring> BarcodeScanning::startWorker() {
-  auto done = std::make_shared<std::atomic<bool>>(false);
+  // The group joins the threads of earlier scans that have ended. A thread touches nothing of the
+  // component after its report: a slot of the report may have destroyed it.
   try {
-    LibUtils::OwnedThread thread([this, done](const LibUtils::StopToken& token) {
-      runScan(token);
-      // Only the shared flag: a slot of the report may have destroyed the component.
-      *done = true;
-    });
-    std::lock_guard<std::mutex> guard(workersLock);
-    workers.push_back(Worker{done, std::move(thread)});
+    if (workers.start([this](const LibUtils::StopToken& token) { runScan(token); })) return {};
   } catch (const std::system_error& error) {
     // The move is under way but nothing would read or report: say so to the caller instead.
     watch->detach();
-    return tl::make_unexpected(L"Failed to start the barcode scan: " + LibUtils::toWString(error.what()));
+    return tl::make_unexpected(L"Failed to start the barcode scan: " + LibUtils::exceptionText(error));
   }
-  return {};
-}
-
-void BarcodeScanning::joinFinishedWorkers() {
-  std::list<Worker> finished;
-  {
-    std::lock_guard<std::mutex> guard(workersLock);
-    for (auto it = workers.begin(); it != workers.end();) {
-      const auto next = std::next(it);
-      if (*it->done) finished.splice(finished.end(), workers, it);
-      it = next;
-    }
-  }
-  // Joined outside the lock; each has returned from its scan already.
+  // Only a component on its way out refuses threads.
+  watch->detach();
+  return tl::make_unexpected(std::wstring(L"Failed to start the barcode scan: the component is going"));
 }
 
 }  // namespace Ondara::LibKelvoController

@@ -4,7 +4,7 @@
 
 namespace Ondara::LibKelvoController::Impl {
 
-EventQueue::EventQueue(Processor processor) : processor(std::move(processor)) {}
+EventQueue::EventQueue(Processor processor, IClock& clock) : processor(std::move(processor)), clock(clock) {}
 
 void EventQueue::post(Events::Any event) { enqueue(Item{std::move(event), nullptr}); }
 
@@ -18,20 +18,31 @@ EventQueue::Outcome EventQueue::postAndWait(Events::Any event, std::chrono::mill
     }
   }
   auto ticket = std::make_shared<Ticket>();
+  const auto deadline = clock.deadlineAfter(timeout);
   enqueue(Item{std::move(event), ticket});
 
-  std::unique_lock<std::mutex> lock(mutex);
-  const auto finished = [&] { return ticket->progress == Progress::handled || ticket->progress == Progress::dropped; };
-  if (!settled.wait_for(lock, timeout, [&] { return ticket->progress != Progress::waiting; })) {
-    // Nobody took it up in time: withdraw it, so the caller's answer and the machine agree.
-    queue.erase(std::remove_if(queue.begin(), queue.end(), [&](const Item& item) { return item.ticket == ticket; }),
-                queue.end());
-    return Outcome::dropped;
+  const auto progress = [&] {
+    std::lock_guard<std::mutex> guard(mutex);
+    return ticket->progress;
+  };
+  const bool takenUp = clock.waitUntil(deadline, settled, [&] { return progress() != Progress::waiting; });
+  if (!takenUp) {
+    std::lock_guard<std::mutex> guard(mutex);
+    // Taken up in the meantime after all: its transition is waited for below.
+    if (ticket->progress == Progress::waiting) {
+      // Nobody took it up in time: withdraw it, so the caller's answer and the machine agree.
+      queue.erase(std::remove_if(queue.begin(), queue.end(), [&](const Item& item) { return item.ticket == ticket; }),
+                  queue.end());
+      return Outcome::dropped;
+    }
   }
-  // Taken up: its transition only starts threads and sends a few MCU2 commands, each with its own
-  // reply deadline.
-  settled.wait(lock, finished);
-  return ticket->progress == Progress::handled ? Outcome::handled : Outcome::dropped;
+  // Taken up: no deadline, since its transition only starts threads and sends a few MCU2
+  // commands, each with its own reply deadline.
+  clock.waitUntil(IClock::TimePoint::max(), settled, [&] {
+    const Progress now = progress();
+    return now == Progress::handled || now == Progress::dropped;
+  });
+  return progress() == Progress::handled ? Outcome::handled : Outcome::dropped;
 }
 
 void EventQueue::enqueue(Item item) {
@@ -63,17 +74,19 @@ void EventQueue::enqueue(Item item) {
 
 void EventQueue::run(Item& item) {
   if (item.ticket) {
-    std::lock_guard<std::mutex> guard(mutex);
-    item.ticket->progress = Progress::running;
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      item.ticket->progress = Progress::running;
+    }
+    settled.notify();
   }
-  if (item.ticket) settled.notify_all();
   const bool handled = processor(item.event);
   if (!item.ticket) return;
   {
     std::lock_guard<std::mutex> guard(mutex);
     item.ticket->progress = handled ? Progress::handled : Progress::dropped;
   }
-  settled.notify_all();
+  settled.notify();
 }
 
 }  // namespace Ondara::LibKelvoController::Impl

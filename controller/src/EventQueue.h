@@ -2,8 +2,11 @@
 
 #include "Events.h"
 
+#include "controller/IClock.h"
+
+#include <libutils/StopToken.h>
+
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -31,13 +34,14 @@ class EventQueue {
     queued,
   };
 
-  explicit EventQueue(Processor processor);
+  EventQueue(Processor processor, IClock& clock);
   EventQueue(const EventQueue&) = delete;
   EventQueue& operator=(const EventQueue&) = delete;
 
   void post(Events::Any event);
   /// Posts and waits until the event has been processed. When it has not been taken up within the
-  /// timeout it is withdrawn and counts as dropped; once taken up, its transition is waited for.
+  /// timeout it is withdrawn and counts as dropped; once taken up, its transition is waited for
+  /// without a deadline (see the definition).
   Outcome postAndWait(Events::Any event, std::chrono::milliseconds timeout);
 
  private:
@@ -54,8 +58,11 @@ class EventQueue {
   void run(Item& item);
 
   const Processor processor;
+  IClock& clock;
   std::mutex mutex;
-  std::condition_variable settled;
+  /// Never stopped: the waits for a ticket wait on its condition, and every change of a ticket's
+  /// progress notifies it (after the queue's lock is released).
+  const LibUtils::StopToken settled;
   std::deque<Item> queue;
   bool processing = false;
   std::thread::id processingThread;

@@ -1,10 +1,10 @@
 #include "controller/ImageAcquisition.h"
 
 #include "ImageAcquisitionState.h"
-#include "ImageAcquisitionText.h"
 #include "OwnedTask.h"
 
 #include "controller/CaptureCount.h"
+#include "controller/HeatfoilWait.h"
 #include "controller/StepGuard.h"
 
 #include <imageprocessing/ImageFiles.h>
@@ -35,13 +35,9 @@ const Log::ChannelLogger logger{&Log::log, Log::impro};
 using Result = tl::expected<void, std::wstring>;
 
 constexpr std::int64_t shortestExposureMs = 5;
-constexpr std::chrono::seconds heatfoilPollInterval{1};
-constexpr std::chrono::minutes::rep heatfoilWaitMinutes = 5;
 constexpr double degreesPerRadian = 57.29577951307855;
 
 const wchar_t* const scanAbortedText = L"Scan aborted";
-
-Result fail(std::wstring text) { return tl::make_unexpected(std::move(text)); }
 
 bool matchesPlan(const ImageStack& stack, const AcquisitionSequence& plan) {
   if (stack.size() != plan.channels.size()) return false;
@@ -97,7 +93,7 @@ ImageAcquisition::ImageAcquisition(IVolpiControl& volpi, ImageProcessing::IDarkF
       settings(settings),
       tilingLayout(std::make_unique<TilingLayout>()),
       scan(std::make_unique<ScanState>()),
-      gate(std::make_shared<CallGate>()) {
+      gate(std::make_shared<LibUtils::CallGate>()) {
   // The processing tasks use OpenCV from several threads at once; none exists yet.
   ImageProcessing::warmUpOpenCv();
   if (this->rawImageFolder) {
@@ -110,26 +106,24 @@ ImageAcquisition::ImageAcquisition(IVolpiControl& volpi, ImageProcessing::IDarkF
   // megabytes, and a copy per tile (the last one held until the final processing ends, since that
   // runs inside the emission) would cost time and memory for nothing. This object is the scan
   // device's one receiver of the pictures, and the device lets go of them after the emission.
-  imageConnection = volpi.imagesAcquired.connect([this, gate = gate](const ImageStack& stack) {
-    const CallGuard call(gate);
-    if (call) onImageStack(sharePixels(stack));
-  });
-  errorConnection = volpi.errorOccurred.connect([this, gate = gate](std::wstring text) {
-    const CallGuard call(gate);
-    if (call) onScanDeviceError(std::move(text));
-  });
+  using LibUtils::CallGate;
+  imageConnection = volpi.imagesAcquired.connect(
+      CallGate::guarded(gate, [this](const ImageStack& stack) { onImageStack(sharePixels(stack)); }));
+  errorConnection = volpi.errorOccurred.connect(
+      CallGate::guarded(gate, [this](std::wstring text) { onScanDeviceError(std::move(text)); }));
 }
 
 ImageAcquisition::~ImageAcquisition() {
-  gate->close();
+  // No call begins any more; then the waits of those under way end, and they are waited for.
+  gate->refuse();
   {
     std::lock_guard<std::mutex> guard(abortMutex);
     abortStop.requestStop();
   }
-  processingWatch.requestStop();
+  processingStop.requestStop();
   imageConnection.disconnect();
   errorConnection.disconnect();
-  gate->waitForOtherThreads();
+  gate->close();
 }
 
 // ---- Configuration -------------------------------------------------------------------------
@@ -163,9 +157,9 @@ Result ImageAcquisition::installFlatFieldCorrectors(const LedCalibrationImages& 
     const std::wstring name = L"'LED" + std::to_wstring(led.index) + L"'";
     auto corrector = flatFactory.create(ImageProcessing::decodeImage(bytes));
     if (!corrector) return fail(L"Unable to initialize flat field corrector for " + name + L":" + corrector.error());
-    logger(
-        L"Initialized calibration frame for " + name + L" (gain: " + fixedText((*corrector)->getScaleFactor()) + L").",
-        Log::debug);
+    logger(L"Initialized calibration frame for " + name + L" (gain: " +
+               LibUtils::fixedText((*corrector)->getScaleFactor()) + L").",
+           Log::debug);
     flatCorrectors.emplace(led.index, std::move(*corrector));
   }
   logger(L"Configuring shading correction - Done", Log::debug);
@@ -200,7 +194,7 @@ Result ImageAcquisition::whileNotProcessing(const std::function<Result()>& chang
     std::lock_guard<std::mutex> guard(processingMutex);
     ++configurationCalls;
   }
-  const LibUtils::StopToken watch = processingWatch.token();
+  const LibUtils::StopToken watch = processingStop.token();
   const bool ended = clock.waitUntil(clock.deadlineAfter(settings.processingStopTimeout), watch, [this] {
     std::lock_guard<std::mutex> guard(processingMutex);
     return !processingRunning;
@@ -225,7 +219,7 @@ void ImageAcquisition::endProcessing() {
     std::lock_guard<std::mutex> guard(processingMutex);
     processingRunning = false;
   }
-  processingWatch.token().notify();
+  processingStop.token().notify();
 }
 
 bool ImageAcquisition::processingStopped() const {
@@ -243,7 +237,7 @@ Result ImageAcquisition::abort() {
     std::lock_guard<std::mutex> guard(abortMutex);
     if (!gate->isClosed()) {
       abortStop.requestStop();
-      abortStop = LibUtils::OwnedThread();
+      abortStop = LibUtils::StopSource();
     }
   }
   return volpi.abort();
@@ -334,7 +328,7 @@ Result ImageAcquisition::checkTravel(const TilingLayout& layout, const Tile& cha
 }
 
 Result ImageAcquisition::startScan(StartScanParameters parameters) {
-  const CallGuard call(gate);
+  const LibUtils::CallGate::Pass call = gate->enter();
   if (!call) return fail(scanAbortedText);
   // An announced scan keeps the abort asked for it since the announcement (an alert while its
   // caller was still getting ready); a scan started without notice forgets earlier aborts.
@@ -378,7 +372,7 @@ Result ImageAcquisition::runStartChain(StartScanParameters parameters) {
   if (step) {
     const auto temperature = volpi.getHeatsinkTemperature();
     if (temperature) {
-      logger(L"Heatsink temperature: " + fixedText(*temperature) + L" \u00B0C", Log::info);
+      logger(L"Heatsink temperature: " + LibUtils::fixedText(*temperature) + L" \u00B0C", Log::info);
     } else {
       step = fail(temperature.error());
     }
@@ -415,29 +409,20 @@ Result ImageAcquisition::stopIfAborted() const {
 }
 
 Result ImageAcquisition::waitForHeatfoilTemperature() {
-  const CallGuard call(gate);
+  const LibUtils::CallGate::Pass call = gate->enter();
   if (!call) return fail(scanAbortedText);
   return waitForHeatfoil(false);
 }
 
 Result ImageAcquisition::waitForHeatfoil(bool stopOnAbort) {
   const NamedScope scope(L"Wait for heatfoil temperature");
-  const auto start = clock.now();
-  const auto elapsedMinutes = [&] {
-    return std::chrono::duration_cast<std::chrono::minutes>(clock.now() - start).count();
-  };
   const LibUtils::StopToken token = abortToken();
-  const auto stopped = [&] { return token.stopRequested() || (stopOnAbort && aborted); };
-  while (elapsedMinutes() <= heatfoilWaitMinutes) {
-    if (stopped()) return fail(scanAbortedText);
-    const auto check = volpi.checkHeatfoilTemperature();
-    if (check) return {};
-    if (check.error().kind != HeatfoilCheckError::notStable) return fail(check.error().message);
-    logger(L"Waiting for the heatfoil to stabilize: " + check.error().message, Log::warn);
-    if (!clock.sleepFor(heatfoilPollInterval, token) || stopped()) return fail(scanAbortedText);
-    if (elapsedMinutes() > heatfoilWaitMinutes) break;
-  }
-  return fail(L"Heatsink temperature is not stabilized at 40 degrees");
+  const auto waited = HeatfoilWait(volpi, clock, Log::impro).run(token, [&] {
+    return token.stopRequested() || (stopOnAbort && aborted);
+  });
+  if (!waited) return fail(waited.error());
+  if (*waited == HeatfoilWait::End::stopped) return fail(scanAbortedText);
+  return {};
 }
 
 Result ImageAcquisition::acquireDark() {
@@ -462,8 +447,8 @@ Result ImageAcquisition::checkTilt() {
   const auto limits = volpi.getSettings().maximumAngles;
   const auto angles = volpi.measureInclination();
   if (!angles) return fail(angles.error());
-  const std::wstring roll = fixedText(angles->roll * degreesPerRadian);
-  const std::wstring pitch = fixedText(angles->pitch * degreesPerRadian);
+  const std::wstring roll = LibUtils::fixedText(angles->roll * degreesPerRadian);
+  const std::wstring pitch = LibUtils::fixedText(angles->pitch * degreesPerRadian);
   logger(L"Instrument angles, roll: " + roll + L", pitch: " + pitch + L" (degrees)", Log::debug);
   if (std::fabs(angles->roll) > limits.roll || std::fabs(angles->pitch) > limits.pitch) {
     return fail(L"Instrument is too tilted, roll: " + roll + L" degrees and pitch: " + pitch + L" degrees");
@@ -514,7 +499,7 @@ void ImageAcquisition::scanNextTile() {
 }
 
 void ImageAcquisition::onImageStack(ImageStack stack) {
-  const CallGuard call(gate);
+  const LibUtils::CallGate::Pass call = gate->enter();
   if (!call) return;
   std::optional<std::wstring> error;
   bool last = false;
@@ -557,7 +542,7 @@ void ImageAcquisition::finishScan() {
 }
 
 void ImageAcquisition::onScanDeviceError(std::wstring text) {
-  const CallGuard call(gate);
+  const LibUtils::CallGate::Pass call = gate->enter();
   if (!call) return;
   bool retry = false;
   {

@@ -3,7 +3,6 @@
 #include "controller/ImageAcquisition.h"
 
 #include "ImageAcquisitionState.h"
-#include "ImageAcquisitionText.h"
 #include "OwnedTask.h"
 
 #include "controller/ChannelTable.h"
@@ -39,8 +38,6 @@ const Log::ChannelLogger logger{&Log::log, Log::impro};
 
 using Result = tl::expected<void, std::wstring>;
 
-Result fail(std::wstring text) { return tl::make_unexpected(std::move(text)); }
-
 /// The reference channel of the tile-motion correction: the light engine's channel of client
 /// channel 0 ("Blue").
 std::uint64_t referenceChannel() { return toChannelVolpiIndex(ChannelIndex{0})->index; }
@@ -61,7 +58,7 @@ Result ImageAcquisition::prepareFlatImagesDirectory(const std::wstring& chamber)
     flatImagesFolder = folder.wstring();
     return {};
   } catch (const std::exception& error) {
-    return fail(L"Failed to create the directory of flat image: " + OwnedTask::describe(std::current_exception()));
+    return fail(L"Failed to create the directory of flat image: " + LibUtils::exceptionText(error));
   }
 }
 
@@ -234,7 +231,9 @@ Result ImageAcquisition::processTileLed(std::uint64_t position, std::uint64_t ch
   {
     const StepGuard rateStep(L"Saturated pixel rate");
     const auto [raw, processed] = saturated->getSaturationRates(*marked);
-    logger(L"Tile saturation " + fixedText(raw) + L"% (raw) - " + fixedText(processed) + L"% (processed)", Log::debug);
+    logger(L"Tile saturation " + LibUtils::fixedText(raw) + L"% (raw) - " + LibUtils::fixedText(processed) +
+               L"% (processed)",
+           Log::debug);
   }
   if (writesDebugImages()) {
     const auto written = IP::writeImage(debugFileName(channel, position, L"_flat.tif"), *marked);
@@ -328,7 +327,7 @@ Result ImageAcquisition::correctTileMotion(std::uint64_t position, TilesMutex& t
       if (!result.found) continue;
       logger(L"Shifting tile " + std::to_wstring(position) + L" led " + std::to_wstring(channel) + L" by x: " +
                  std::to_wstring(result.estimate.shift.x) + L" and y: " + std::to_wstring(result.estimate.shift.y) +
-                 L" associated score: " + fixedText(result.estimate.score),
+                 L" associated score: " + LibUtils::fixedText(result.estimate.score),
              Log::debug);
       std::lock_guard<std::mutex> guard(tilesMutex.mutex);
       tilesMutex.tiles[channel][index] = std::move(result.shifted);

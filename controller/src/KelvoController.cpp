@@ -1,5 +1,6 @@
 #include "controller/KelvoController.h"
 
+#include "controller/IClock.h"
 #include "controller/InitializationSequence.h"
 #include "controller/StateMachine.h"
 #include "controller/SteadyClock.h"
@@ -16,14 +17,16 @@ namespace Log = LibUtils::Log;
 KelvoController::KelvoController(IVolpiControl& scanDevice, IMcu2Control& mcu2, IImageAcquisition& workflow,
                                  IBarcodeScanning& barcodeScanning)
     : ownedClock(std::make_unique<SteadyClock>()),
+      clock(*ownedClock),
       stateMachine(std::make_unique<StateMachine>(scanDevice, mcu2, workflow, barcodeScanning,
                                                   std::make_unique<InitializationSequence>(scanDevice, mcu2, workflow),
                                                   *ownedClock)) {
   connectSlots();
 }
 
-KelvoController::KelvoController(std::unique_ptr<StateMachine> stateMachine, KelvoControllerSettings settings)
-    : settings(settings), stateMachine(std::move(stateMachine)) {
+KelvoController::KelvoController(std::unique_ptr<StateMachine> stateMachine, IClock& clock,
+                                 KelvoControllerSettings settings)
+    : settings(settings), clock(clock), stateMachine(std::move(stateMachine)) {
   connectSlots();
 }
 
@@ -134,10 +137,12 @@ tl::expected<InclinometerData, std::wstring> KelvoController::measureTilt() {
   const auto asked = stateMachine->measureTilt();
   if (!asked) return tl::make_unexpected(asked.error());
 
-  std::unique_lock<std::mutex> lock(tiltMutex);
-  const bool received =
-      tiltCondition.wait_for(lock, settings.tiltTimeout, [this, before] { return tiltReadings != before; });
+  const bool received = clock.waitUntil(clock.deadlineAfter(settings.tiltTimeout), tiltArrived, [this, before] {
+    std::lock_guard<std::mutex> guard(tiltMutex);
+    return tiltReadings != before;
+  });
   if (!received) return tl::make_unexpected(std::wstring(L"Timeout"));
+  std::lock_guard<std::mutex> guard(tiltMutex);
   return InclinometerData{roll, pitch};
 }
 
@@ -155,11 +160,13 @@ void KelvoController::onError() {
 }
 
 void KelvoController::onTiltMeasured(InclinometerData reading) {
-  std::lock_guard<std::mutex> guard(tiltMutex);
-  roll = reading.roll;
-  pitch = reading.pitch;
-  ++tiltReadings;
-  tiltCondition.notify_all();
+  {
+    std::lock_guard<std::mutex> guard(tiltMutex);
+    roll = reading.roll;
+    pitch = reading.pitch;
+    ++tiltReadings;
+  }
+  tiltArrived.notify();
 }
 
 }  // namespace Ondara::LibKelvoController

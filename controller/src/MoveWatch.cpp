@@ -37,7 +37,8 @@ struct MoveWatch::State {
   }
 };
 
-MoveWatch::MoveWatch(IVolpiControl& scanDevice) : scanDevice(scanDevice), state(std::make_shared<State>()) {}
+MoveWatch::MoveWatch(IVolpiControl& scanDevice, IClock& clock)
+    : scanDevice(scanDevice), clock(clock), state(std::make_shared<State>()) {}
 
 MoveWatch::~MoveWatch() { detach(); }
 
@@ -86,12 +87,12 @@ void MoveWatch::detach() {
   failed.disconnect();
 }
 
-MoveWatch::End MoveWatch::waitForEnd(std::chrono::steady_clock::time_point deadline, const LibUtils::StopToken& token) {
+MoveWatch::End MoveWatch::waitForEnd(IClock::TimePoint deadline, const LibUtils::StopToken& token) {
   {
     std::lock_guard<std::mutex> guard(state->mutex);
     state->waiter = token;
   }
-  token.waitUntil(deadline, [this] {
+  clock.waitUntil(deadline, token, [this] {
     std::lock_guard<std::mutex> guard(state->mutex);
     return state->outcome != Outcome::pending;
   });

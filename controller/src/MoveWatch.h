@@ -1,8 +1,9 @@
 #pragma once
 
+#include "controller/IClock.h"
 #include "controller/IVolpiControl.h"
 
-#include <libutils/OwnedThread.h>
+#include <libutils/StopToken.h>
 
 #include <chrono>
 #include <memory>
@@ -39,7 +40,8 @@ class MoveWatch {
     std::wstring error;
   };
 
-  explicit MoveWatch(IVolpiControl& scanDevice);
+  /// Waits through the clock.
+  MoveWatch(IVolpiControl& scanDevice, IClock& clock);
   /// Detaches.
   ~MoveWatch();
   MoveWatch(const MoveWatch&) = delete;
@@ -50,12 +52,13 @@ class MoveWatch {
   void detach();
   /// Waits until the watched move has ended, the stop is requested or the deadline has passed;
   /// the outcome stays pending in the last two cases.
-  End waitForEnd(std::chrono::steady_clock::time_point deadline, const LibUtils::StopToken& token);
+  End waitForEnd(IClock::TimePoint deadline, const LibUtils::StopToken& token);
 
  private:
   struct State;
 
   IVolpiControl& scanDevice;
+  IClock& clock;
   std::shared_ptr<State> state;
 };
 

@@ -28,9 +28,6 @@ class OwnedTask {
   /// Waits for the work to end and returns its result; later calls return the same result.
   [[nodiscard]] Result wait();
 
-  /// The text of an exception that escaped a task, for the scan's error.
-  static std::wstring describe(const std::exception_ptr& failure);
-
  private:
   static Result run(const Work& work, const LibUtils::StopToken& token);
 

@@ -7,6 +7,7 @@
 
 #include <hal/IMcu2Control.h>
 #include <libutils/Log.h>
+#include <libutils/Text.h>
 
 #include <chrono>
 #include <exception>
@@ -16,10 +17,6 @@ namespace Ondara::LibKelvoController::Impl {
 namespace Log = LibUtils::Log;
 
 namespace {
-
-void logGeneral(const std::wstring& message, Log::severity_level severity) {
-  Log::log(message, severity, Log::general);
-}
 
 // Counts a workflow call that may block for minutes, so shutDown() knows to abort it.
 class LongCall {
@@ -46,8 +43,7 @@ void StateMachineFrontEnd::startAction(ActionKind kind, ActionThreads::Body body
     try {
       body(token, generation);
     } catch (const std::exception& exception) {
-      const std::string what = exception.what();
-      logGeneral(L"State Machine : action failed: " + std::wstring(what.begin(), what.end()), Log::error);
+      logGeneral(L"State Machine : action failed: " + LibUtils::exceptionText(exception), Log::error);
     }
   });
 }

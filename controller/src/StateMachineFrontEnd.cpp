@@ -6,6 +6,7 @@
 
 #include <hal/IMcu2Control.h>
 #include <libutils/Log.h>
+#include <libutils/Text.h>
 
 #include <exception>
 #include <utility>
@@ -15,18 +16,9 @@ namespace Ondara::LibKelvoController::Impl {
 
 namespace Log = LibUtils::Log;
 
-namespace {
-
 void logGeneral(const std::wstring& message, Log::severity_level severity) {
   Log::log(message, severity, Log::general);
 }
-
-std::wstring describe(const std::exception& exception) {
-  const std::string what = exception.what();
-  return std::wstring(what.begin(), what.end());
-}
-
-}  // namespace
 
 StateMachineFrontEnd::StateMachineFrontEnd(StateMachineComponents components,
                                            std::unique_ptr<IInitializationSequence> initializationSequence,
@@ -39,25 +31,23 @@ StateMachineFrontEnd::StateMachineFrontEnd(StateMachineComponents components,
       initializationSequence(std::move(initializationSequence)),
       clock(clock),
       settings(settings),
-      events([this](const Events::Any& event) { return process(event); }) {}
+      events([this](const Events::Any& event) { return process(event); }, clock) {}
 
 StateMachineFrontEnd::~StateMachineFrontEnd() = default;
 
 void StateMachineFrontEnd::connect() {
   auto keep = [this](boost::signals2::connection connection) { connections.emplace_back(connection); };
-  keep(errorOccurred.connect(gated<const std::wstring&>([this](const std::wstring& text) { onError(text); })));
-  keep(workflow.errorOccurred.connect(gated<std::wstring>([this](std::wstring text) { onWorkflowError(text); })));
-  keep(
-      workflow.scanFinished.connect(gated<ScanResult>([this](ScanResult result) { onScanResult(std::move(result)); })));
-  keep(mcu2Hardware.hatchOpened.connect(gated<>([this] { onHatchOpened(); })));
-  keep(barcodeScanning.barcodesRead.connect(gated<Barcodes>([this](Barcodes read) { onBarcodes(read); })));
-  keep(barcodeScanning.errorOccurred.connect(gated<std::wstring>([this](std::wstring text) { onBarcodeError(text); })));
-  keep(mcu2Hardware.ejectPressed.connect(gated<>([this] { onEjectButton(); })));
-  keep(mcu2Hardware.voltageAlert.connect(gated<VoltageAlert>([this](VoltageAlert alert) { onVoltageAlert(alert); })));
-  keep(
-      mcu2Hardware.monitorError.connect(gated<std::wstring>([this](std::wstring text) { onInputRoutineError(text); })));
+  keep(errorOccurred.connect(gated([this](const std::wstring& text) { onError(text); })));
+  keep(workflow.errorOccurred.connect(gated([this](std::wstring text) { onWorkflowError(text); })));
+  keep(workflow.scanFinished.connect(gated([this](ScanResult result) { onScanResult(std::move(result)); })));
+  keep(mcu2Hardware.hatchOpened.connect(gated([this] { onHatchOpened(); })));
+  keep(barcodeScanning.barcodesRead.connect(gated([this](Barcodes read) { onBarcodes(read); })));
+  keep(barcodeScanning.errorOccurred.connect(gated([this](std::wstring text) { onBarcodeError(text); })));
+  keep(mcu2Hardware.ejectPressed.connect(gated([this] { onEjectButton(); })));
+  keep(mcu2Hardware.voltageAlert.connect(gated([this](VoltageAlert alert) { onVoltageAlert(alert); })));
+  keep(mcu2Hardware.monitorError.connect(gated([this](std::wstring text) { onInputRoutineError(text); })));
   keep(mcu2Hardware.housingTemperatureAlert.connect(
-      gated<std::wstring>([this](std::wstring text) { onHousingTemperatureAlert(text); })));
+      gated([this](std::wstring text) { onHousingTemperatureAlert(text); })));
 }
 
 void StateMachineFrontEnd::shutDown() {
@@ -88,7 +78,7 @@ bool StateMachineFrontEnd::process(const Events::Any& event) {
            boost::msm::back::HANDLED_TRUE;
   } catch (const std::exception& exception) {
     // The row is abandoned: the machine stays in its source state and goes on with the next event.
-    logGeneral(L"State Machine : transition failed: " + describe(exception), Log::error);
+    logGeneral(L"State Machine : transition failed: " + LibUtils::exceptionText(exception), Log::error);
   } catch (...) {
     logGeneral(L"State Machine : transition failed", Log::error);
   }

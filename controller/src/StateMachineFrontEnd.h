@@ -3,7 +3,6 @@
 #include "ActionThreads.h"
 #include "EventQueue.h"
 #include "Events.h"
-#include "SlotGate.h"
 
 #include "controller/IClock.h"
 #include "controller/IInitializationSequence.h"
@@ -19,6 +18,8 @@
 #include <hal/LedCommand.h>
 #include <hal/LedMeasurements.h>
 #include <hal/VoltageAlert.h>
+#include <libutils/CallGate.h>
+#include <libutils/Log.h>
 
 #include <boost/msm/back/state_machine.hpp>
 #include <boost/msm/front/state_machine_def.hpp>
@@ -45,6 +46,9 @@ class IBarcodeScanning;
 }  // namespace Ondara::LibKelvoController
 
 namespace Ondara::LibKelvoController::Impl {
+
+/// A line of the state machine's log, on the general channel.
+void logGeneral(const std::wstring& message, LibUtils::Log::severity_level severity);
 
 /// The four components the state machine drives; they outlive it.
 struct StateMachineComponents {
@@ -241,15 +245,11 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   void onInputRoutineError(const std::wstring& text);
   void onHousingTemperatureAlert(const std::wstring& text);
   void onAlert(const std::wstring& text, const std::wstring& logPrefix);
-  /// Wraps a handler so it runs only inside the gate.
-  template <class... Args, class Handler>
-  std::function<void(Args...)> gated(Handler handler) {
-    // The slot holds the gate itself, not this object: a call that comes after shutDown() finds
-    // the gate closed and never touches the machine.
-    return [gate = gate, handler](Args... args) {
-      const auto entry = gate->enter();
-      if (entry) handler(args...);
-    };
+  /// Wraps a handler so it runs only inside the gate. The slot holds the gate itself, not this
+  /// object: a call that comes after shutDown() finds the gate closed and never touches the machine.
+  template <class Handler>
+  auto gated(Handler handler) {
+    return LibUtils::CallGate::guarded(gate, std::move(handler));
   }
 
   IVolpiControl& scanDevice;
@@ -294,7 +294,7 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
 
   // Order matters at destruction: threads and connections go before what they use; shutDown()
   // has already stopped them.
-  std::shared_ptr<SlotGate> gate = std::make_shared<SlotGate>();
+  std::shared_ptr<LibUtils::CallGate> gate = std::make_shared<LibUtils::CallGate>();
   EventQueue events;
   ActionThreads threads;
   std::vector<boost::signals2::scoped_connection> connections;

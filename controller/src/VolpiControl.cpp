@@ -1,6 +1,5 @@
 #include "controller/VolpiControl.h"
 
-#include "SlotGate.h"
 #include "controller/CaptureCount.h"
 
 #include <libutils/Log.h>
@@ -15,7 +14,7 @@ VolpiControl::VolpiControl(IMcu1Control& mcu1, LibHal::ICameraControl& camera)
     : VolpiControl(mcu1, camera, steadyClock) {}
 
 VolpiControl::VolpiControl(IMcu1Control& mcu1, LibHal::ICameraControl& camera, IClock& clock)
-    : mcu1(mcu1), camera(camera), clock(clock), gate(std::make_shared<SlotGate>()) {
+    : mcu1(mcu1), camera(camera), clock(clock), gate(std::make_shared<LibUtils::CallGate>()) {
   repetitionThread = LibUtils::OwnedThread([this](const LibUtils::StopToken& token) { repeatMoves(token); });
   connectSlots();
 }
@@ -30,22 +29,11 @@ VolpiControl::~VolpiControl() {
 }
 
 void VolpiControl::connectSlots() {
-  // Each slot holds the gate for its whole call, so it is still there when the object is not.
-  scanFinishedConnection = mcu1.scanFinished.connect([this, gate = gate] {
-    const std::shared_ptr<SlotGate> keep = gate;
-    const SlotGate::Entry entry = keep->enter();
-    if (entry) onMcu1ScanFinished();
-  });
-  moveFinishedConnection = mcu1.moveFinished.connect([this, gate = gate] {
-    const std::shared_ptr<SlotGate> keep = gate;
-    const SlotGate::Entry entry = keep->enter();
-    if (entry) onMcu1MoveFinished();
-  });
-  errorConnection = mcu1.errorOccurred.connect([this, gate = gate](const std::wstring& text) {
-    const std::shared_ptr<SlotGate> keep = gate;
-    const SlotGate::Entry entry = keep->enter();
-    if (entry) onMcu1Error(text);
-  });
+  using LibUtils::CallGate;
+  scanFinishedConnection = mcu1.scanFinished.connect(CallGate::guarded(gate, [this] { onMcu1ScanFinished(); }));
+  moveFinishedConnection = mcu1.moveFinished.connect(CallGate::guarded(gate, [this] { onMcu1MoveFinished(); }));
+  errorConnection =
+      mcu1.errorOccurred.connect(CallGate::guarded(gate, [this](const std::wstring& text) { onMcu1Error(text); }));
 }
 
 tl::expected<void, std::wstring> VolpiControl::initialize(const Mcu1Configuration& configuration, bool hardReset) {
@@ -101,6 +89,7 @@ void VolpiControl::repeatMoves(const LibUtils::StopToken& token) {
   // A receiver of errorOccurred may destroy the scan device from this very thread; the stop is
   // then requested, and the token (a copy) is all that is read before returning.
   while (!token.stopRequested()) {
+    // No deadline: the thread idles until there is work, and the stop ends the wait.
     clock.waitUntil(IClock::TimePoint::max(), token, [this] {
       std::lock_guard<std::mutex> guard(mutex);
       return retryRequested;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem/fstream.hpp>
 #include <boost/filesystem/operations.hpp>
 
 #include <thread>
@@ -199,6 +200,22 @@ TEST(ImageAcquisitionStartTest, WithoutRawFolderNeitherFreeSpaceNorFlatFolderIsT
   ASSERT_TRUE(fixture.outcomes.waitFor(1));
   EXPECT_EQ(fixture.outcomes.results().size(), 1U);
   EXPECT_TRUE(fixture.profile.flatFolders().empty());
+}
+
+// The folder's exception text came out behind the processing tasks' "Tile processing failed: ".
+TEST(ImageAcquisitionStartTest, FlatFolderThatCannotBeCreatedKeepsItsOwnErrorText) {
+  WorkflowFixture fixture;
+  fixture.configure(true);
+  // A file where the folder of the flat folders belongs.
+  boost::filesystem::ofstream(fixture.profile.root / "flat") << "in the way";
+  const auto started = fixture.workflow->startScan(WorkflowFixture::request({{0, 100}}));
+  ASSERT_FALSE(started);
+  const std::wstring prefix = L"Failed to create the directory of flat image: ";
+  EXPECT_EQ(started.error().substr(0, prefix.size()), prefix);
+  EXPECT_GT(started.error().size(), prefix.size());
+  EXPECT_EQ(started.error().find(L"Tile processing failed"), std::wstring::npos)
+      << std::string(started.error().begin(), started.error().end());
+  EXPECT_EQ(fixture.volpi.calls.count("prepareScan"), 0U);
 }
 
 TEST(ImageAcquisitionStartTest, ChamberBeyondTheStageOrMemoryIsRefusedBeforeAnythingMoves) {

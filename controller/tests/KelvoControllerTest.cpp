@@ -27,7 +27,7 @@ ScanResult imagesResult() { return ScanResult(std::make_shared<const ChannelImag
 class KelvoControllerTest : public ::testing::Test {
  protected:
   explicit KelvoControllerTest(KelvoControllerSettings settings = {})
-      : facade(std::make_unique<KelvoController>(bench.handOver(), settings)) {}
+      : facade(std::make_unique<KelvoController>(bench.handOver(), bench.clock, settings)) {}
   ~KelvoControllerTest() override {
     bench.releaseHolds();
     facade.reset();
@@ -202,7 +202,15 @@ TEST_F(KelvoControllerTiltTimeoutTest, ReadingThatCameTooLateIsNotTheNextCallsRe
   ASSERT_TRUE(bench.reachReady());
   bench.scanDevice.script.measureInclination.push(InclinometerData{0.5, 0.5});
   bench.scanDevice.inclinationHold.engage();
-  EXPECT_EQ(facade->measureTilt().error(), L"Timeout");
+  // The wait goes through the machine's clock: a timeout's worth of time later, the caller gives up.
+  const auto deadline = bench.clock.now() + 1000ms;
+  auto timedOut = std::async(std::launch::async, [this] { return facade->measureTilt(); });
+  ASSERT_TRUE(bench.clock.waitForDeadline(deadline));
+  bench.clock.advance(999ms);
+  ASSERT_TRUE(bench.clock.waitForDeadline(deadline));
+  EXPECT_EQ(timedOut.wait_for(0s), std::future_status::timeout);
+  bench.clock.advance(1ms);
+  EXPECT_EQ(timedOut.get().error(), L"Timeout");
   // The late reading arrives after its caller gave up.
   bench.scanDevice.inclinationHold.release();
   ASSERT_TRUE(bench.waitForState(State::Ready));

@@ -32,9 +32,11 @@ TEST(StateMachineWorkflowTest, AlertBeforeTheWorkflowTookTheScanStopsItBeforeIts
   TestSupport::HeldMcu2Control mcu2;
   TestSupport::FakeBarcodeScanning barcodeScanning;
   TestSupport::VirtualClock clock(TestSupport::VirtualClock::Mode::manual);
-  auto facade = std::make_unique<KelvoController>(std::make_unique<StateMachine>(
-      fixture.volpi, mcu2, *fixture.workflow, barcodeScanning,
-      std::make_unique<TestSupport::FakeInitializationSequence>(), clock, StateMachineSettings{}));
+  auto facade = std::make_unique<KelvoController>(
+      std::make_unique<StateMachine>(fixture.volpi, mcu2, *fixture.workflow, barcodeScanning,
+                                     std::make_unique<TestSupport::FakeInitializationSequence>(), clock,
+                                     StateMachineSettings{}),
+      clock);
   const TestSupport::StateWatch watch(*facade);
 
   ASSERT_TRUE(facade->startInitialization());

@@ -1,5 +1,7 @@
 #include "controller/SteadyClock.h"
 
+#include <libutils/OwnedThread.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>

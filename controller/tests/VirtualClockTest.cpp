@@ -1,5 +1,7 @@
 #include "VirtualClock.h"
 
+#include <libutils/OwnedThread.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -5,6 +5,9 @@
 #include "hal/Mcu1Control.h"
 #include "libutils/ChannelLogger.h"
 
+#include <optional>
+#include <system_error>
+
 namespace Ondara::LibKelvoController::Impl {
 
 namespace Log = LibUtils::Log;
@@ -56,9 +59,14 @@ tl::expected<void, std::wstring> Mcu1Control::startAsyncAction(AsyncAction actio
   auto shared = std::make_shared<const AsyncAction>(std::move(action));
   // The thread that reports the outcome exists before the frame goes out, so that an action
   // running on the board always has one.
-  if (!workers.start([this, pending, shared](const LibUtils::StopToken&) { awaitAsyncOutcome(*pending, *shared); })) {
-    return tl::make_unexpected(std::wstring(L"Failed to start the thread of the action"));
+  std::optional<LibUtils::OwnedThreads::Id> worker;
+  try {
+    worker =
+        workers.start([this, pending, shared](const LibUtils::StopToken&) { awaitAsyncOutcome(*pending, *shared); });
+  } catch (const std::system_error&) {
+    // No thread: reported as for a closed control below.
   }
+  if (!worker) return tl::make_unexpected(std::wstring(L"Failed to start the thread of the action"));
   {
     std::lock_guard<std::mutex> guard(asyncLock);
     pending->claimEpoch = claim.handOver();

@@ -1,7 +1,7 @@
 #include "hal/SerialPort.h"
 
 #include "hal/SerialPortName.h"
-#include "libutils/SteadySleep.h"
+#include "libutils/StopToken.h"
 #include "libutils/Text.h"
 
 #include <boost/asio/post.hpp>

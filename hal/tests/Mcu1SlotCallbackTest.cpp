@@ -3,7 +3,6 @@
 
 #include "Mcu1TestBench.h"
 #include "OneWayGate.h"
-#include "libutils/TrackedSlot.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +22,7 @@ using Behaviour = SimulatedMcu1Board::ActionBehaviour;
 
 constexpr std::uint8_t positioning = 0x24;
 
-/// What a slot saw, shared with the slot through a tracked connection.
+/// What a slot saw; the slot holds it, so it outlives a call that is still under way when the test ends.
 struct SlotRecord {
   std::atomic<bool> fired{false};
   OneWayGate entered;
@@ -41,20 +40,19 @@ TEST(Mcu1SlotCallbackTest, DeletingTheControlWhileASlotCallsBackIntoIt) {
   bench.board->setActionBehaviour(positioning, Behaviour::lasting(10ms));
   auto record = std::make_shared<SlotRecord>();
   IMcu1Control* const control = bench.control.get();
-  boost::signals2::scoped_connection connection =
-      LibUtils::connectTracked(bench.control->moveFinished, record, [slot = record.get(), control] {
-        slot->entered.open();
-        EXPECT_TRUE(slot->deleting.waitOpen());
-        // The control is being deleted meanwhile on the test's thread; every call must still
-        // find it whole (the board may refuse some of them once it is shutting down).
-        for (int call = 0; call < 20; ++call) {
-          (void)control->getState();
-          (void)control->getSerialNumber();
-          (void)control->checkAlive();
-          ++slot->answered;
-        }
-        slot->returned.open();
-      });
+  boost::signals2::scoped_connection connection = bench.control->moveFinished.connect([slot = record, control] {
+    slot->entered.open();
+    EXPECT_TRUE(slot->deleting.waitOpen());
+    // The control is being deleted meanwhile on the test's thread; every call must still
+    // find it whole (the board may refuse some of them once it is shutting down).
+    for (int call = 0; call < 20; ++call) {
+      (void)control->getState();
+      (void)control->getSerialNumber();
+      (void)control->checkAlive();
+      ++slot->answered;
+    }
+    slot->returned.open();
+  });
   ASSERT_TRUE(bench.control->moveTo({1000, 2000, 2000, 3}, false));
   ASSERT_TRUE(record->entered.waitOpen());
   record->deleting.open();
@@ -79,8 +77,8 @@ TEST(Mcu1SlotCallbackTest, KeepAliveSlotMayReinitialiseTheBoard) {
     auto record = std::make_shared<SlotRecord>();
     IMcu1Control* const control = bench.control.get();
     const auto configuration = TestSupport::simulatedMcu1Configuration();
-    boost::signals2::scoped_connection connection = LibUtils::connectTracked(
-        bench.control->errorOccurred, record, [slot = record.get(), control, configuration, &c](const std::wstring&) {
+    boost::signals2::scoped_connection connection =
+        bench.control->errorOccurred.connect([slot = record, control, configuration, &c](const std::wstring&) {
           if (slot->fired.exchange(true)) return;
           slot->result.set_value(control->initialize(configuration, c.hardReset));
         });

@@ -12,7 +12,6 @@
 #include "Mcu2SignalRecorder.h"
 #include "Mcu2TestBench.h"
 #include "hal/Mcu2HardwareControl.h"
-#include "libutils/TrackedSlot.h"
 
 namespace Ondara::LibKelvoController {
 namespace {
@@ -288,8 +287,9 @@ TEST_F(Mcu2MonitorTest, OnlyOneHousingAlertPerPollSensor2First) {
 TEST_F(Mcu2MonitorTest, SlotMayCallTheDriverOnTheMonitorThread) {
   init();
   auto slot = std::make_shared<SlotOutcome>();
-  boost::signals2::scoped_connection connection = LibUtils::connectTracked(
-      bench.control->ejectPressed, slot, [outcome = slot.get(), control = bench.control.get()] {
+  // The slot holds its outcome, so a call still under way when the test ends finds it.
+  boost::signals2::scoped_connection connection =
+      bench.control->ejectPressed.connect([outcome = slot, control = bench.control.get()] {
         outcome->once(control->setLed(LedCommand{0, 0x11}));
       });
   bench.board->raiseEvents(0x02);
@@ -305,7 +305,7 @@ TEST_F(Mcu2MonitorTest, SlotMayReinitialiseTheDriverAndAlarmsStillCome) {
   init();
   auto slot = std::make_shared<SlotOutcome>();
   boost::signals2::scoped_connection connection =
-      LibUtils::connectTracked(bench.control->hatchOpened, slot, [outcome = slot.get(), control = bench.control.get()] {
+      bench.control->hatchOpened.connect([outcome = slot, control = bench.control.get()] {
         if (!outcome->fired()) outcome->once(control->init());
       });
   bench.board->raiseEvents(0x04);

@@ -1,40 +1,69 @@
 #include "libutils/OwnedThreads.h"
 
-#include <system_error>
+#include <utility>
 
 namespace Ondara::LibUtils {
 
 OwnedThreads::~OwnedThreads() { stopAll(); }
 
-bool OwnedThreads::start(std::function<void(const StopToken&)> body) {
-  std::list<OwnedThread> done;
+std::optional<OwnedThreads::Id> OwnedThreads::start(Body body) {
+  std::list<Entry> finished;
+  std::optional<Id> started;
   {
     std::lock_guard<std::mutex> guard(mutex);
-    if (closed) return false;
-    for (auto thread = threads.begin(); thread != threads.end();) {
-      const auto next = std::next(thread);
-      if (thread->finished()) done.splice(done.end(), threads, thread);
-      thread = next;
+    if (closed) return std::nullopt;
+    for (auto entry = threads.begin(); entry != threads.end();) {
+      const auto next = std::next(entry);
+      if (entry->thread.finished()) finished.splice(finished.end(), threads, entry);
+      entry = next;
     }
-    try {
-      threads.emplace_back(std::move(body));
-    } catch (const std::system_error&) {
-      return false;
-    }
+    threads.push_back(Entry{lastId + 1, OwnedThread(std::move(body))});
+    started = ++lastId;
   }
-  // The finished threads are joined here, outside the lock, when `done` goes.
+  // The finished threads are joined here, outside the lock, when `finished` goes.
+  return started;
+}
+
+bool OwnedThreads::finished(Id id) const {
+  std::lock_guard<std::mutex> guard(mutex);
+  for (const Entry& entry : threads) {
+    if (entry.id == id) return entry.thread.finished();
+  }
   return true;
 }
 
+bool OwnedThreads::isRunning(Id id) const {
+  std::lock_guard<std::mutex> guard(mutex);
+  for (const Entry& entry : threads) {
+    if (entry.id == id) return !entry.thread.finished() && !entry.thread.isCurrentThread();
+  }
+  return false;
+}
+
+void OwnedThreads::requestStop(Id id) {
+  std::lock_guard<std::mutex> guard(mutex);
+  for (Entry& entry : threads) {
+    if (entry.id == id) entry.thread.requestStop();
+  }
+}
+
+void OwnedThreads::close() {
+  std::lock_guard<std::mutex> guard(mutex);
+  closed = true;
+  for (Entry& entry : threads) entry.thread.requestStop();
+}
+
 void OwnedThreads::stopAll() {
-  std::list<OwnedThread> running;
+  std::list<Entry> all;
   {
     std::lock_guard<std::mutex> guard(mutex);
     closed = true;
-    running.swap(threads);
+    all.swap(threads);
   }
-  for (OwnedThread& thread : running) thread.requestStop();
-  for (OwnedThread& thread : running) thread.join();
+  for (Entry& entry : all) entry.thread.requestStop();
+  // Joined outside the lock: a body that calls into the group (or posts work that does) while it
+  // ends finds it closed instead of waiting for this caller.
+  for (Entry& entry : all) entry.thread.join();
 }
 
 }  // namespace Ondara::LibUtils

@@ -105,6 +105,18 @@ std::wstring toWStringLenient(const std::string& text) {
   }
 }
 
+std::wstring exceptionText(const std::exception& exception) { return toWStringLenient(exception.what()); }
+
+std::wstring exceptionText(const std::exception_ptr& failure, const std::wstring& unknown) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& exception) {
+    return exceptionText(exception);
+  } catch (...) {
+    return unknown;
+  }
+}
+
 std::wstring fixedText(double value) {
   // The programs never change the C locale, so the decimal point is always a point.
   char text[512];

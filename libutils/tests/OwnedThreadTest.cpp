@@ -1,3 +1,4 @@
+#include "OneWayGate.h"
 #include "libutils/OwnedThread.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,11 @@
 #include <memory>
 
 using namespace std::chrono_literals;
+using Ondara::LibUtils::deadlineAfter;
 using Ondara::LibUtils::OwnedThread;
+using Ondara::LibUtils::StopSource;
 using Ondara::LibUtils::StopToken;
+using Ondara::TestSupport::OneWayGate;
 
 namespace {
 /// Polls the condition until it holds or ten seconds have passed.
@@ -77,6 +81,47 @@ TEST(OwnedThreadTest, StopFromOwnBodyEndsTheLoopWhenTheBodyReturns) {
   });
   self = &thread;
   EXPECT_TRUE(eventually([&] { return stopped.load(); }));
-  EXPECT_FALSE(thread.joinable());
+  thread.join();
   EXPECT_EQ(rounds.load(), 3);
+}
+
+// A body that stopped its own thread let the thread go: the owner's join afterwards returned at
+// once while the body still ran and used the owner's state.
+TEST(OwnedThreadTest, OwnerStillJoinsAThreadThatStoppedItself) {
+  OneWayGate selfStopped;
+  OneWayGate goOn;
+  std::atomic<bool> bodyDone{false};
+  std::atomic<OwnedThread*> self{nullptr};
+  OwnedThread thread([&](const StopToken&) {
+    while (self == nullptr) std::this_thread::yield();
+    self.load()->stop();
+    selfStopped.open();
+    EXPECT_TRUE(goOn.waitOpen());
+    bodyDone = true;
+  });
+  self = &thread;
+  ASSERT_TRUE(selfStopped.waitOpen());
+  EXPECT_TRUE(thread.joinable());
+  goOn.open();
+  thread.join();
+  EXPECT_TRUE(bodyDone);
+  EXPECT_FALSE(thread.joinable());
+}
+
+TEST(OwnedThreadTest, StopTokenWaitsTakeAnyDeadline) {
+  using Clock = std::chrono::steady_clock;
+  const auto now = Clock::now();
+  EXPECT_EQ(deadlineAfter(now, 3s), now + 3s);
+  EXPECT_EQ(deadlineAfter(now, -3s), now);
+  EXPECT_EQ(deadlineAfter(now, Clock::duration::max()), Clock::time_point::max());
+  EXPECT_EQ(deadlineAfter(Clock::time_point::max() - 500ms, 1s), Clock::time_point::max());
+
+  // A wait with the largest deadline still ends at the stop.
+  StopSource source;
+  std::atomic<bool> slept{true};
+  OwnedThread sleeper([&](const StopToken&) { slept = source.token().sleepUntil(Clock::time_point::max()); });
+  source.requestStop();
+  sleeper.join();
+  EXPECT_FALSE(slept);
+  EXPECT_TRUE(source.stopRequested());
 }

@@ -89,6 +89,22 @@ TEST(TextTest, LenientConversionKeepsUtf8AndShowsOtherBytesOneByOne) {
   EXPECT_EQ(toWStringLenient(""), L"");
 }
 
+// The state machine widened an exception's bytes one by one (each byte above 0x7F a negative
+// character), so a UTF-8 message came out garbled.
+TEST(TextTest, ExceptionTextKeepsUtf8AndNamesAnExceptionWithoutText) {
+  EXPECT_EQ(exceptionText(std::runtime_error("Heat sink at 40 \xC2\xB0")), L"Heat sink at 40 \x00B0");
+  EXPECT_EQ(exceptionText(std::runtime_error("bad \xC3\x28")), std::wstring(L"bad \x00C3\x0028"));
+  const auto caught = [](auto thrown) {
+    try {
+      throw thrown;
+    } catch (...) {
+      return exceptionText(std::current_exception(), L"unknown exception");
+    }
+  };
+  EXPECT_EQ(caught(std::logic_error("LED command exploded")), L"LED command exploded");
+  EXPECT_EQ(caught(42), L"unknown exception");
+}
+
 TEST(TextTest, FixedTextWritesSixDecimalsLikePrintf) {
   const std::pair<double, const wchar_t*> cases[] = {
       {80.5, L"80.500000"}, {-40.0, L"-40.000000"}, {0.0000004, L"0.000000"}, {1e20, L"100000000000000000000.000000"}};

@@ -98,7 +98,7 @@ class InlineScheduler : public pplx::scheduler_interface {
 }  // namespace
 
 HttpConnection::HttpConnection(asio::ip::tcp::socket client, const ListenerSettings& settings,
-                               ConnectionRegistry& registry, std::shared_ptr<CallGate> replyGate)
+                               ConnectionRegistry& registry, std::shared_ptr<LibUtils::CallGate> replyGate)
     : client(std::move(client)),
       timer(this->client.get_executor()),
       settings(settings),
@@ -271,7 +271,7 @@ void HttpConnection::awaitReply(const http_request& request) {
   const bool withBody = !headRequest;
   const bool closing = closeAfterReply;
   const auto deliver = [weak, gate = replyGate](std::optional<std::string> head, std::vector<std::uint8_t> body) {
-    const CallGate::Pass pass = gate->enter();
+    const LibUtils::CallGate::Pass pass = gate->enter();
     if (!pass) return;
     const auto self = weak.lock();
     if (!self) return;

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "CallGate.h"
 #include "ChunkedBody.h"
 #include "ErrorReply.h"
 #include "HttpHead.h"
+#include "libutils/CallGate.h"
 
 namespace Ondara::LibRestServer {
 
@@ -45,7 +45,7 @@ struct ListenerSettings {
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
  public:
   HttpConnection(boost::asio::ip::tcp::socket client, const ListenerSettings& settings, ConnectionRegistry& registry,
-                 std::shared_ptr<CallGate> replyGate);
+                 std::shared_ptr<LibUtils::CallGate> replyGate);
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
 
@@ -89,7 +89,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   boost::asio::steady_timer timer;
   const ListenerSettings& settings;
   ConnectionRegistry& registry;
-  const std::shared_ptr<CallGate> replyGate;
+  const std::shared_ptr<LibUtils::CallGate> replyGate;
   Phase phase = Phase::Request;
   bool clientReading = false;
   std::array<char, 16384> clientBuffer{};

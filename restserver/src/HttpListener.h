@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "CallGate.h"
 #include "ConnectionRegistry.h"
 #include "HttpConnection.h"
+#include "libutils/CallGate.h"
 #include "libutils/OwnedThread.h"
 
 namespace Ondara::LibRestServer {
@@ -45,7 +45,7 @@ class HttpListener {
 
   ListenerSettings settings;
   // Replies made on other threads pass it to reach their connections (see HttpConnection).
-  std::shared_ptr<CallGate> replyGate = std::make_shared<CallGate>();
+  std::shared_ptr<LibUtils::CallGate> replyGate = std::make_shared<LibUtils::CallGate>();
   boost::asio::io_context io;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keepRunning;
   // The acceptor's steps, and its closing, one at a time.

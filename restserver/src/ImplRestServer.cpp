@@ -31,8 +31,8 @@ using web::json::value;
 namespace {
 
 /// Runs one step of a request's handling and answers anything it throws with a logged JSON 500,
-/// so that no exception reaches the HTTP library (which would answer without a body or the CORS
-/// header and log nothing) or the task library (which ends the process for an unobserved one).
+/// so that no exception reaches the listener (which would leave the client without a reply) or
+/// the task library (which ends the process for an unobserved one).
 template <typename Step>
 void guarded(const http_request& request, Step&& step) noexcept {
   std::wstring message;
@@ -54,7 +54,7 @@ void guarded(const http_request& request, Step&& step) noexcept {
 
 /// Lets no further call in and waits for those still running: they use the facade, which the
 /// caller may release once the server is closed.
-void closeGate(CallGate& gate) {
+void closeGate(LibUtils::CallGate& gate) {
   gate.close([](std::size_t inside) {
     Log::log(L"REST: Waiting for " + std::to_wstring(inside) + L" request(s) in progress", Log::info, Log::general);
   });
@@ -79,7 +79,7 @@ RestServer::RestServer(IKelvoController& controller, const web::uri& baseUri, st
           settings.maximumConnections,
           ListenerSettings{settings.requestDeadline, [this](const std::string& target) { return bodyLimitOf(target); },
                            [this, gate = gate](const http_request& request) {
-                             const CallGate::Pass pass = gate->enter();
+                             const LibUtils::CallGate::Pass pass = gate->enter();
                              if (pass) handleRequest(request);
                            }}) {
   basePath = decodedPathSegments(baseUri.path()).value();
@@ -171,7 +171,7 @@ void RestServer::handleRoute(const std::wstring& path, const http_request& reque
     case RouteRun::Now: runRoute(route, path, request); break;
     case RouteRun::Blocking: {
       const bool queued = blockingCalls.post([this, gate = gate, &route, path, request] {
-        const CallGate::Pass pass = gate->enter();
+        const LibUtils::CallGate::Pass pass = gate->enter();
         if (pass) guarded(request, [&] { runRoute(route, path, request); });
       });
       if (!queued) replyError(request, ErrorReply{503, L"Too many requests waiting for the instrument"});

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "BlockingCallPool.h"
-#include "CallGate.h"
 #include "ErrorReply.h"
 #include "HttpListener.h"
 #include "RouteKey.h"
+#include "libutils/CallGate.h"
 #include "restserver/RestServer.h"
 #include "restserver/SafeKelvoController.h"
 
@@ -92,7 +92,7 @@ class RestServer {
   std::vector<std::wstring> htmlFiles;
   std::map<RouteKey, Route> routes;
   // Shared with the work that runs after handleRequest returned, which may outlive this object.
-  std::shared_ptr<CallGate> gate = std::make_shared<CallGate>();
+  std::shared_ptr<LibUtils::CallGate> gate = std::make_shared<LibUtils::CallGate>();
   BlockingCallPool blockingCalls;
   // Last: its threads call bodyLimitOf and handleRequest, which use the members above.
   HttpListener listener;

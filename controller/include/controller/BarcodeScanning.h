@@ -2,16 +2,17 @@
 
 #include "controller/BarcodeScanningSettings.h"
 #include "controller/IBarcodeScanning.h"
+#include "controller/IClock.h"
 #include "controller/IVolpiControl.h"
+#include "controller/SteadyClock.h"
 
 #include <config/AxisValues.h>
 #include <hal/IMcu2Control.h>
-#include <libutils/OwnedThread.h>
+#include <libutils/OwnedThreads.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -29,18 +30,15 @@ class MoveWatch;
 /// reported then) and joins its thread. Only one scan runs at a time.
 class BarcodeScanning : public IBarcodeScanning {
  public:
-  /// Keeps both references; calls nothing and connects nothing.
+  /// Keeps both references; calls nothing and connects nothing. Waits on the steady clock.
   BarcodeScanning(IVolpiControl& scanDevice, IMcu2Control& mcu2, BarcodeScanningSettings settings = {});
+  /// With the clock through which a scan waits for the end of each move.
+  BarcodeScanning(IVolpiControl& scanDevice, IMcu2Control& mcu2, IClock& clock, BarcodeScanningSettings settings = {});
   ~BarcodeScanning() override;
 
   [[nodiscard]] tl::expected<void, std::wstring> startScanning() override;
 
  private:
-  struct Worker {
-    std::shared_ptr<std::atomic<bool>> done;
-    LibUtils::OwnedThread thread;
-  };
-
   /// Requests the move to the position at index, watching for its end from before the request.
   [[nodiscard]] tl::expected<void, std::wstring> scanAtCurrentPosition();
   /// Reads the barcode in front of the reader into the slot at index and moves on to the next.
@@ -50,10 +48,11 @@ class BarcodeScanning : public IBarcodeScanning {
   void reportBarcodes();
   void reportError(const std::wstring& text);
   [[nodiscard]] tl::expected<void, std::wstring> startWorker();
-  void joinFinishedWorkers();
 
   IVolpiControl& scanDevice;
   IMcu2Control& mcu2;
+  SteadyClock steadyClock;
+  IClock& clock;
   const BarcodeScanningSettings settings;
 
   // Written by startScanning before the scan's thread starts, then only by that thread.
@@ -66,9 +65,8 @@ class BarcodeScanning : public IBarcodeScanning {
   /// Set from the start of a scan until just before it reports.
   std::atomic<bool> scanning{false};
   std::unique_ptr<MoveWatch> watch;
-  std::mutex workersLock;
   /// The threads of the current scan and of earlier ones that may still be emitting their report.
-  std::list<Worker> workers;
+  LibUtils::OwnedThreads workers;
 };
 
 }  // namespace Ondara::LibKelvoController

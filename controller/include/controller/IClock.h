@@ -1,6 +1,6 @@
 #pragma once
 
-#include <libutils/OwnedThread.h>
+#include <libutils/StopToken.h>
 
 #include <chrono>
 #include <functional>
@@ -13,6 +13,8 @@ namespace Ondara::LibKelvoController {
 ///
 /// Waits are interruptible through the caller's stop token (the token of the owned thread that
 /// waits; a default-made token for a caller outside one): a stop request ends them at once.
+/// A wait of the controller has a deadline, or says where it waits why it has none (a wait for
+/// work that only a stop ends, a wait for a transition whose own calls have deadlines).
 class IClock {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
@@ -43,12 +45,7 @@ class IClock {
 
   /// now() plus the duration; saturates instead of overflowing, so a huge wait taken from a
   /// setting file becomes "as long as possible" rather than a deadline in the past.
-  TimePoint deadlineAfter(Duration duration) const {
-    const TimePoint start = now();
-    if (duration <= Duration::zero()) return start;
-    if (duration > TimePoint::max() - start) return TimePoint::max();
-    return start + duration;
-  }
+  TimePoint deadlineAfter(Duration duration) const { return LibUtils::deadlineAfter(now(), duration); }
 };
 
 }  // namespace Ondara::LibKelvoController

@@ -15,7 +15,8 @@
 #include <imageprocessing/ISaturatedPixels.h>
 #include <imageprocessing/ISaturatedPixelsFactory.h>
 #include <imageprocessing/StitchingTypes.h>
-#include <libutils/OwnedThread.h>
+#include <libutils/CallGate.h>
+#include <libutils/StopSource.h>
 
 #include <boost/filesystem/path.hpp>
 #include <boost/signals2/connection.hpp>
@@ -109,7 +110,6 @@ class ImageAcquisition : public IImageAcquisition {
  private:
   struct ScannedTile;
   struct ScanState;
-  class CallGate;
   using Result = tl::expected<void, std::wstring>;
 
   // Configuration against the final processing.
@@ -185,21 +185,21 @@ class ImageAcquisition : public IImageAcquisition {
   // Keeps the configuration calls and the final processing apart. The processing of a scan that
   // an error abandoned may still run when an initialisation configures anew: a configuration call
   // stops it at its next tile and waits (bounded) for its end before it writes, and a processing
-  // does not begin while a configuration call is under way. The watch starts no thread: its token
-  // carries the processing's end to the waits, and the destructor's stop ends them.
+  // does not begin while a configuration call is under way. The stop's token carries the
+  // processing's end to the waits, and the destructor's stop ends them.
   mutable std::mutex processingMutex;
   bool processingRunning = false;
   int configurationCalls = 0;
-  LibUtils::OwnedThread processingWatch;
+  LibUtils::StopSource processingStop;
 
   // Ends the waits under way when abort() or the destructor asks: abort() stops the current one
-  // and puts a fresh one in place for the waits that begin after it. It starts no thread; it only
-  // lends its stop token to the waits.
+  // and puts a fresh one in place for the waits that begin after it.
   mutable std::mutex abortMutex;
-  LibUtils::OwnedThread abortStop;
+  LibUtils::StopSource abortStop;
 
-  // Lets the destructor wait for calls of other threads.
-  std::shared_ptr<CallGate> gate;
+  // Lets the destructor wait for the calls of other threads (the slots, startScan and the
+  // heat-foil wait); shared with the slots, which may run after this object is gone.
+  std::shared_ptr<LibUtils::CallGate> gate;
   boost::signals2::scoped_connection imageConnection;
   boost::signals2::scoped_connection errorConnection;
 };

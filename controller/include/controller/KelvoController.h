@@ -3,7 +3,8 @@
 #include "controller/IKelvoController.h"
 #include "controller/KelvoControllerSettings.h"
 
-#include <condition_variable>
+#include <libutils/StopToken.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -38,8 +39,9 @@ class KelvoController : public IKelvoController {
   /// (scanDevice, mcu2, workflow) and the steady clock, both owned by the facade.
   KelvoController(IVolpiControl& scanDevice, IMcu2Control& mcu2, IImageAcquisition& workflow,
                   IBarcodeScanning& barcodeScanning);
-  /// Over a state machine built elsewhere (tests: fakes, a virtual clock, short settings).
-  explicit KelvoController(std::unique_ptr<StateMachine> stateMachine, KelvoControllerSettings settings = {});
+  /// Over a state machine built elsewhere (tests: fakes, a virtual clock, short settings); the
+  /// tilt wait goes through the clock, which must outlive the facade.
+  KelvoController(std::unique_ptr<StateMachine> stateMachine, IClock& clock, KelvoControllerSettings settings = {});
   ~KelvoController() override;
 
   /// Stops the instrument's activity for good, before the drivers are released: the state machine
@@ -90,14 +92,16 @@ class KelvoController : public IKelvoController {
   std::uint64_t lastStamp = 0;
 
   std::mutex tiltMutex;
-  std::condition_variable tiltCondition;
   /// The tilt readings received so far: a caller waits for one beyond those counted when it asked.
   std::uint64_t tiltReadings = 0;
   double roll = 0.0;
   double pitch = 0.0;
+  /// Never stopped: the tilt wait waits on its condition, and every reading notifies it.
+  const LibUtils::StopToken tiltArrived;
 
-  // Declared last so it goes first: its threads call the slots, which use everything above.
   std::unique_ptr<IClock> ownedClock;
+  IClock& clock;
+  // Declared last so it goes first: its threads call the slots, which use everything above.
   std::unique_ptr<StateMachine> stateMachine;
 };
 

@@ -6,6 +6,7 @@
 
 #include <hal/ICameraControl.h>
 #include <hal/IMcu1Control.h>
+#include <libutils/CallGate.h>
 #include <libutils/OwnedThread.h>
 
 #include <boost/signals2/connection.hpp>
@@ -14,8 +15,6 @@
 #include <mutex>
 
 namespace Ondara::LibKelvoController {
-
-class SlotGate;
 
 /// The scan device over an MCU1 control and a camera, both borrowed: they must outlive it.
 ///
@@ -76,7 +75,8 @@ class VolpiControl : public IVolpiControl {
   AxisValues<std::int32_t> lastMovePosition;
   bool lastMoveVariant = false;
 
-  std::shared_ptr<SlotGate> gate;
+  // Shared with the slots, so a slot that the board starts while this object goes finds it closed.
+  std::shared_ptr<LibUtils::CallGate> gate;
   boost::signals2::scoped_connection scanFinishedConnection;
   boost::signals2::scoped_connection moveFinishedConnection;
   boost::signals2::scoped_connection errorConnection;

@@ -30,7 +30,7 @@ void SimulatedInstrumentBench::build() {
       scanDevice, drivers.mcu2(), *workflow, *barcodeScanning,
       std::make_unique<InitializationSequence>(scanDevice, drivers.mcu2(), *workflow), machineClock, machineSettings);
   watch = std::make_unique<StateWatch>(*machine);
-  facade = std::make_unique<KelvoController>(std::move(machine));
+  facade = std::make_unique<KelvoController>(std::move(machine), machineClock);
 }
 
 SimulatedInstrumentBench::~SimulatedInstrumentBench() {

@@ -105,6 +105,13 @@ bool VirtualClock::waitForWaiters(std::size_t count, std::chrono::milliseconds t
   return waitersChanged.wait_for(lock, timeout, [&] { return pendingLocked() >= count; });
 }
 
+bool VirtualClock::waitForDeadline(TimePoint deadline, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex);
+  return waitersChanged.wait_for(lock, timeout, [&] {
+    return std::any_of(waiters.begin(), waiters.end(), [&](const Waiter& waiter) { return waiter.deadline == deadline; });
+  });
+}
+
 std::size_t VirtualClock::pendingLocked() const {
   return static_cast<std::size_t>(std::count_if(waiters.begin(), waiters.end(),
                                                 [this](const Waiter& waiter) { return waiter.deadline > current; }));

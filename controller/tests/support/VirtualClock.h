@@ -51,6 +51,9 @@ class VirtualClock : public LibKelvoController::IClock {
   /// Waits in real time, at most the timeout, until at least count waits are under way whose
   /// deadline virtual time has not reached.
   bool waitForWaiters(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  /// Waits in real time, at most the timeout, until a wait with this deadline is under way: the
+  /// one wait a test means among others (a poster waiting for the state machine's queue).
+  bool waitForDeadline(TimePoint deadline, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
  private:
   struct Waiter {

@@ -2,6 +2,8 @@
 
 #include "controller/IVolpiControl.h"
 
+#include <libutils/CallGate.h>
+
 #include <boost/signals2/connection.hpp>
 
 #include <chrono>
@@ -17,9 +19,9 @@ namespace Ondara::TestSupport {
 
 /// Records every signal of a scan device, in arrival order, with the thread it came on.
 ///
-/// The record lives in a shared state that the connections track: a slot running on the device's
-/// thread while the recorder goes keeps the state until it returns, so the recorder may be
-/// destroyed before or after the device, in any fixture order.
+/// The slots go through the recorder's gate: the recorder's destructor waits for a slot running on
+/// the device's thread, so the recorder may be destroyed before or after the device, in any
+/// fixture order.
 class VolpiSignalRecorder {
  public:
   enum class Kind { imagesAcquired, errorOccurred, moveFinished };
@@ -33,6 +35,7 @@ class VolpiSignalRecorder {
   };
 
   explicit VolpiSignalRecorder(LibKelvoController::IVolpiControl& device);
+  ~VolpiSignalRecorder();
   VolpiSignalRecorder(const VolpiSignalRecorder&) = delete;
   VolpiSignalRecorder& operator=(const VolpiSignalRecorder&) = delete;
 
@@ -49,7 +52,8 @@ class VolpiSignalRecorder {
     std::vector<Event> events;
   };
 
-  std::shared_ptr<Record> record = std::make_shared<Record>();
+  Record record;
+  std::shared_ptr<LibUtils::CallGate> gate = std::make_shared<LibUtils::CallGate>();
   std::vector<boost::signals2::scoped_connection> connections;
 };
 

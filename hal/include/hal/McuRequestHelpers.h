@@ -1,7 +1,7 @@
 #pragma once
 
 #include "libutils/ChannelLogger.h"
-#include "libutils/SteadySleep.h"
+#include "libutils/StopToken.h"
 
 #include <tl/expected.hpp>
 

@@ -1,23 +1,26 @@
 #include "Mcu2SignalRecorder.h"
 
-#include "libutils/TrackedSlot.h"
-
 namespace Ondara::TestSupport {
 
 using LibKelvoController::VoltageAlert;
-using LibUtils::connectTracked;
+using LibUtils::CallGate;
 
 Mcu2SignalRecorder::Mcu2SignalRecorder(LibKelvoController::IMcu2HardwareControl& control) {
-  Record* const into = record.get();
-  connections.emplace_back(connectTracked(control.ejectPressed, record, [into] { into->add(L"eject"); }));
-  connections.emplace_back(connectTracked(control.hatchOpened, record, [into] { into->add(L"hatch"); }));
-  connections.emplace_back(
-      connectTracked(control.monitorError, record, [into](const std::wstring& text) { into->add(L"error " + text); }));
-  connections.emplace_back(connectTracked(control.voltageAlert, record, [into](VoltageAlert alert) {
-    into->add(L"voltage " + std::to_wstring(static_cast<int>(alert)));
-  }));
-  connections.emplace_back(connectTracked(control.housingTemperatureAlert, record,
-                                          [into](const std::wstring& text) { into->add(L"housing " + text); }));
+  Record* const into = &record;
+  const auto connect = [this](auto& signal, auto slot) {
+    connections.emplace_back(signal.connect(CallGate::guarded(gate, std::move(slot))));
+  };
+  connect(control.ejectPressed, [into] { into->add(L"eject"); });
+  connect(control.hatchOpened, [into] { into->add(L"hatch"); });
+  connect(control.monitorError, [into](const std::wstring& text) { into->add(L"error " + text); });
+  connect(control.voltageAlert,
+          [into](VoltageAlert alert) { into->add(L"voltage " + std::to_wstring(static_cast<int>(alert))); });
+  connect(control.housingTemperatureAlert, [into](const std::wstring& text) { into->add(L"housing " + text); });
+}
+
+Mcu2SignalRecorder::~Mcu2SignalRecorder() {
+  gate->close();
+  connections.clear();
 }
 
 void Mcu2SignalRecorder::Record::add(std::wstring text) {
@@ -29,19 +32,19 @@ void Mcu2SignalRecorder::Record::add(std::wstring text) {
 }
 
 std::vector<std::wstring> Mcu2SignalRecorder::emitted() const {
-  std::lock_guard<std::mutex> guard(record->mutex);
-  return record->emissions;
+  std::lock_guard<std::mutex> guard(record.mutex);
+  return record.emissions;
 }
 
 void Mcu2SignalRecorder::clear() {
-  std::lock_guard<std::mutex> guard(record->mutex);
-  record->emissions.clear();
+  std::lock_guard<std::mutex> guard(record.mutex);
+  record.emissions.clear();
 }
 
 bool Mcu2SignalRecorder::waitUntil(const std::function<bool(const std::vector<std::wstring>&)>& condition,
                                    std::chrono::milliseconds timeout) const {
-  std::unique_lock<std::mutex> guard(record->mutex);
-  return record->changed.wait_for(guard, timeout, [&] { return condition(record->emissions); });
+  std::unique_lock<std::mutex> guard(record.mutex);
+  return record.changed.wait_for(guard, timeout, [&] { return condition(record.emissions); });
 }
 
 }  // namespace Ondara::TestSupport

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hal/IMcu2HardwareControl.h"
+#include "libutils/CallGate.h"
 
 #include <boost/signals2/connection.hpp>
 
@@ -17,12 +18,13 @@ namespace Ondara::TestSupport {
 /// Every emission of the five MCU2 signals, in order, as text ("eject", "hatch", "error <text>",
 /// "voltage <n>", "housing <text>").
 ///
-/// The record lives in a shared state that the connections track: a slot running on the monitor
-/// thread while the recorder goes keeps the state until it returns, so the recorder may be
-/// destroyed before or after the driver, in any fixture order.
+/// The slots go through the recorder's gate: the recorder's destructor waits for a slot running on
+/// the monitor thread, so the recorder may be destroyed before or after the driver, in any
+/// fixture order.
 class Mcu2SignalRecorder {
  public:
   explicit Mcu2SignalRecorder(LibKelvoController::IMcu2HardwareControl& control);
+  ~Mcu2SignalRecorder();
   Mcu2SignalRecorder(const Mcu2SignalRecorder&) = delete;
   Mcu2SignalRecorder& operator=(const Mcu2SignalRecorder&) = delete;
 
@@ -40,7 +42,8 @@ class Mcu2SignalRecorder {
     std::vector<std::wstring> emissions;
   };
 
-  std::shared_ptr<Record> record = std::make_shared<Record>();
+  Record record;
+  std::shared_ptr<LibUtils::CallGate> gate = std::make_shared<LibUtils::CallGate>();
   std::vector<boost::signals2::scoped_connection> connections;
 };
 

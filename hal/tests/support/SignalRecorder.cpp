@@ -1,22 +1,23 @@
 #include "SignalRecorder.h"
 
-#include "libutils/TrackedSlot.h"
-
 namespace Ondara::TestSupport {
 
-using LibUtils::connectTracked;
+using LibUtils::CallGate;
 
 SignalRecorder::SignalRecorder(LibKelvoController::IMcu1Control& control) {
-  Record* const into = record.get();
+  Record* const into = &record;
   connections.emplace_back(
-      connectTracked(control.scanFinished, record, [into] { into->add(Kind::scanFinished, L""); }));
+      control.scanFinished.connect(CallGate::guarded(gate, [into] { into->add(Kind::scanFinished, L""); })));
   connections.emplace_back(
-      connectTracked(control.moveFinished, record, [into] { into->add(Kind::moveFinished, L""); }));
-  connections.emplace_back(connectTracked(
-      control.errorOccurred, record, [into](std::wstring text) { into->add(Kind::errorOccurred, std::move(text)); }));
+      control.moveFinished.connect(CallGate::guarded(gate, [into] { into->add(Kind::moveFinished, L""); })));
+  connections.emplace_back(control.errorOccurred.connect(
+      CallGate::guarded(gate, [into](std::wstring text) { into->add(Kind::errorOccurred, std::move(text)); })));
 }
 
-SignalRecorder::~SignalRecorder() { connections.clear(); }
+SignalRecorder::~SignalRecorder() {
+  gate->close();
+  connections.clear();
+}
 
 void SignalRecorder::Record::add(Kind kind, std::wstring text) {
   {
@@ -27,8 +28,8 @@ void SignalRecorder::Record::add(Kind kind, std::wstring text) {
 }
 
 std::vector<SignalRecorder::Event> SignalRecorder::events() const {
-  std::lock_guard<std::mutex> guard(record->mutex);
-  return record->events;
+  std::lock_guard<std::mutex> guard(record.mutex);
+  return record.events;
 }
 
 std::vector<SignalRecorder::Event> SignalRecorder::events(Kind kind) const {
@@ -40,8 +41,8 @@ std::vector<SignalRecorder::Event> SignalRecorder::events(Kind kind) const {
 }
 
 bool SignalRecorder::waitFor(std::size_t count, std::chrono::milliseconds timeout) const {
-  std::unique_lock<std::mutex> guard(record->mutex);
-  return record->changed.wait_for(guard, timeout, [&] { return record->events.size() >= count; });
+  std::unique_lock<std::mutex> guard(record.mutex);
+  return record.changed.wait_for(guard, timeout, [&] { return record.events.size() >= count; });
 }
 
 }  // namespace Ondara::TestSupport

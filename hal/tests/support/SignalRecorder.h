@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hal/IMcu1Control.h"
+#include "libutils/CallGate.h"
 
 #include <boost/signals2/connection.hpp>
 
@@ -16,9 +17,9 @@ namespace Ondara::TestSupport {
 
 /// Records every signal of an MCU1 control with the thread it came on.
 ///
-/// The record lives in a shared state that the connections track: a slot running on the control's
-/// thread while the recorder goes keeps the state until it returns, so the recorder may be
-/// destroyed before or after the control, in any fixture order.
+/// The slots go through the recorder's gate: the recorder's destructor waits for a slot running on
+/// the control's thread, so the recorder may be destroyed before or after the control, in any
+/// fixture order.
 class SignalRecorder {
  public:
   enum class Kind { scanFinished, moveFinished, errorOccurred };
@@ -46,7 +47,8 @@ class SignalRecorder {
     std::vector<Event> events;
   };
 
-  std::shared_ptr<Record> record = std::make_shared<Record>();
+  Record record;
+  std::shared_ptr<LibUtils::CallGate> gate = std::make_shared<LibUtils::CallGate>();
   std::vector<boost::signals2::scoped_connection> connections;
 };
 

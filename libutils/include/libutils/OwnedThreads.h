@@ -2,34 +2,55 @@
 
 #include "libutils/OwnedThread.h"
 
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <mutex>
+#include <optional>
 
 namespace Ondara::LibUtils {
 
-/// Owned threads that one object starts for short jobs and stops and joins before it goes.
-/// Threads whose body has returned are joined whenever a new one starts, so the list stays short.
+/// The owned threads that one object starts for its jobs, stopped and joined before it goes:
+/// the project's one group of threads. Threads whose body has returned are joined when the next
+/// one starts (their bodies are done, only their ends are waited for), so the group stays short.
 ///
 /// A body must return soon after its stop is requested. As with OwnedThread, a body may stop the
-/// group (or destroy its owner): that thread is let go instead of joining itself, and must touch
-/// nothing of its owner afterwards.
+/// group or destroy its owner: its own thread is then let go instead of joining itself, and must
+/// touch nothing of its owner afterwards.
 class OwnedThreads {
  public:
+  /// Names one started thread; counted from 1, never reused.
+  using Id = std::uint64_t;
+  using Body = std::function<void(const StopToken&)>;
+
   OwnedThreads() = default;
   OwnedThreads(const OwnedThreads&) = delete;
   OwnedThreads& operator=(const OwnedThreads&) = delete;
   ~OwnedThreads();
 
-  /// Runs the body on a new owned thread; false when the group is stopped or no thread could be
-  /// started.
-  [[nodiscard]] bool start(std::function<void(const StopToken&)> body);
-  /// Refuses new threads, requests every thread's stop and joins them.
+  /// Runs the body on a new owned thread; nothing once the group is closed. Throws
+  /// std::system_error when no thread can be started.
+  [[nodiscard]] std::optional<Id> start(Body body);
+  /// True once the thread's body has returned (also for a thread joined already).
+  bool finished(Id id) const;
+  /// True while the thread's body has not returned, unless it is the calling thread.
+  bool isRunning(Id id) const;
+  /// Asks the thread to stop; it ends at its next wait.
+  void requestStop(Id id);
+  /// Refuses further starts and asks every thread to stop, without waiting for them.
+  void close();
+  /// Closes, then joins every thread (but the calling one, which is let go).
   void stopAll();
 
  private:
-  std::mutex mutex;
-  std::list<OwnedThread> threads;
+  struct Entry {
+    Id id;
+    OwnedThread thread;
+  };
+
+  mutable std::mutex mutex;
+  std::list<Entry> threads;
+  Id lastId = 0;
   bool closed = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ bool startsWith(const std::wstring& text, const std::wstring& prefix);
 /// outside) for a wide message: UTF-8 when it is valid UTF-8, otherwise one character per byte,
 /// so that no text is lost and nothing throws.
 std::wstring toWStringLenient(const std::string& text);
+
+/// The text of an exception for a message: its what() read as toWStringLenient reads it.
+std::wstring exceptionText(const std::exception& exception);
+/// The text of a caught exception (std::current_exception() inside a catch (...)): exceptionText
+/// of a standard exception, `unknown` for anything else. The pointer must hold an exception.
+std::wstring exceptionText(const std::exception_ptr& failure, const std::wstring& unknown);
 
 /// The value as "%f" writes it in the classic locale: fixed-point with six decimals.
 std::wstring fixedText(double value);

@@ -5,7 +5,6 @@
 #include <libutils/Log.h>
 #include <libutils/Text.h>
 
-#include <cstdio>
 #include <stdexcept>
 #include <vector>
 
@@ -16,13 +15,6 @@ using ImageProcessing::Image;
 using Result = tl::expected<Image, std::wstring>;
 
 namespace {
-
-// "%f" in the classic locale, which the program never changes.
-std::wstring fixedText(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%f", value);
-  return LibUtils::toWString(text);
-}
 
 Result saveChain(LibKelvoController::ImageAcquisition& workflow, const Image& picture,
                  LibKelvoController::ChannelVolpiIndex channel, const std::string& baseName) {
@@ -62,8 +54,9 @@ Result saveImage(const std::string& fileName, const Image& picture) {
 Result logTileSaturation(const ImageProcessing::ISaturatedPixels& saturation, const Image& picture) {
   auto marked = saturation.markSaturatedPixels(picture);
   const auto [raw, processed] = saturation.getSaturationRates(picture);
-  Log::log(L"Tile saturation " + fixedText(raw) + L"% (raw) - " + fixedText(processed) + L"% (processed)", Log::debug,
-           Log::general);
+  Log::log(L"Tile saturation " + LibUtils::fixedText(raw) + L"% (raw) - " + LibUtils::fixedText(processed) +
+               L"% (processed)",
+           Log::debug, Log::general);
   return marked;
 }
 

@@ -2,7 +2,7 @@
 
 #include <imageprocessing/ImageFiles.h>
 #include <libutils/Log.h>
-#include <libutils/SteadySleep.h>
+#include <libutils/StopToken.h>
 
 #include <ctime>
 #include <string>

@@ -6,8 +6,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "test_driver/SleepSeconds.h"
-
 namespace {
 
 using namespace Ondara::TestDriver;
@@ -29,14 +27,6 @@ TEST(IndexRangeTest, CountingDownIsRefused) {
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "Cannot count down ");
   }
-}
-
-TEST(IndexRangeTest, ASleepDeadlineThatWouldOverflowIsTheLargestTime) {
-  using Clock = std::chrono::steady_clock;
-  const auto now = Clock::now();
-  EXPECT_EQ(secondsFrom(now, 3), now + std::chrono::seconds(3));
-  EXPECT_EQ(secondsFrom(now, UINT64_MAX), Clock::time_point::max());
-  EXPECT_EQ(secondsFrom(Clock::time_point::max() - std::chrono::milliseconds(500), 1), Clock::time_point::max());
 }
 
 }  // namespace
