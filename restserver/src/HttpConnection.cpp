@@ -3,7 +3,6 @@
 #include <cpprest/containerstream.h>
 
 #include <algorithm>
-#include <boost/algorithm/string/predicate.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -38,8 +37,7 @@ ErrorReply tooLarge(std::uint64_t limit) {
 std::vector<std::pair<std::string, std::string>> replyFields(const http_response& response) {
   std::vector<std::pair<std::string, std::string>> fields;
   for (const auto& [name, value] : response.headers()) {
-    if (boost::algorithm::iequals(name, "Content-Length") || boost::algorithm::iequals(name, "Transfer-Encoding") ||
-        boost::algorithm::iequals(name, "Connection")) {
+    if (sameText(name, "Content-Length") || sameText(name, "Transfer-Encoding") || sameText(name, "Connection")) {
       continue;
     }
     fields.emplace_back(name, value);

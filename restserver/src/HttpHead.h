@@ -27,6 +27,10 @@ struct HttpHead {
   [[nodiscard]] std::vector<std::string> startWords() const;
 };
 
+/// True when the two texts differ at most in the case of ASCII letters, as HTTP compares field
+/// names and tokens.
+[[nodiscard]] bool sameText(std::string_view left, std::string_view right);
+
 /// The size of the head at the start of `bytes` (its empty line included), or nothing while the
 /// empty line has not arrived. A line end without its CR counts too, so that such a head is
 /// seen and refused rather than waited for.
