@@ -18,21 +18,22 @@ struct MoveWatch::State {
 
   /// Records the end when a move is watched, detaches and wakes the waiter; an end that comes
   /// while nothing is watched changes nothing.
+  ///
+  /// The slots are disconnected under the lock, before the outcome is set: a waiter that sees the
+  /// end (woken, or checking before it sleeps) finds nothing of the watch left attached. The
+  /// signals' own locks are taken under this one and never the other way round: a signal runs
+  /// its slots without holding them.
   static void end(const std::shared_ptr<State>& state, Outcome outcome, const std::wstring& error) {
-    boost::signals2::connection finished;
-    boost::signals2::connection failed;
     LibUtils::StopToken waiter;
     {
       std::lock_guard<std::mutex> guard(state->mutex);
       if (state->outcome != Outcome::pending) return;
+      std::exchange(state->finished, {}).disconnect();
+      std::exchange(state->failed, {}).disconnect();
       state->outcome = outcome;
       state->error = error;
-      finished = std::exchange(state->finished, {});
-      failed = std::exchange(state->failed, {});
       waiter = state->waiter;
     }
-    finished.disconnect();
-    failed.disconnect();
     waiter.notify();
   }
 };
