@@ -13,7 +13,6 @@
 #include "hal/McuFrame.h"
 #include "hal/McuRequestHelpers.h"
 #include "hal/SerialPort.h"
-#include "libutils/OwnedThread.h"
 #include "libutils/OwnedThreads.h"
 
 #include <boost/core/noncopyable.hpp>
@@ -272,10 +271,11 @@ class Mcu1Control : public Mcu1Defines, private boost::noncopyable {
   /// One exchange per function code at a time (see the class comment).
   std::array<std::mutex, 16> exchangeLocks;
 
-  // The keep-alive task; replaced and taken out under keepAliveControl, stopped and joined outside
-  // it, so that a slot on the task's own thread may restart or stop it.
+  // The keep-alive task, a thread of `workers`; replaced and taken out under keepAliveControl,
+  // stopped and joined outside it, so that a slot on the task's own thread may restart or stop it
+  // (the group then joins that thread once it has ended).
   std::mutex keepAliveControl;
-  LibUtils::OwnedThread keepAliveTask;
+  std::optional<LibUtils::OwnedThreads::Id> keepAliveTask;
 
   mutable std::mutex aliveErrorLock;
   std::wstring aliveError;

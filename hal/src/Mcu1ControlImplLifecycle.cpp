@@ -112,25 +112,26 @@ tl::expected<void, std::wstring> Mcu1Control::runInitSequence(Mcu1Configuration 
 void Mcu1Control::startKeepAlive() {
   markSent();
   stopKeepAliveTask();
-  LibUtils::OwnedThread replaced;
+  // Nothing once the control is closing.
+  const auto started = workers.start([this](const LibUtils::StopToken& token) { keepAliveLoop(token); });
+  std::optional<LibUtils::OwnedThreads::Id> replaced;
   {
     std::lock_guard<std::mutex> control(keepAliveControl);
-    replaced = std::move(keepAliveTask);
-    keepAliveTask = LibUtils::OwnedThread([this](const LibUtils::StopToken& token) { keepAliveLoop(token); });
+    replaced = std::exchange(keepAliveTask, started);
   }
   // Only when another caller started one in between; stopped outside the lock like below.
-  replaced.stop();
+  if (replaced) workers.stop(*replaced);
 }
 
 void Mcu1Control::stopKeepAliveTask() {
-  LibUtils::OwnedThread stopped;
+  std::optional<LibUtils::OwnedThreads::Id> stopped;
   {
     std::lock_guard<std::mutex> control(keepAliveControl);
-    stopped = std::move(keepAliveTask);
+    stopped = std::exchange(keepAliveTask, std::nullopt);
   }
   // Joined outside the lock: the task's own slot may be the caller (a slot of errorOccurred that
   // re-initialises the board), and then the stop takes effect when the slot returns.
-  stopped.stop();
+  if (stopped) workers.stop(*stopped);
 }
 
 void Mcu1Control::keepAliveLoop(const LibUtils::StopToken& token) {

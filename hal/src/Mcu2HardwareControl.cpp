@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "hal/CheckVersion.h"
 #include "hal/McuRequestHelpers.h"
@@ -50,6 +51,8 @@ void Mcu2HardwareControl::shutDown() {
   if (auto off = setLed(LedCommand{1, 0}); !off) logger(L"Failed to switch off the Leds: " + off.error(), Log::error);
   logger(L"Bye bye MCU2", Log::info);
   stopMonitor();
+  // Also a monitor that a slot of its own stopped, unless this is that monitor's thread.
+  monitorThreads.stopAll();
 }
 
 // ---- Initialisation and monitor --------------------------------------------------------------
@@ -78,30 +81,32 @@ tl::expected<void, std::wstring> Mcu2HardwareControl::init() {
 }
 
 tl::expected<void, std::wstring> Mcu2HardwareControl::startMonitor() {
-  LibUtils::OwnedThread replaced;
+  std::optional<LibUtils::OwnedThreads::Id> started;
+  try {
+    // Nothing once the control is shutting down.
+    started = monitorThreads.start([this](const LibUtils::StopToken& token) { monitorLoop(token); });
+  } catch (const std::system_error& error) {
+    return tl::make_unexpected(L"Failed to start the MCU2 monitor: " + LibUtils::toWStringLenient(error.what()));
+  }
+  std::optional<LibUtils::OwnedThreads::Id> replaced;
   {
     std::lock_guard<std::mutex> control(monitorControl);
-    replaced = std::move(monitorTask);
-    try {
-      monitorTask = LibUtils::OwnedThread([this](const LibUtils::StopToken& token) { monitorLoop(token); });
-    } catch (const std::system_error& error) {
-      return tl::make_unexpected(L"Failed to start the MCU2 monitor: " + LibUtils::toWStringLenient(error.what()));
-    }
+    replaced = std::exchange(monitorTask, started);
   }
   // A monitor that an overlapping init started in between; stopped outside the lock like below.
-  replaced.stop();
+  if (replaced) monitorThreads.stop(*replaced);
   return {};
 }
 
 void Mcu2HardwareControl::stopMonitor() {
-  LibUtils::OwnedThread stopped;
+  std::optional<LibUtils::OwnedThreads::Id> stopped;
   {
     std::lock_guard<std::mutex> control(monitorControl);
-    stopped = std::move(monitorTask);
+    stopped = std::exchange(monitorTask, std::nullopt);
   }
   // Joined outside the lock: the caller may be a slot on the monitor's own thread, and then the
   // stop takes effect when the slot returns.
-  stopped.stop();
+  if (stopped) monitorThreads.stop(*stopped);
 }
 
 void Mcu2HardwareControl::monitorLoop(const LibUtils::StopToken& token) {

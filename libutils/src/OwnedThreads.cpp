@@ -47,6 +47,20 @@ void OwnedThreads::requestStop(Id id) {
   }
 }
 
+void OwnedThreads::stop(Id id) {
+  std::list<Entry> stopped;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    for (auto entry = threads.begin(); entry != threads.end(); ++entry) {
+      if (entry->id != id) continue;
+      entry->thread.requestStop();
+      if (!entry->thread.isCurrentThread()) stopped.splice(stopped.end(), threads, entry);
+      break;
+    }
+  }
+  // Joined here, outside the lock, when `stopped` goes.
+}
+
 void OwnedThreads::close() {
   std::lock_guard<std::mutex> guard(mutex);
   closed = true;

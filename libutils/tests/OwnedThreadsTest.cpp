@@ -74,3 +74,41 @@ TEST(OwnedThreadsTest, BodyMayStopItsOwnGroup) {
   EXPECT_FALSE(sawItselfRunning);
   EXPECT_FALSE(threads.start([](const StopToken&) {}));
 }
+
+// Stopping one thread joins it; a thread that stops itself (a slot that restarts its task) stays
+// in the group, so the owner still joins it rather than letting it go.
+TEST(OwnedThreadsTest, StoppingAThreadJoinsItUnlessItStopsItself) {
+  OwnedThreads threads;
+  std::atomic<bool> otherEnded{false};
+  const auto other = threads.start([&](const StopToken& token) {
+    token.sleepFor(1h);
+    otherEnded = true;
+  });
+  ASSERT_TRUE(other);
+  threads.stop(*other);
+  EXPECT_TRUE(otherEnded);
+  EXPECT_TRUE(threads.finished(*other));
+
+  OneWayGate idKnown;
+  OneWayGate stoppedItself;
+  OneWayGate release;
+  std::atomic<bool> sawStop{false};
+  std::atomic<bool> ended{false};
+  std::optional<OwnedThreads::Id> self;
+  self = threads.start([&](const StopToken& token) {
+    EXPECT_TRUE(idKnown.waitOpen());
+    threads.stop(*self);
+    sawStop = token.stopRequested();
+    stoppedItself.open();
+    EXPECT_TRUE(release.waitOpen());
+    ended = true;
+  });
+  ASSERT_TRUE(self);
+  idKnown.open();
+  ASSERT_TRUE(stoppedItself.waitOpen());
+  EXPECT_TRUE(sawStop);
+  EXPECT_TRUE(threads.isRunning(*self));
+  release.open();
+  threads.stopAll();
+  EXPECT_TRUE(ended);
+}

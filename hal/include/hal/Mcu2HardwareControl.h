@@ -5,11 +5,13 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "hal/IMcu2HardwareControl.h"
 #include "hal/IMcu2SerialBase.h"
-#include "libutils/OwnedThread.h"
+#include "libutils/OwnedThreads.h"
 
 namespace Ondara::LibKelvoController {
 
@@ -73,10 +75,13 @@ class Mcu2HardwareControl : public virtual IMcu2SerialBase, public virtual IMcu2
 
   /// Written by the monitor only (under the command lock).
   std::atomic<std::chrono::steady_clock::time_point> lastCommandTime;
-  /// Replaced and taken out under monitorControl, stopped and joined outside it, so that a slot on
-  /// the monitor's own thread may call init or the destructor, and overlapping inits do not race.
+  /// The monitor, a thread of monitorThreads; replaced and taken out under monitorControl, stopped
+  /// and joined outside it, so that a slot on the monitor's own thread may call init or the
+  /// destructor, and overlapping inits do not race. A monitor that a slot of its own stopped is
+  /// joined by the group once it has ended.
   std::mutex monitorControl;
-  LibUtils::OwnedThread monitorTask;
+  std::optional<LibUtils::OwnedThreads::Id> monitorTask;
+  LibUtils::OwnedThreads monitorThreads;
   bool shutDownDone = false;
 };
 

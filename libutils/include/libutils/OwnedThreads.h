@@ -37,6 +37,9 @@ class OwnedThreads {
   bool isRunning(Id id) const;
   /// Asks the thread to stop; it ends at its next wait.
   void requestStop(Id id);
+  /// Asks the thread to stop and joins it. From the thread itself it only asks: the thread stays
+  /// in the group, which joins it once it has finished (at a later start, or in stopAll).
+  void stop(Id id);
   /// Refuses further starts and asks every thread to stop, without waiting for them.
   void close();
   /// Closes, then joins every thread (but the calling one, which is let go).
