@@ -2,7 +2,6 @@
 
 #include <cpprest/filestream.h>
 
-#include <cpprest/uri_builder.h>
 #include <algorithm>
 #include <cwctype>
 #include <exception>
