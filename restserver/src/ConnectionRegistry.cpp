@@ -26,7 +26,7 @@ bool ConnectionRegistry::makeRoom() {
 
 void ConnectionRegistry::add(const std::shared_ptr<HttpConnection>& connection) {
   const std::lock_guard<std::mutex> lock(mutex);
-  connections.emplace(connection.get(), Entry{connection, waitingOrder.end(), false});
+  connections.emplace(connection.get(), Entry{connection, waitingOrder.end()});
 }
 
 void ConnectionRegistry::remove(const HttpConnection& connection) {
@@ -46,7 +46,6 @@ void ConnectionRegistry::waiting(const HttpConnection& connection) {
   if (found == connections.end()) return;
   stopWaiting(found->second);
   found->second.waitingAt = waitingOrder.insert(waitingOrder.end(), &connection);
-  found->second.isWaiting = true;
 }
 
 void ConnectionRegistry::busy(const HttpConnection& connection) {
@@ -65,9 +64,9 @@ void ConnectionRegistry::closeAll() {
 }
 
 void ConnectionRegistry::stopWaiting(Entry& entry) {
-  if (!entry.isWaiting) return;
+  if (entry.waitingAt == waitingOrder.end()) return;
   waitingOrder.erase(entry.waitingAt);
-  entry.isWaiting = false;
+  entry.waitingAt = waitingOrder.end();
 }
 
 }  // namespace Ondara::LibRestServer

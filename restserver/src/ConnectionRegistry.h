@@ -35,8 +35,8 @@ class ConnectionRegistry {
  private:
   struct Entry {
     std::shared_ptr<HttpConnection> connection;
+    // Its place in waitingOrder; the order's end while it does not wait.
     std::list<const HttpConnection*>::iterator waitingAt;
-    bool isWaiting = false;
   };
 
   void stopWaiting(Entry& entry);

@@ -268,22 +268,21 @@ void HttpConnection::awaitReply(const http_request& request) {
   const std::weak_ptr<HttpConnection> weak = weak_from_this();
   const bool withBody = !headRequest;
   const bool closing = closeAfterReply;
-  const auto deliver = [weak, gate = replyGate](std::optional<std::string> head, std::vector<std::uint8_t> body) {
-    const LibUtils::CallGate::Pass pass = gate->enter();
-    if (!pass) return;
-    const auto self = weak.lock();
-    if (!self) return;
-    asio::post(self->client.get_executor(), [self, head = std::move(head), body = std::move(body)]() mutable {
-      if (self->phase != Phase::Exchange) return;
-      // A body that could not be read: the client learns it from the connection's end.
-      if (!head) return self->closeNow();
-      self->writeReply(std::move(*head), std::move(body));
-    });
-  };
+  const auto deliver =
+      LibUtils::CallGate::guarded(replyGate, [weak](std::optional<std::string> head, std::vector<std::uint8_t> body) {
+        const auto self = weak.lock();
+        if (!self) return;
+        asio::post(self->client.get_executor(), [self, head = std::move(head), body = std::move(body)]() mutable {
+          if (self->phase != Phase::Exchange) return;
+          // A body that could not be read: the client learns it from the connection's end.
+          if (!head) return self->closeNow();
+          self->writeReply(std::move(*head), std::move(body));
+        });
+      });
   request.get_response().then(
       [withBody, closing, deliver](const http_response& response) {
         readBody(response, [response, withBody, closing, deliver](std::optional<std::vector<std::uint8_t>> body) {
-          if (!body) return deliver(std::nullopt, {});
+          if (!body) return deliver(std::nullopt, std::vector<std::uint8_t>{});
           std::string head = replyHead(response.status_code(), replyFields(response), body->size(), closing);
           deliver(std::move(head), withBody ? std::move(*body) : std::vector<std::uint8_t>{});
         });

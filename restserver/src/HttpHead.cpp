@@ -137,8 +137,7 @@ tl::expected<BodyFraming, std::wstring> requestFraming(const HttpHead& head) {
   const auto length = head.field("Content-Length");
   if (coding) {
     if (length) return tl::make_unexpected(std::wstring(L"both Content-Length and Transfer-Encoding"));
-    if (!sameText(trimmed(*coding), "chunked"))
-      return tl::make_unexpected(std::wstring(L"unsupported transfer coding"));
+    if (!sameText(*coding, "chunked")) return tl::make_unexpected(std::wstring(L"unsupported transfer coding"));
     return BodyFraming{BodyFraming::Kind::Chunked, 0};
   }
   if (!length) return BodyFraming{BodyFraming::Kind::Length, 0};

@@ -2,7 +2,6 @@
 
 #include <cpprest/filestream.h>
 
-#include <cpprest/uri_builder.h>
 #include <algorithm>
 #include <cwctype>
 #include <exception>
@@ -77,11 +76,9 @@ RestServer::RestServer(IKelvoController& controller, const web::uri& baseUri, st
       blockingCalls(settings.blockingCallThreads, settings.maximumQueuedBlockingCalls),
       listener(
           settings.maximumConnections,
-          ListenerSettings{settings.requestDeadline, [this](const std::string& target) { return bodyLimitOf(target); },
-                           [this, gate = gate](const http_request& request) {
-                             const LibUtils::CallGate::Pass pass = gate->enter();
-                             if (pass) handleRequest(request);
-                           }}) {
+          ListenerSettings{
+              settings.requestDeadline, [this](const std::string& target) { return bodyLimitOf(target); },
+              LibUtils::CallGate::guarded(gate, [this](const http_request& request) { handleRequest(request); })}) {
   basePath = decodedPathSegments(baseUri.path()).value();
   registerRoutes();
 }
@@ -170,10 +167,8 @@ void RestServer::handleRoute(const std::wstring& path, const http_request& reque
   switch (route.run) {
     case RouteRun::Now: runRoute(route, path, request); break;
     case RouteRun::Blocking: {
-      const bool queued = blockingCalls.post([this, gate = gate, &route, path, request] {
-        const LibUtils::CallGate::Pass pass = gate->enter();
-        if (pass) guarded(request, [&] { runRoute(route, path, request); });
-      });
+      const bool queued = blockingCalls.post(LibUtils::CallGate::guarded(
+          gate, [this, &route, path, request] { guarded(request, [&] { runRoute(route, path, request); }); }));
       if (!queued) replyError(request, ErrorReply{503, L"Too many requests waiting for the instrument"});
       break;
     }
