@@ -11,7 +11,7 @@ HeatfoilWait::HeatfoilWait(IVolpiControl& scanDevice, IClock& clock, Log::channe
 tl::expected<HeatfoilWait::End, std::wstring> HeatfoilWait::run(const LibUtils::StopToken& token,
                                                                 const std::function<bool()>& stopped) const {
   const IClock::TimePoint start = clock.now();
-  const auto isStopped = [&] { return stopped && stopped(); };
+  const auto isStopped = [&] { return token.stopRequested() || (stopped && stopped()); };
   // The elapsed time is tested before the first check and after every pause.
   while (clock.now() - start < settings.limit) {
     if (isStopped()) return End::stopped;

@@ -416,10 +416,7 @@ Result ImageAcquisition::waitForHeatfoilTemperature() {
 
 Result ImageAcquisition::waitForHeatfoil(bool stopOnAbort) {
   const NamedScope scope(L"Wait for heatfoil temperature");
-  const LibUtils::StopToken token = abortToken();
-  const auto waited = HeatfoilWait(volpi, clock, Log::impro).run(token, [&] {
-    return token.stopRequested() || (stopOnAbort && aborted);
-  });
+  const auto waited = HeatfoilWait(volpi, clock, Log::impro).run(abortToken(), [&] { return stopOnAbort && aborted; });
   if (!waited) return fail(waited.error());
   if (*waited == HeatfoilWait::End::stopped) return fail(scanAbortedText);
   return {};

@@ -12,8 +12,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::uint8_t code(McuFunctionCode functionCode) { return static_cast<std::uint8_t>(functionCode); }
-
 TEST(McuFrameTest, Crc16ArcCheckValue) {
   const std::string check = "123456789";
   EXPECT_EQ(crc16Arc(reinterpret_cast<const std::uint8_t*>(check.data()), check.size()), 0xBB3D);
@@ -39,16 +37,16 @@ TEST(McuFrameTest, RequestFramesByteForByte) {
     Bytes expected;
   } cases[] = {
       {"read 0x513012",
-       McuFrame::build(code(McuFunctionCode::read), 0x513012, McuFrame::toValueBytes(0)),
+       McuFrame::build(functionCodeNumber(McuFunctionCode::read), 0x513012, McuFrame::toValueBytes(0)),
        {0x60, 0x51, 0x30, 0x12, 0x00, 0x00, 0x00, 0x00, 0x1E, 0xFB}},
       {"keep-alive",
-       McuFrame::build(code(McuFunctionCode::keepAlive), 0, McuFrame::toValueBytes(0)),
+       McuFrame::build(functionCodeNumber(McuFunctionCode::keepAlive), 0, McuFrame::toValueBytes(0)),
        {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x50, 0x0C}},
       {"abort",
-       McuFrame::build(code(McuFunctionCode::abortAction), 0, McuFrame::toValueBytes(0)),
+       McuFrame::build(functionCodeNumber(McuFunctionCode::abortAction), 0, McuFrame::toValueBytes(0)),
        {0xB0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x74, 0x0B}},
       {"action 0x25",
-       McuFrame::build(code(McuFunctionCode::executeAction), 0x111001, McuFrame::toValueBytes(0x25)),
+       McuFrame::build(functionCodeNumber(McuFunctionCode::executeAction), 0x111001, McuFrame::toValueBytes(0x25)),
        {0xA0, 0x11, 0x10, 0x01, 0x00, 0x00, 0x00, 0x25, 0xF2, 0xF5}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.frame, c.expected) << c.name;

@@ -34,8 +34,8 @@ class HeatfoilWait {
   HeatfoilWait(IVolpiControl& scanDevice, IClock& clock, LibUtils::Log::channel channel,
                HeatfoilWaitSettings settings = {});
 
-  /// Waits; ends with `stopped` when the token's stop cuts a pause short or when `stopped` (asked
-  /// before every check and after every pause) holds.
+  /// Waits; ends with `stopped` when the token's stop is requested or when `stopped` holds (both
+  /// asked before every check and after every pause; the stop also cuts a pause short).
   [[nodiscard]] tl::expected<End, std::wstring> run(const LibUtils::StopToken& token = {},
                                                     const std::function<bool()>& stopped = {}) const;
 

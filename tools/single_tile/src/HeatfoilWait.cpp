@@ -12,9 +12,7 @@ tl::expected<void, std::wstring> waitForStableHeatfoil(LibKelvoController::IVolp
                                                        const PondrelSettings& settings) {
   LibKelvoController::SteadyClock clock;
   // Nothing stops the tool's wait: it ends stable, failed or at the limit.
-  const auto waited = HeatfoilWait(scanDevice, clock, LibUtils::Log::general,
-                                   {settings.heatfoilWaitLimit, settings.heatfoilCheckInterval})
-                          .run();
+  const auto waited = HeatfoilWait(scanDevice, clock, LibUtils::Log::general, settings.heatfoil).run();
   if (!waited) return tl::make_unexpected(waited.error());
   return {};
 }

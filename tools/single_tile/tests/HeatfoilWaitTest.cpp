@@ -24,7 +24,7 @@ class HeatfoilWaitTest : public ::testing::Test {
  protected:
   PondrelSettings quick() const {
     PondrelSettings settings;
-    settings.heatfoilCheckInterval = 1ms;
+    settings.heatfoil.checkInterval = 1ms;
     return settings;
   }
 
@@ -58,7 +58,7 @@ TEST_F(HeatfoilWaitTest, FailedReadingEndsTheWaitWithItsText) {
 TEST_F(HeatfoilWaitTest, FoilThatNeverSettlesGivesUpAfterTheLimit) {
   device.script.checkHeatfoilTemperature.setFallback(notStable(L"20.0"));
   PondrelSettings settings = quick();
-  settings.heatfoilWaitLimit = 20ms;
+  settings.heatfoil.limit = 20ms;
 
   const auto waited = waitForStableHeatfoil(device, settings);
   ASSERT_FALSE(waited);

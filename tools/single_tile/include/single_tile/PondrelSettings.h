@@ -1,5 +1,7 @@
 #pragma once
 
+#include <controller/HeatfoilWait.h>
+
 #include <chrono>
 
 namespace Ondara::Pondrel {
@@ -7,10 +9,8 @@ namespace Ondara::Pondrel {
 /// The waits of one run of the single-tile tool; the defaults are what the tool runs with, tests
 /// shorten them.
 struct PondrelSettings {
-  /// How long the heat foil may take to reach its working band.
-  std::chrono::nanoseconds heatfoilWaitLimit = std::chrono::minutes(6);
-  /// The pause between two heat-foil checks.
-  std::chrono::nanoseconds heatfoilCheckInterval = std::chrono::seconds(1);
+  /// The heat-foil wait's limit and check interval, as the scan workflow waits.
+  LibKelvoController::HeatfoilWaitSettings heatfoil;
   /// How long a started scan may take to deliver its pictures (or its error). A tile of six
   /// channels at the longest exposure takes a few seconds; this leaves a board that has stopped
   /// answering no way to keep the tool waiting for ever.
