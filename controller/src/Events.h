@@ -12,7 +12,10 @@ namespace Ondara::LibKelvoController::Impl::Events {
 struct StartInitializing {};
 struct OpenTray {};
 struct CloseTray {};
-struct MeasureTilt {};
+/// Carries the caller's identity into the measurement it starts; the reading comes back with it.
+struct MeasureTilt {
+  std::uint64_t caller = 0;
+};
 
 // Completions of the action threads. Each carries the generation of the action that produced it,
 // so a completion that an earlier action of the same kind sends late (after an error took the

@@ -37,7 +37,8 @@ void KelvoController::connectSlots() {
   (void)stateMachine->connectError([this](const std::wstring&) { onError(); });
   (void)stateMachine->connectScanFinished(
       [this](const std::wstring& chamber, ScanResult result) { onScanFinished(chamber, std::move(result)); });
-  (void)stateMachine->connectTiltMeasured([this](InclinometerData reading) { onTiltMeasured(reading); });
+  (void)stateMachine->connectTiltMeasured(
+      [this](std::uint64_t caller, InclinometerData reading) { onTiltMeasured(caller, reading); });
 }
 
 void KelvoController::shutDown() { stateMachine->shutDown(); }
@@ -126,24 +127,34 @@ tl::expected<std::array<std::wstring, 4>, std::wstring> KelvoController::getChip
 std::optional<std::wstring> KelvoController::error() { return stateMachine->error(); }
 
 tl::expected<InclinometerData, std::wstring> KelvoController::measureTilt() {
-  // Counted before the request, since this call's reading may come before the state machine
-  // returns: a reading counted already (one that came after an earlier caller gave up) is not
-  // this call's. Counting changes nothing, so a refused call leaves a running call's reading alone.
-  std::uint64_t before = 0;
+  // The call's identity goes with its request into the measurement that the request starts and
+  // comes back with that measurement's reading alone: a reading that an earlier caller gave up on
+  // never ends this wait, whenever it lands. The call's entry is made before the request, since
+  // the reading may come before the state machine returns, and goes with the call, so a reading
+  // that comes after its caller gave up (or was refused) is dropped.
+  std::uint64_t caller = 0;
   {
     std::lock_guard<std::mutex> guard(tiltMutex);
-    before = tiltReadings;
+    caller = ++lastTiltCaller;
+    tiltWaits.emplace(caller, std::nullopt);
   }
-  const auto asked = stateMachine->measureTilt();
-  if (!asked) return tl::make_unexpected(asked.error());
-
-  const bool received = clock.waitUntil(clock.deadlineAfter(settings.tiltTimeout), tiltArrived, [this, before] {
+  const auto asked = stateMachine->measureTilt(caller);
+  if (asked) {
+    (void)clock.waitUntil(clock.deadlineAfter(settings.tiltTimeout), tiltArrived, [this, caller] {
+      std::lock_guard<std::mutex> guard(tiltMutex);
+      return tiltWaits.at(caller).has_value();
+    });
+  }
+  std::optional<InclinometerData> reading;
+  {
     std::lock_guard<std::mutex> guard(tiltMutex);
-    return tiltReadings != before;
-  });
-  if (!received) return tl::make_unexpected(std::wstring(L"Timeout"));
-  std::lock_guard<std::mutex> guard(tiltMutex);
-  return InclinometerData{roll, pitch};
+    const auto wait = tiltWaits.find(caller);
+    reading = wait->second;
+    tiltWaits.erase(wait);
+  }
+  if (!asked) return tl::make_unexpected(asked.error());
+  if (!reading) return tl::make_unexpected(std::wstring(L"Timeout"));
+  return *reading;
 }
 
 void KelvoController::onScanFinished(const std::wstring& chamber, ScanResult result) {
@@ -159,12 +170,12 @@ void KelvoController::onError() {
   chamberImages.clear();
 }
 
-void KelvoController::onTiltMeasured(InclinometerData reading) {
+void KelvoController::onTiltMeasured(std::uint64_t caller, InclinometerData reading) {
   {
     std::lock_guard<std::mutex> guard(tiltMutex);
-    roll = reading.roll;
-    pitch = reading.pitch;
-    ++tiltReadings;
+    const auto wait = tiltWaits.find(caller);
+    if (wait == tiltWaits.end()) return;
+    wait->second = reading;
   }
   tiltArrived.notify();
 }

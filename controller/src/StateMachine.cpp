@@ -79,8 +79,8 @@ StateMachine::Result StateMachine::closeTray() {
   return request(L"StateMachine::closeTray()", {InstrumentState::TrayOpen}, Impl::Events::CloseTray{});
 }
 
-StateMachine::Result StateMachine::measureTilt() {
-  return request(L"StateMachine::measureTilt()", {InstrumentState::Ready}, Impl::Events::MeasureTilt{});
+StateMachine::Result StateMachine::measureTilt(std::uint64_t caller) {
+  return request(L"StateMachine::measureTilt()", {InstrumentState::Ready}, Impl::Events::MeasureTilt{caller});
 }
 
 InstrumentState StateMachine::getState() const { return backEnd->getPublicState(); }
@@ -120,7 +120,8 @@ boost::signals2::connection StateMachine::connectError(const std::function<void(
   return backEnd->errorOccurred.connect(slot);
 }
 
-boost::signals2::connection StateMachine::connectTiltMeasured(const std::function<void(InclinometerData)>& slot) {
+boost::signals2::connection StateMachine::connectTiltMeasured(
+    const std::function<void(std::uint64_t caller, InclinometerData reading)>& slot) {
   return backEnd->tiltMeasured.connect(slot);
 }
 

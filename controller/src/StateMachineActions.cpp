@@ -92,9 +92,11 @@ void StateMachineFrontEnd::startScanThread(const StartScanParameters& request) {
   });
 }
 
-void StateMachineFrontEnd::startMeasureTiltThread(const Events::MeasureTilt&) {
+void StateMachineFrontEnd::startMeasureTiltThread(const Events::MeasureTilt& event) {
   startAction(ActionKind::measureTilt,
-              [this](const LibUtils::StopToken&, std::uint64_t generation) { measureTiltThread(generation); });
+              [this, caller = event.caller](const LibUtils::StopToken&, std::uint64_t generation) {
+                measureTiltThread(generation, caller);
+              });
 }
 
 // ---- Guards against stale completions ---------------------------------------------------------
@@ -227,10 +229,10 @@ void StateMachineFrontEnd::scanThread(std::uint64_t generation, StartScanParamet
   if (!started) reportScanFailure(generation, started.error());
 }
 
-void StateMachineFrontEnd::measureTiltThread(std::uint64_t generation) {
+void StateMachineFrontEnd::measureTiltThread(std::uint64_t generation, std::uint64_t caller) {
   const auto reading = scanDevice.measureInclination();
   if (!reading) return emitError(reading.error());
-  tiltMeasured(*reading);
+  tiltMeasured(caller, *reading);
   post(Events::TiltMeasured{generation});
 }
 

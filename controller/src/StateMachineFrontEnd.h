@@ -130,7 +130,8 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   // Signals.
   /// A finished scan's result with the chamber the scan was asked for.
   boost::signals2::signal<void(const std::wstring& chamber, ScanResult result)> scanFinished;
-  boost::signals2::signal<void(InclinometerData)> tiltMeasured;
+  /// A reading with the caller's identity that its measurement's request carried.
+  boost::signals2::signal<void(std::uint64_t caller, InclinometerData reading)> tiltMeasured;
   boost::signals2::signal<void(const std::wstring&)> errorOccurred;
   /// Each new public state, once getPublicState() gives it, on the thread that processes the event.
   /// Nothing of the service connects to it; the library's tests wait on it.
@@ -153,7 +154,7 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   void abandonInitialization(const Events::Error& error);
   void abandonScan(const Events::Error& error);
   bool isCurrentScan(const Events::ScanDone& event);
-  void startMeasureTiltThread(const Events::MeasureTilt&);
+  void startMeasureTiltThread(const Events::MeasureTilt& event);
   bool isCurrentTiltMeasurement(const Events::TiltMeasured& event);
   void goOffline(const Events::Error& error);
 
@@ -212,7 +213,7 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   void dropletWaitThread(const LibUtils::StopToken& token, std::uint64_t generation,
                          const StartScanParameters& request);
   void scanThread(std::uint64_t generation, StartScanParameters request);
-  void measureTiltThread(std::uint64_t generation);
+  void measureTiltThread(std::uint64_t generation, std::uint64_t caller);
 
   // Steps.
   void copySettings();

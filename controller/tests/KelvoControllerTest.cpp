@@ -1,6 +1,7 @@
 // The controller facade over a state machine of fakes: the result store, the scan request's
 // checks, the tilt wait and the shutdown.
 #include "LogCapture.h"
+#include "LogLineHook.h"
 #include "StateMachineBench.h"
 
 #include "controller/KelvoController.h"
@@ -223,6 +224,36 @@ TEST_F(KelvoControllerTiltTimeoutTest, ReadingThatCameTooLateIsNotTheNextCallsRe
   EXPECT_EQ(reading->pitch, -0.25);
 }
 
+// The first caller gave up while its measurement still runs; the next caller asks meanwhile, and
+// the late reading lands inside that call, before the state machine tests its state: the machine
+// is back in Ready, takes the request and measures again. The caller gets the reading of that
+// measurement, not the one it found on its way in.
+TEST_F(KelvoControllerTiltTimeoutTest, ReadingThatLandsWhileTheNextCallAsksIsNotThatCallsReading) {
+  ASSERT_TRUE(bench.reachReady());
+  bench.scanDevice.script.measureInclination.push(InclinometerData{0.5, 0.5});
+  bench.scanDevice.inclinationHold.engage();
+  const auto deadline = bench.clock.now() + 1000ms;
+  auto timedOut = std::async(std::launch::async, [this] { return facade->measureTilt(); });
+  ASSERT_TRUE(bench.clock.waitForDeadline(deadline));
+  bench.clock.advance(1000ms);
+  EXPECT_EQ(timedOut.get().error(), L"Timeout");
+  ASSERT_TRUE(bench.scanDevice.inclinationHold.waitForHeld());
+  ASSERT_EQ(*facade->getState(), State::MeasuringTilt);
+
+  bench.scanDevice.script.measureInclination.push(InclinometerData{0.25, -0.25});
+  bool landed = false;
+  const TestSupport::LogLineHook lateReading(L"StateMachine::measureTilt()", [this, &landed] {
+    bench.scanDevice.inclinationHold.release();
+    landed = bench.waitForState(State::Ready);
+  });
+  const auto reading = facade->measureTilt();
+  ASSERT_TRUE(landed);
+  ASSERT_TRUE(reading) << std::string(reading.error().begin(), reading.error().end());
+  EXPECT_EQ(bench.scanDevice.calls.count("measureInclination"), 2u);
+  EXPECT_EQ(reading->roll, 0.25);
+  EXPECT_EQ(reading->pitch, -0.25);
+}
+
 // A second caller refused while the first measurement runs leaves the first caller's reading alone,
 // even when it comes right after that reading arrived.
 TEST_F(KelvoControllerTiltTimeoutTest, RefusedMeasurementLeavesTheRunningCallsReading) {
@@ -235,7 +266,7 @@ TEST_F(KelvoControllerTiltTimeoutTest, RefusedMeasurementLeavesTheRunningCallsRe
   // Runs on the measuring thread after the facade took the reading, while the machine still
   // measures: the first caller has not necessarily looked at its reading yet.
   const boost::signals2::scoped_connection secondCaller =
-      bench.machine().connectTiltMeasured([&](InclinometerData) { second = facade->measureTilt(); });
+      bench.machine().connectTiltMeasured([&](std::uint64_t, InclinometerData) { second = facade->measureTilt(); });
   bench.scanDevice.inclinationHold.release();
   const auto reading = first.get();
   ASSERT_TRUE(reading) << std::string(reading.error().begin(), reading.error().end());

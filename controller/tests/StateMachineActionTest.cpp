@@ -340,16 +340,17 @@ TEST(StateMachineActionTest, ErrorDuringTheDropletWaitKeepsTheScanResultForItsCh
   EXPECT_EQ(delivered[0].result.value(), images);
 }
 
-TEST(StateMachineActionTest, TiltReadingIsSignalledBeforeReady) {
+TEST(StateMachineActionTest, TiltReadingIsSignalledBeforeReadyWithItsCaller) {
   StateMachineBench bench;
   ASSERT_TRUE(bench.reachReady());
-  ASSERT_TRUE(bench.machine().measureTilt());
+  ASSERT_TRUE(bench.machine().measureTilt(7));
   ASSERT_TRUE(bench.scanDevice.calls.waitFor("measureInclination", 1));
   ASSERT_TRUE(bench.waitForState(State::Ready));
   const auto tilts = bench.tilts();
   ASSERT_EQ(tilts.size(), 1u);
-  EXPECT_EQ(tilts[0].roll, 0.01);
-  EXPECT_EQ(tilts[0].pitch, -0.02);
+  EXPECT_EQ(tilts[0].caller, 7u);
+  EXPECT_EQ(tilts[0].reading.roll, 0.01);
+  EXPECT_EQ(tilts[0].reading.pitch, -0.02);
 }
 
 // A move that ends before moveTo returns still opens the tray: the handler is attached first.

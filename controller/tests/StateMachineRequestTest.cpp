@@ -47,8 +47,8 @@ TEST(StateMachineRequestTest, RequestOutsideItsStatesIsRefusedAfterItsLogLine) {
       {State::Offline, [](StateMachine& m) { return m.openTray(); }, L"StateMachine::openTray()"},
       {State::TrayOpen, [](StateMachine& m) { return m.openTray(); }, L"StateMachine::openTray()"},
       {State::Ready, [](StateMachine& m) { return m.closeTray(); }, L"StateMachine::closeTray()"},
-      {State::MeasuringTilt, [](StateMachine& m) { return m.measureTilt(); }, L"StateMachine::measureTilt()"},
-      {State::Offline, [](StateMachine& m) { return m.measureTilt(); }, L"StateMachine::measureTilt()"},
+      {State::MeasuringTilt, [](StateMachine& m) { return m.measureTilt(2); }, L"StateMachine::measureTilt()"},
+      {State::Offline, [](StateMachine& m) { return m.measureTilt(1); }, L"StateMachine::measureTilt()"},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(static_cast<int>(testCase.state));

@@ -37,7 +37,7 @@ class IKelvoController : private boost::noncopyable {
   /// A copy of the last error that took the instrument offline, empty when there was none. A copy,
   /// not a reference, because the state machine may replace the text while a caller reads it.
   virtual std::optional<std::wstring> error() = 0;
-  /// Waits (bounded) for a new tilt reading.
+  /// Waits (bounded) for the reading of the tilt measurement that this call starts.
   [[nodiscard]] virtual tl::expected<InclinometerData, std::wstring> measureTilt() = 0;
 };
 

@@ -83,7 +83,7 @@ class KelvoController : public IKelvoController {
 
   void onScanFinished(const std::wstring& chamber, ScanResult result);
   void onError();
-  void onTiltMeasured(InclinometerData reading);
+  void onTiltMeasured(std::uint64_t caller, InclinometerData reading);
 
   const KelvoControllerSettings settings;
 
@@ -92,10 +92,11 @@ class KelvoController : public IKelvoController {
   std::uint64_t lastStamp = 0;
 
   std::mutex tiltMutex;
-  /// The tilt readings received so far: a caller waits for one beyond those counted when it asked.
-  std::uint64_t tiltReadings = 0;
-  double roll = 0.0;
-  double pitch = 0.0;
+  /// The identity given to the last measureTilt call; each call's request carries its own.
+  std::uint64_t lastTiltCaller = 0;
+  /// The calls that wait for their reading, by identity, with the reading once it has come. A
+  /// reading whose call is gone (it gave up or was refused) finds no entry and is dropped.
+  std::map<std::uint64_t, std::optional<InclinometerData>> tiltWaits;
   /// Never stopped: the tilt wait waits on its condition, and every reading notifies it.
   const LibUtils::StopToken tiltArrived;
 

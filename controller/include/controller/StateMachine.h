@@ -62,7 +62,9 @@ class StateMachine {
   [[nodiscard]] Result startScan(const StartScanParameters& parameters);
   [[nodiscard]] Result openTray();
   [[nodiscard]] Result closeTray();
-  [[nodiscard]] Result measureTilt();
+  /// The reading of the measurement that this request starts goes out on tiltMeasured with the
+  /// caller's identity given here.
+  [[nodiscard]] Result measureTilt(std::uint64_t caller);
 
   InstrumentState getState() const;
   [[nodiscard]] tl::expected<std::wstring, std::wstring> getSerialNumber() const;
@@ -79,7 +81,9 @@ class StateMachine {
   boost::signals2::connection connectScanFinished(
       const std::function<void(const std::wstring& chamber, ScanResult result)>& slot);
   boost::signals2::connection connectError(const std::function<void(const std::wstring&)>& slot);
-  boost::signals2::connection connectTiltMeasured(const std::function<void(InclinometerData)>& slot);
+  /// Each reading with the caller's identity that its measurement's request carried.
+  boost::signals2::connection connectTiltMeasured(
+      const std::function<void(std::uint64_t caller, InclinometerData reading)>& slot);
 
   /// Ends the instrument's activity for good while the object stays alive: no request or event is
   /// accepted any more, running handlers are waited for, a running scan or heat-foil wait is

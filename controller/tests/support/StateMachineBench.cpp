@@ -38,9 +38,9 @@ StateMachineBench::StateMachineBench(IClock::TimePoint clockStart) : clock(Virtu
     std::lock_guard<std::mutex> guard(mutex);
     reportedErrors.push_back(text);
   });
-  (void)view->connectTiltMeasured([this](InclinometerData reading) {
+  (void)view->connectTiltMeasured([this](std::uint64_t caller, InclinometerData reading) {
     std::lock_guard<std::mutex> guard(mutex);
-    readings.push_back(reading);
+    readings.push_back(Tilt{caller, reading});
   });
 }
 
@@ -101,7 +101,7 @@ bool StateMachineBench::reachScanning() {
 
 bool StateMachineBench::reachMeasuringTilt() {
   scanDevice.inclinationHold.engage();
-  return reachReady() && view->measureTilt() && waitForState(InstrumentState::MeasuringTilt) &&
+  return reachReady() && view->measureTilt(1) && waitForState(InstrumentState::MeasuringTilt) &&
          scanDevice.inclinationHold.waitForHeld();
 }
 
@@ -141,7 +141,7 @@ std::vector<std::wstring> StateMachineBench::errors() const {
   return reportedErrors;
 }
 
-std::vector<InclinometerData> StateMachineBench::tilts() const {
+std::vector<StateMachineBench::Tilt> StateMachineBench::tilts() const {
   std::lock_guard<std::mutex> guard(mutex);
   return readings;
 }

@@ -11,6 +11,7 @@
 #include "controller/StateMachine.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +27,10 @@ class StateMachineBench {
   struct Delivered {
     std::wstring chamber;
     LibKelvoController::ScanResult result;
+  };
+  struct Tilt {
+    std::uint64_t caller;
+    LibKelvoController::InclinometerData reading;
   };
 
   explicit StateMachineBench(LibKelvoController::IClock::TimePoint clockStart =
@@ -64,7 +69,7 @@ class StateMachineBench {
 
   std::vector<Delivered> delivered() const;
   std::vector<std::wstring> errors() const;
-  std::vector<LibKelvoController::InclinometerData> tilts() const;
+  std::vector<Tilt> tilts() const;
 
   VirtualClock clock;
   FakeVolpiControl scanDevice;
@@ -79,7 +84,7 @@ class StateMachineBench {
   mutable std::mutex mutex;
   std::vector<Delivered> results;
   std::vector<std::wstring> reportedErrors;
-  std::vector<LibKelvoController::InclinometerData> readings;
+  std::vector<Tilt> readings;
   std::unique_ptr<LibKelvoController::StateMachine> stateMachine;
   /// The machine the steps drive, whether the bench still owns it or not.
   LibKelvoController::StateMachine* view = nullptr;
