@@ -90,7 +90,9 @@ void ImageAcquisition::produceFinalImages() {
   if (!began) {
     // The instrument is being configured anew: this scan was given up before its last tile came.
     processingTiles.clear();
-    logger(L"Final processing of chamber " + processingChamber + L" given up for a new configuration", Log::info);
+    logger(L"Final processing of chamber " + LibUtils::escapeControlCharacters(processingChamber) +
+               L" given up for a new configuration",
+           Log::info);
     return;
   }
   std::stable_sort(processingTiles.begin(), processingTiles.end(), [](const ScannedTile& a, const ScannedTile& b) {
@@ -116,7 +118,9 @@ void ImageAcquisition::produceFinalImages() {
   // (the error that ended it has been reported; the configuration stopped its processing).
   if (gate->isClosed()) return;
   if (stopped) {
-    logger(L"Final processing of chamber " + processingChamber + L" stopped for a new configuration", Log::info);
+    logger(L"Final processing of chamber " + LibUtils::escapeControlCharacters(processingChamber) +
+               L" stopped for a new configuration",
+           Log::info);
     return;
   }
   if (!processed) {

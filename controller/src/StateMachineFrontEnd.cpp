@@ -17,7 +17,8 @@ namespace Ondara::LibKelvoController::Impl {
 namespace Log = LibUtils::Log;
 
 void logGeneral(const std::wstring& message, Log::severity_level severity) {
-  Log::log(message, severity, Log::general);
+  // Error texts may quote a client's request (a chamber name): each stays on its record's line.
+  Log::log(LibUtils::escapeControlCharacters(message), severity, Log::general);
 }
 
 StateMachineFrontEnd::StateMachineFrontEnd(StateMachineComponents components,

@@ -133,4 +133,28 @@ std::wstring hexDigits(std::uint64_t value, std::size_t digits) {
   return text;
 }
 
+std::wstring escapeControlCharacters(const std::wstring& text) {
+  const auto isControl = [](wchar_t c) {
+    const auto value = static_cast<std::uint32_t>(c);
+    return value < 0x20 || (value >= 0x7F && value <= 0x9F);
+  };
+  if (std::none_of(text.begin(), text.end(), isControl)) return text;
+  std::wstring escaped;
+  escaped.reserve(text.size() + 8);
+  for (const wchar_t c : text) {
+    if (!isControl(c)) {
+      escaped += c;
+    } else if (c == L'\n') {
+      escaped += L"\\n";
+    } else if (c == L'\r') {
+      escaped += L"\\r";
+    } else if (c == L'\t') {
+      escaped += L"\\t";
+    } else {
+      escaped += L"\\x" + hexDigits(static_cast<std::uint64_t>(c), 2);
+    }
+  }
+  return escaped;
+}
+
 }  // namespace Ondara::LibUtils

@@ -118,3 +118,42 @@ TEST(TextTest, HexDigitsAreLowerCaseZeroFilledAndCutToTheirCount) {
   EXPECT_EQ(hexDigits(0x12345, 4), L"2345");
   EXPECT_EQ(hexDigits(0, 2), L"00");
 }
+
+// A client's chamber name with a line feed wrote a line of its own into the log, which read as a
+// record of its own; a NUL made the whole plain log binary to grep.
+TEST(TextTest, ControlCharactersAreEscapedForTheLog) {
+  struct Case {
+    const char* name;
+    std::wstring text;
+    std::wstring logged;
+  };
+  const Case cases[] = {
+      {"plain text", L"Q9 B3 \x00B0 \x20AC", L"Q9 B3 \x00B0 \x20AC"},
+      {"empty", L"", L""},
+      {"line feed", L"Q9\n2099-01-01 FORGED", L"Q9\\n2099-01-01 FORGED"},
+      {"carriage return", L"a\rb", L"a\\rb"},
+      {"tab", L"a\tb", L"a\\tb"},
+      {"nul",
+       std::wstring(L"A\0"
+                    L"1",
+                    3),
+       L"A\\x001"},
+      {"escape", L"\x1B[2J", L"\\x1b[2J"},
+      {"last C0 character", L"\x1F", L"\\x1f"},
+      {"space is no control", L" ", L" "},
+      {"delete", L"A\x7F", L"A\\x7f"},
+      {"first C1 character", L"\x0080", L"\\x80"},
+      {"next line",
+       L"A\x0085"
+       L"1",
+       L"A\\x851"},
+      {"last C1 character", L"\x009F", L"\\x9f"},
+      {"no-break space is no control", L"\x00A0", L"\x00A0"},
+      {"backslash kept as it is", L"C:\\calib\\n", L"C:\\calib\\n"},
+      {"several in a row", L"\r\n\r\n", L"\\r\\n\\r\\n"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(escapeControlCharacters(row.text), row.logged);
+  }
+}

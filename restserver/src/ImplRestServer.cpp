@@ -44,7 +44,8 @@ void guarded(const http_request& request, Step&& step) noexcept {
     message = L"Unknown exception";
   }
   try {
-    Log::log(L"REST: Unhandled exception : " + message, Log::error, Log::general);
+    // The message may quote the request (a library's parse error).
+    Log::log(L"REST: Unhandled exception : " + loggedClientText(message), Log::error, Log::general);
     replyError(request, ErrorReply{500, message});
   } catch (...) {
     // The request had its reply already, or the client is gone.
@@ -288,8 +289,12 @@ tl::expected<value, std::wstring> RestServer::handleStartScan(const http_request
   // Before the log line and the reply can repeat whatever the client sent as a name.
   const auto chamber = checkChamberName(parameters->chamber);
   if (!chamber) return tl::make_unexpected(chamber.error());
+  // The lines of the scan request's text are the log line's own; only the name in them is the
+  // client's, and a name that passes for a chamber may still hold a control character.
+  LibKelvoController::StartScanParameters logged = *parameters;
+  logged.chamber = LibUtils::escapeControlCharacters(logged.chamber);
   Log::log(L"REST calling: startScan with parameters " +
-               shortenedText(LibKelvoController::formatStartScanParameters(*parameters)),
+               shortenedText(LibKelvoController::formatStartScanParameters(logged)),
            Log::info, Log::general);
   return safeController.startScan(std::move(*parameters)).map(emptyReply);
 }

@@ -60,7 +60,7 @@ void replyJson(const http_request& request, const web::json::value& value) {
 }
 
 void logErrorReply(const ErrorReply& error) {
-  Log::log(L"REST: Error  : " + shortenedText(error.message), Log::info, Log::general);
+  Log::log(L"REST: Error  : " + loggedClientText(error.message), Log::info, Log::general);
 }
 
 WireReply errorWireReply(const ErrorReply& error) {
@@ -89,6 +89,11 @@ web::json::value logRestCall(const std::wstring& path, web::json::value value) {
 std::wstring shortenedText(const std::wstring& text, std::size_t maximumLength) {
   if (text.size() <= maximumLength) return text;
   return text.substr(0, maximumLength) + L"... (" + std::to_wstring(text.size()) + L" characters)";
+}
+
+std::wstring loggedClientText(const std::wstring& text) {
+  // Cut first: the cut must not split an escape.
+  return LibUtils::escapeControlCharacters(shortenedText(text));
 }
 
 web::json::value jsonString(const std::wstring& text) { return web::json::value::string(LibUtils::toString(text)); }

@@ -26,8 +26,8 @@ web::http::http_response makeStreamResponse(web::http::status_code status, const
 void sendReply(const web::http::http_request& request, const web::http::http_response& response);
 
 void replyJson(const web::http::http_request& request, const web::json::value& value);
-/// Logs "REST: Error  : " with the message (cut to `maximumLoggedLength`) and replies the error's
-/// status with its JSON body.
+/// Logs "REST: Error  : " with the message (as `loggedClientText`) and replies the error's status
+/// with its JSON body, which holds the message unchanged.
 void replyError(const web::http::http_request& request, const ErrorReply& error);
 /// Logs "REST: Error  : " with the message: every error reply is logged once, where it is made.
 void logErrorReply(const ErrorReply& error);
@@ -48,6 +48,11 @@ inline constexpr std::size_t maximumLoggedLength = 1000;
 /// The text, or its first `maximumLength` characters followed by "... (" + its length +
 /// " characters)" when it is longer.
 std::wstring shortenedText(const std::wstring& text, std::size_t maximumLength = maximumLoggedLength);
+
+/// A text that may hold what a client sent (an error text that quotes its request), as a log line
+/// may hold it: shortened, with its control characters escaped so that it stays on its record's
+/// line.
+std::wstring loggedClientText(const std::wstring& text);
 
 /// Wide text as a JSON string (UTF-8 inside).
 web::json::value jsonString(const std::wstring& text);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "RestTestFixture.h"
+#include "config/RackLayoutReader.h"
 #include "libutils/Text.h"
 
 // Careless and hostile clients: bodies beyond their route's limit, requests that never arrive
@@ -27,13 +28,14 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 namespace asio = boost::asio;
 
-constexpr std::uint64_t layoutLimit = 4096;
+// The layout reader's own limit: a layout body that the server admits must reach the reader whole
+// and be read, and a larger one must never be held.
+constexpr std::uint64_t layoutLimit = LibKelvoController::maximumLayoutLength;
 constexpr std::uint64_t bodyLimit = 512;
 
 RestServerSettings boundedSettings(std::chrono::milliseconds deadline = std::chrono::seconds(30),
                                    std::size_t connections = 256) {
   RestServerSettings settings;
-  settings.maximumLayoutBytes = layoutLimit;
   settings.maximumBodyBytes = bodyLimit;
   settings.requestDeadline = deadline;
   settings.maximumConnections = connections;
@@ -76,7 +78,7 @@ class RequestBounds : public ::testing::Test {
 
 TEST_F(RequestBounds, BodiesBeyondTheirRouteLimitAreAnswered413BeforeTheyAreRead) {
   RestTestServer server(controller, {}, boundedSettings());
-  const std::wstring layoutRefusal = L"Request body larger than 4096 bytes";
+  const std::wstring layoutRefusal = L"Request body larger than " + std::to_wstring(layoutLimit) + L" bytes";
   const std::wstring scanRefusal = L"Request body larger than 512 bytes";
   struct Case {
     std::string name;
@@ -85,11 +87,14 @@ TEST_F(RequestBounds, BodiesBeyondTheirRouteLimitAreAnswered413BeforeTheyAreRead
     std::wstring message;
   };
   const std::vector<Case> cases{
-      {"declared layout", requestHead("PUT", "/set_layout", "Content-Length: 4097\r\n"), layoutRefusal},
+      {"declared layout just beyond the reader's limit",
+       requestHead("PUT", "/set_layout", "Content-Length: " + std::to_string(layoutLimit + 1) + "\r\n"), layoutRefusal},
       {"declared scan request", requestHead("POST", "/scan/start", "Content-Length: 513\r\n"), scanRefusal},
       {"declared 100 MB layout", requestHead("PUT", "/set_layout", "Content-Length: 100000000\r\n"), layoutRefusal},
       {"declared on a route without a body", requestHead("POST", "/init", "Content-Length: 10000000\r\n"), scanRefusal},
-      {"chunked layout", requestHead("PUT", "/set_layout", "Transfer-Encoding: chunked\r\n") + chunks(5, 1024),
+      {"chunked layout one byte beyond the reader's limit",
+       requestHead("PUT", "/set_layout", "Transfer-Encoding: chunked\r\n") + chunk(std::string(layoutLimit, 'x')) +
+           "1\r\n",
        layoutRefusal},
       {"chunked scan request", requestHead("POST", "/scan/start", "Transfer-Encoding: chunked\r\n") + chunks(1, 1024),
        scanRefusal},
@@ -121,7 +126,7 @@ TEST_F(RequestBounds, BodiesWithinTheirLimitsReachTheirRoutesWhetherChunkedOrNot
     std::string call;
   };
   const std::vector<Case> cases{
-      {"layout at its limit",
+      {"layout at the reader's limit",
        requestHead("PUT", "/set_layout", xml + close + "Content-Length: " + std::to_string(layout.size()) + "\r\n") +
            layout,
        "setLayout"},

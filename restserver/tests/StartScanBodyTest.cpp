@@ -191,6 +191,35 @@ TEST_F(StartScanBody, LoggedRequestTextsAreCutToABoundedLength) {
   EXPECT_NE(lines[2].find(L"... (3000 characters)"), std::wstring::npos);
 }
 
+// A name that passes for a chamber (a letter-like first character and a digit) may still hold a
+// control character; the scan request's log line showed it raw.
+TEST_F(StartScanBody, ControlCharacterInAChamberNameIsEscapedInTheLogLineOnly) {
+  struct Case {
+    std::string sent;
+    std::wstring chamber;
+    std::wstring logged;
+  };
+  const std::vector<Case> cases{
+      {"\\u007f1",
+       L"\x7f"
+       L"1",
+       L"\\x7f1"},
+      {"\\u00851",
+       L"\x85"
+       L"1",
+       L"\\x851"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.sent);
+    const std::size_t before = restLines().size();
+    const auto result = post(R"({"chamber":")" + row.sent + R"(","z_value":1,"exposure_times":{"0":100}})");
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->chamber, row.chamber);
+    EXPECT_EQ(restLines().at(before), L"REST calling: startScan with parameters Chamber: " + row.logged +
+                                          L"\nFocus: 1000\nCH: 0 - exposition(ms) : 100\n");
+  }
+}
+
 TEST_F(StartScanBody, ChamberNamesCrossAsUtf8) {
   const auto result = post(
       "{\"chamber\":\"\xc3\x84"

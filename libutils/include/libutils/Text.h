@@ -37,4 +37,10 @@ std::wstring fixedText(double value);
 /// The value's lowest `digits` hexadecimal digits, lower case, zero-filled, without a prefix.
 std::wstring hexDigits(std::uint64_t value, std::size_t digits);
 
+/// Text from outside (a client's request, a name it sent) made fit for a log line: every control
+/// character (U+0000 to U+001F, U+007F to U+009F) is written as "\n", "\r", "\t" or "\x" and two
+/// lower-case hexadecimal digits, so that the text can neither end its record's line and forge
+/// the next one nor make the log file binary. Everything else, a backslash included, is kept.
+std::wstring escapeControlCharacters(const std::wstring& text);
+
 }  // namespace Ondara::LibUtils

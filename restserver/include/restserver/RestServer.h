@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/RackLayoutReader.h"
 #include "controller/IKelvoController.h"
 
 namespace Ondara::LibRestServer {
@@ -23,9 +24,11 @@ struct RestServerSettings {
   std::size_t blockingCallThreads = 4;
   /// Calls queued beyond the busy threads; further ones are answered 503 at once.
   std::size_t maximumQueuedBlockingCalls = 64;
-  /// The largest body of a PUT "/set_layout" (the largest plate layout is far smaller); a larger
-  /// one is answered 413 before it is read, or as soon as a chunked one passes the limit.
-  std::uint64_t maximumLayoutBytes = 4 * 1024 * 1024;
+  /// The largest body of a PUT "/set_layout"; a larger one is answered 413 before it is read, or as
+  /// soon as a chunked one passes the limit. By default the layout reader's own limit, so that a
+  /// body admitted here is never refused there for its length: the reader counts characters, and
+  /// no text has more characters than bytes in any encoding the body may declare.
+  std::uint64_t maximumLayoutBytes = LibKelvoController::maximumLayoutLength;
   /// The largest body of any other request (a scan request is a few hundred bytes).
   std::uint64_t maximumBodyBytes = 16 * 1024;
   /// The time a request has to arrive whole, from when its connection starts waiting for it; then
