@@ -7,7 +7,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/rfc7230.hpp>
 #include <boost/beast/http/write.hpp>
 #include <exception>
@@ -36,6 +35,8 @@ constexpr std::uint32_t maximumHeadSize = 64 * 1024;
 /// The client's bytes held at once: a head, and what arrived after it. A body goes on into the
 /// request as it arrives.
 constexpr std::size_t maximumBuffered = 2 * maximumHeadSize;
+/// The most read off the socket at once.
+constexpr std::size_t readSize = 16 * 1024;
 /// How long an ending connection reads on after its last reply.
 constexpr std::chrono::milliseconds lingerTime{2000};
 
@@ -133,6 +134,9 @@ void HttpConnection::start() {
   error_code ignored;
   // Replies are small and answered at once: Nagle's delay would add tens of milliseconds.
   stream.socket().set_option(asio::ip::tcp::no_delay(true), ignored);
+  const auto peer = stream.socket().remote_endpoint(ignored);
+  if (!ignored) peerAddress = peer.address().to_string();
+  registry.waiting(*this);
   waitForRequest();
 }
 
@@ -156,47 +160,60 @@ void HttpConnection::waitForRequest() {
   // The body's limit depends on the target: it is set once the head has been read.
   parser->body_limit(std::numeric_limits<std::uint64_t>::max());
   headRequest = false;
-  registry.waiting(*this);
+  continueOwed = false;
   armRequestDeadline();
-  skipEmptyLines();
+  takeRequest();
 }
 
-void HttpConnection::skipEmptyLines() {
-  const auto bytes = static_cast<const char*>(buffer.data().data());
-  std::size_t empty = 0;
-  while (buffer.size() - empty >= 2 && bytes[empty] == '\r' && bytes[empty + 1] == '\n') empty += 2;
-  buffer.consume(empty);
-  if (buffer.size() > 1 || (buffer.size() == 1 && bytes[empty] != '\r')) return readHead();
-  stream.expires_at(requestDue + settings.replyDeadline);
-  stream.async_read_some(buffer.prepare(maximumHeadSize),
-                         [self = shared_from_this()](const error_code& error, std::size_t count) {
-                           if (self->phase != Phase::Request) return;
-                           self->buffer.commit(count);
-                           if (error || self->requestExpired) return self->requestFailed(error);
-                           self->skipEmptyLines();
-                         });
+void HttpConnection::takeRequest() {
+  if (!parser->got_some()) {
+    // Empty lines before a request line are allowed (RFC 9112, 2.2); dropped in one pass.
+    const auto bytes = static_cast<const char*>(buffer.data().data());
+    std::size_t empty = 0;
+    while (buffer.size() - empty >= 2 && bytes[empty] == '\r' && bytes[empty + 1] == '\n') empty += 2;
+    buffer.consume(empty);
+    if (buffer.size() == 1 && bytes[empty] == '\r') return readClient();
+  }
+  // The parser takes what it can of the bytes at hand, on this thread: the head once it is
+  // whole, then the body as it comes.
+  while (buffer.size() > 0 && !parser->is_done()) {
+    const bool headBefore = parser->is_header_done();
+    error_code error;
+    const std::size_t used = parser->put(buffer.data(), error);
+    buffer.consume(used);
+    if (error && error != http::error::need_more) return requestFailed(error);
+    if (!headBefore && parser->is_header_done()) {
+      const auto taken = takeHead();
+      if (!taken) return refuse(taken.error());
+      // A client that sent some of its body already needs no leave.
+      if (continueOwed && !parser->is_done() && buffer.size() == 0) return sendContinue();
+    }
+    if (error || used == 0) break;
+  }
+  if (parser->is_done()) return handOn();
+  readClient();
 }
 
-void HttpConnection::readHead() {
+void HttpConnection::readClient() {
+  const std::size_t room = std::min(buffer.max_size() - buffer.size(), readSize);
+  if (room == 0) return refuse(ErrorReply{431, L"Request head too large"});
   stream.expires_at(requestDue + settings.replyDeadline);
-  http::async_read_header(stream, buffer, *parser, [self = shared_from_this()](const error_code& error, std::size_t) {
+  stream.async_read_some(buffer.prepare(room), [self = shared_from_this()](const error_code& error, std::size_t count) {
     if (self->phase != Phase::Request) return;
-    self->onHead(error);
+    self->buffer.commit(count);
+    if (error || self->requestExpired) return self->requestFailed(error);
+    self->takeRequest();
   });
 }
 
-void HttpConnection::onHead(const error_code& error) {
-  if (error || requestExpired) return requestFailed(error);
+tl::expected<void, ErrorReply> HttpConnection::takeHead() {
   const auto checked = checkHead();
-  if (!checked) return refuse(checked.error());
+  if (!checked) return checked;
   const auto& request = parser->get();
   headRequest = request.method() == http::verb::head;
   closeAfterReply = !request.keep_alive();
-  if (parser->is_done()) return handOn();
-  const bool continueOwed = request.version() == 11 && hasToken(request, http::field::expect, "100-continue");
-  // A client that sent some of its body already needs no leave.
-  if (continueOwed && buffer.size() == 0) return sendContinue();
-  readRequestBody();
+  continueOwed = request.version() == 11 && hasToken(request, http::field::expect, "100-continue");
+  return {};
 }
 
 tl::expected<void, ErrorReply> HttpConnection::checkHead() {
@@ -238,21 +255,8 @@ void HttpConnection::sendContinue() {
     self->writing = false;
     if (self->phase != Phase::Request) return;
     if (error || self->requestExpired) return self->closeNow();
-    self->readRequestBody();
+    self->readClient();
   });
-}
-
-void HttpConnection::readRequestBody() {
-  stream.expires_at(requestDue + settings.replyDeadline);
-  http::async_read(stream, buffer, *parser, [self = shared_from_this()](const error_code& error, std::size_t) {
-    if (self->phase != Phase::Request) return;
-    self->onRequestRead(error);
-  });
-}
-
-void HttpConnection::onRequestRead(const error_code& error) {
-  if (error || requestExpired) return requestFailed(error);
-  handOn();
 }
 
 void HttpConnection::requestFailed(const error_code& error) {
@@ -281,9 +285,7 @@ tl::expected<http_request, ErrorReply> HttpConnection::libraryRequest() {
   }
   for (const auto& field : message) request.headers().add(std::string(field.name_string()), std::string(field.value()));
   const auto impl = request._get_impl();
-  error_code unknown;
-  const auto peer = stream.socket().remote_endpoint(unknown);
-  if (!unknown) impl->_set_remote_address(peer.address().to_string());
+  if (!peerAddress.empty()) impl->_set_remote_address(peerAddress);
   // The body is whole already: the request's readers find it complete.
   std::string body = std::move(message.body());
   const std::size_t size = body.size();
@@ -315,7 +317,6 @@ void HttpConnection::handOn() {
   auto request = libraryRequest();
   if (!request) return refuse(request.error());
   parser.reset();
-  requestTimer.cancel();
   if (auto answer = listenerAnswer(*request)) {
     return writeReply(replyHead(answer->status, answer->fields, answer->body.size(), closeAfterReply),
                       headRequest ? std::vector<std::uint8_t>{}
@@ -399,7 +400,6 @@ void HttpConnection::refuse(const ErrorReply& error) {
   Expects(!writing);
   logErrorReply(error);
   phase = Phase::Ending;
-  requestTimer.cancel();
   writing = true;
   outgoing = errorWireReply(error).toText(!headRequest, true);
   stream.expires_after(settings.replyDeadline);
@@ -432,13 +432,22 @@ void HttpConnection::drain() {
 void HttpConnection::armRequestDeadline() {
   requestExpired = false;
   requestDue = std::chrono::steady_clock::now() + settings.requestDeadline;
+  // A wait already under way ends earlier and waits on from there: one wait per deadline rather
+  // than one per request, which a client that polls sends many of.
+  if (!requestTimerWaiting) waitForRequestDeadline();
+}
+
+void HttpConnection::waitForRequestDeadline() {
+  requestTimerWaiting = true;
   requestTimer.expires_at(requestDue);
   requestTimer.async_wait([self = shared_from_this()](const error_code& error) { self->onRequestDeadline(error); });
 }
 
 void HttpConnection::onRequestDeadline(const error_code& error) {
-  // A wait cancelled, or overtaken by a later one, is no expiry.
-  if (error || phase != Phase::Request || requestTimer.expiry() > std::chrono::steady_clock::now()) return;
+  requestTimerWaiting = false;
+  // Closed; or not waiting for a request, whose next one waits anew.
+  if (error || phase != Phase::Request) return;
+  if (std::chrono::steady_clock::now() < requestDue) return waitForRequestDeadline();
   requestExpired = true;
   // A deadline that passes while the leave to send a body is being written ends the connection:
   // a second write must not start beside it.

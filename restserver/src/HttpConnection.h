@@ -85,15 +85,14 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
   void closeNow();
   void waitForRequest();
-  /// Drops the empty lines allowed before a request line, reading until something else comes.
-  void skipEmptyLines();
-  void readHead();
-  void onHead(const boost::system::error_code& error);
+  /// Parses what has arrived of the request; refuses it, hands it on once whole, or reads on.
+  void takeRequest();
+  void readClient();
+  /// Checks the head once it is whole and notes what it asks of the connection.
+  [[nodiscard]] tl::expected<void, ErrorReply> takeHead();
   [[nodiscard]] tl::expected<void, ErrorReply> checkHead();
-  /// Tells a client that waits for leave to send its body to go ahead, then reads the body.
+  /// Tells a client that waits for leave to send its body to go ahead, then reads on.
   void sendContinue();
-  void readRequestBody();
-  void onRequestRead(const boost::system::error_code& error);
   /// A read of the request that ended without a request: refuses it, or closes quietly.
   void requestFailed(const boost::system::error_code& error);
   void handOn();
@@ -107,6 +106,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void finish();
   void drain();
   void armRequestDeadline();
+  void waitForRequestDeadline();
   void onRequestDeadline(const boost::system::error_code& error);
 
   boost::beast::tcp_stream stream;
@@ -121,12 +121,16 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   boost::beast::flat_buffer buffer;
   // The request being read.
   std::optional<Parser> parser;
+  // The client's address, as the request object carries it.
+  std::string peerAddress;
   std::chrono::steady_clock::time_point requestDue;
   bool requestExpired = false;
+  bool requestTimerWaiting = false;
   // The largest body the request's target admits.
   std::uint64_t bodyLimit = 0;
   // One write at a time: the bytes below stay untouched until it completes.
   bool writing = false;
+  bool continueOwed = false;
   bool headRequest = false;
   bool closeAfterReply = false;
   // The bytes being written: a head (or a whole reply of the connection's own), and a body.
