@@ -11,10 +11,11 @@ namespace Ondara::LibRestServer {
 class HttpConnection;
 
 /// The connections the listener holds open, at most a fixed number. A connection that waits for its
-/// client (for a request to arrive, or to go after its last reply) may be closed to make room
-/// for a new one, the one that has waited longest first: a crowd of clients that connect and
-/// never finish their requests then cannot keep the others out. A connection whose request is
-/// with its handler is never closed for room. Used on the listener's threads, under its lock.
+/// client (for a request to arrive, to take its reply, or to go after its last reply) may be closed
+/// to make room for a new one, the one that has waited longest first: a crowd of clients that
+/// connect and never finish their requests, or never read their replies, then cannot keep the
+/// others out. A connection whose request is with its handler is never closed for room. Used on
+/// the listener's threads, under its lock.
 class ConnectionRegistry {
  public:
   explicit ConnectionRegistry(std::size_t capacity);

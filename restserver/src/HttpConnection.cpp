@@ -5,18 +5,25 @@
 #include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/write.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/rfc7230.hpp>
+#include <boost/beast/http/write.hpp>
 #include <exception>
+#include <gsl/gsl_assert>
+#include <iterator>
+#include <limits>
 #include <string_view>
 #include <vector>
 
 #include "ConnectionRegistry.h"
 #include "Responses.h"
-#include "WireReply.h"
 
 namespace Ondara::LibRestServer {
 
 namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
 using boost::system::error_code;
 using web::http::http_request;
 using web::http::http_response;
@@ -24,7 +31,12 @@ using web::http::http_response;
 namespace {
 
 /// A head larger than this is no request of this API (its longest line is a short path).
-constexpr std::size_t maximumHeadSize = 64 * 1024;
+constexpr std::uint32_t maximumHeadSize = 64 * 1024;
+/// The client's bytes held at once: a head, and what arrived after it. A body goes on into the
+/// request as it arrives.
+constexpr std::size_t maximumBuffered = 2 * maximumHeadSize;
+/// The most read off the socket at once.
+constexpr std::size_t readSize = 16 * 1024;
 /// How long an ending connection reads on after its last reply.
 constexpr std::chrono::milliseconds lingerTime{2000};
 
@@ -34,15 +46,29 @@ ErrorReply tooLarge(std::uint64_t limit) {
   return ErrorReply{413, L"Request body larger than " + std::to_wstring(limit) + L" bytes"};
 }
 
+std::wstring widened(const std::string& text) { return widenMessage(text.c_str()); }
+
 std::vector<std::pair<std::string, std::string>> replyFields(const http_response& response) {
   std::vector<std::pair<std::string, std::string>> fields;
   for (const auto& [name, value] : response.headers()) {
-    if (sameText(name, "Content-Length") || sameText(name, "Transfer-Encoding") || sameText(name, "Connection")) {
+    if (beast::iequals(name, "Content-Length") || beast::iequals(name, "Transfer-Encoding") ||
+        beast::iequals(name, "Connection")) {
       continue;
     }
     fields.emplace_back(name, value);
   }
   return fields;
+}
+
+bool hasToken(const http::request_parser<http::string_body>::value_type& request, http::field name,
+              beast::string_view token) {
+  const auto fields = request.equal_range(name);
+  for (auto field = fields.first; field != fields.second; ++field) {
+    for (const auto item : http::token_list(field->value())) {
+      if (beast::iequals(item, token)) return true;
+    }
+  }
+  return false;
 }
 
 using BodyReady = std::function<void(std::optional<std::vector<std::uint8_t>>)>;
@@ -97,166 +123,206 @@ class InlineScheduler : public pplx::scheduler_interface {
 
 HttpConnection::HttpConnection(asio::ip::tcp::socket client, const ListenerSettings& settings,
                                ConnectionRegistry& registry, std::shared_ptr<LibUtils::CallGate> replyGate)
-    : client(std::move(client)),
-      timer(this->client.get_executor()),
+    : stream(std::move(client)),
+      requestTimer(stream.get_executor()),
       settings(settings),
       registry(registry),
-      replyGate(std::move(replyGate)) {}
+      replyGate(std::move(replyGate)),
+      buffer(maximumBuffered) {}
 
 void HttpConnection::start() {
   error_code ignored;
   // Replies are small and answered at once: Nagle's delay would add tens of milliseconds.
-  client.set_option(asio::ip::tcp::no_delay(true), ignored);
+  stream.socket().set_option(asio::ip::tcp::no_delay(true), ignored);
+  const auto peer = stream.socket().remote_endpoint(ignored);
+  if (!ignored) peerAddress = peer.address().to_string();
+  registry.waiting(*this);
   waitForRequest();
 }
 
 void HttpConnection::close() {
-  asio::post(client.get_executor(), [self = shared_from_this()] { self->closeNow(); });
+  asio::post(stream.get_executor(), [self = shared_from_this()] { self->closeNow(); });
 }
 
 void HttpConnection::closeNow() {
   if (phase == Phase::Closed) return;
   phase = Phase::Closed;
-  error_code ignored;
-  client.close(ignored);
-  timer.cancel();
+  // A write in flight ends with an error; its bytes stay with this object until then.
+  stream.close();
+  requestTimer.cancel();
   registry.remove(*this);
 }
 
 void HttpConnection::waitForRequest() {
   phase = Phase::Request;
-  head.reset();
-  chunks.reset();
-  body.clear();
+  parser.emplace();
+  parser->header_limit(maximumHeadSize);
+  // The body's limit depends on the target: it is set once the head has been read.
+  parser->body_limit(std::numeric_limits<std::uint64_t>::max());
   headRequest = false;
-  registry.waiting(*this);
-  armTimer(settings.requestDeadline);
-  if (pending.empty()) {
-    readClient();
-  } else {
-    takeRequest();
-  }
-}
-
-void HttpConnection::readClient() {
-  if (clientReading) return;
-  clientReading = true;
-  client.async_read_some(
-      asio::buffer(clientBuffer),
-      [self = shared_from_this()](const error_code& error, std::size_t count) { self->onClientRead(error, count); });
-}
-
-void HttpConnection::onClientRead(const error_code& error, std::size_t count) {
-  clientReading = false;
-  switch (phase) {
-    case Phase::Request:
-      // A client that goes away, or stops sending, with a request unfinished gets no reply.
-      if (error) return closeNow();
-      pending.append(clientBuffer.data(), count);
-      return takeRequest();
-    case Phase::Ending:
-      if (error) return closeNow();
-      return readClient();
-    case Phase::Exchange:
-    case Phase::Closed: return;
-  }
+  continueOwed = false;
+  armRequestDeadline();
+  takeRequest();
 }
 
 void HttpConnection::takeRequest() {
-  if (!head) {
-    // Empty lines before a request line are allowed.
-    while (pending.compare(0, 2, "\r\n") == 0) pending.erase(0, 2);
-    if (pending.empty()) return readClient();
-    const auto taken = takeHead();
-    if (!taken) return refuse(taken.error());
-    if (!head) return readClient();
+  if (!parser->got_some()) {
+    // Empty lines before a request line are allowed (RFC 9112, 2.2); dropped in one pass.
+    const auto bytes = static_cast<const char*>(buffer.data().data());
+    std::size_t empty = 0;
+    while (buffer.size() - empty >= 2 && bytes[empty] == '\r' && bytes[empty + 1] == '\n') empty += 2;
+    buffer.consume(empty);
+    if (buffer.size() == 1 && bytes[empty] == '\r') return readClient();
   }
-  if (framing.kind == BodyFraming::Kind::Length) {
-    if (pending.size() < framing.length) return continueOwed ? sendContinue() : readClient();
-    body = pending.substr(0, static_cast<std::size_t>(framing.length));
-    pending.erase(0, body.size());
-    return handOn();
+  // The parser takes what it can of the bytes at hand, on this thread: the head once it is
+  // whole, then the body as it comes.
+  while (buffer.size() > 0 && !parser->is_done()) {
+    const bool headBefore = parser->is_header_done();
+    error_code error;
+    const std::size_t used = parser->put(buffer.data(), error);
+    buffer.consume(used);
+    if (error && error != http::error::need_more) return requestFailed(error);
+    if (!headBefore && parser->is_header_done()) {
+      const auto taken = takeHead();
+      if (!taken) return refuse(taken.error());
+      // A client that sent some of its body already needs no leave.
+      if (continueOwed && !parser->is_done() && buffer.size() == 0) return sendContinue();
+    }
+    if (error || used == 0) break;
   }
-  std::size_t consumed = 0;
-  const ChunkedBody::Status status = chunks->feed(pending, consumed, &body);
-  pending.erase(0, consumed);
-  switch (status) {
-    case ChunkedBody::Status::NeedMore: return continueOwed ? sendContinue() : readClient();
-    case ChunkedBody::Status::Malformed: return refuse(malformed(L"chunked body"));
-    case ChunkedBody::Status::TooLarge: return refuse(tooLarge(bodyLimit));
-    case ChunkedBody::Status::Complete: return handOn();
-  }
+  if (parser->is_done()) return handOn();
+  readClient();
+}
+
+void HttpConnection::readClient() {
+  const std::size_t room = std::min(buffer.max_size() - buffer.size(), readSize);
+  if (room == 0) return refuse(ErrorReply{431, L"Request head too large"});
+  stream.expires_at(requestDue + settings.replyDeadline);
+  stream.async_read_some(buffer.prepare(room), [self = shared_from_this()](const error_code& error, std::size_t count) {
+    if (self->phase != Phase::Request) return;
+    self->buffer.commit(count);
+    if (error || self->requestExpired) return self->requestFailed(error);
+    self->takeRequest();
+  });
 }
 
 tl::expected<void, ErrorReply> HttpConnection::takeHead() {
-  const auto size = headSize(pending);
-  if (size.value_or(pending.size()) > maximumHeadSize) {
-    return tl::make_unexpected(ErrorReply{431, L"Request head too large"});
+  const auto checked = checkHead();
+  if (!checked) return checked;
+  const auto& request = parser->get();
+  headRequest = request.method() == http::verb::head;
+  closeAfterReply = !request.keep_alive();
+  continueOwed = request.version() == 11 && hasToken(request, http::field::expect, "100-continue");
+  return {};
+}
+
+tl::expected<void, ErrorReply> HttpConnection::checkHead() {
+  const auto& request = parser->get();
+  // The parser takes any HTTP/d.d; this API speaks 1.0 and 1.1 only.
+  if (request.version() != 10 && request.version() != 11) return tl::make_unexpected(malformed(L"HTTP version"));
+  // The parser accepts a request without Host, or with two: RFC 9112 (3.2) refuses both.
+  const auto hosts = request.equal_range(http::field::host);
+  const auto hostCount = std::distance(hosts.first, hosts.second);
+  if (hostCount > 1 || (hostCount == 0 && request.version() == 11)) {
+    return tl::make_unexpected(malformed(L"Host field"));
   }
-  if (!size) return {};
-  auto parsed = parseHttpHead(std::string_view(pending).substr(0, *size));
-  if (!parsed) return tl::make_unexpected(malformed(parsed.error()));
-  const auto words = parsed->startWords();
-  if (words.size() != 3 || words[0].empty() || words[1].empty()) {
-    return tl::make_unexpected(malformed(L"request line"));
+  if (request.find(http::field::transfer_encoding) != request.end()) {
+    // The parser accepts a transfer coding on HTTP/1.0, which has none (RFC 9112, 6.1), and takes
+    // a coding list that does not end the body with "chunked" ("chunked, identity", "xchunked")
+    // as a request without a body, so that the body would be read as the next request. A body is
+    // framed by "chunked" alone or not at all.
+    if (request.version() == 10) return tl::make_unexpected(malformed(L"transfer coding on HTTP/1.0"));
+    const auto codings = request.equal_range(http::field::transfer_encoding);
+    if (std::distance(codings.first, codings.second) != 1 || !beast::iequals(codings.first->value(), "chunked")) {
+      return tl::make_unexpected(malformed(L"unsupported transfer coding"));
+    }
   }
-  if (words[2] != "HTTP/1.1" && words[2] != "HTTP/1.0") return tl::make_unexpected(malformed(L"HTTP version"));
-  const auto framed = requestFraming(*parsed);
-  if (!framed) return tl::make_unexpected(malformed(framed.error()));
-  // Most requests have no body: their target need not be read for a limit.
-  const bool hasBody = framed->kind != BodyFraming::Kind::Length || framed->length > 0;
-  bodyLimit = hasBody ? settings.bodyLimitOf(words[1]) : 0;
+  const bool hasBody = parser->chunked() || parser->content_length().value_or(0) > 0;
+  bodyLimit = hasBody ? settings.bodyLimitOf(std::string(request.target())) : 0;
   // Refused before a byte of the body is read.
-  if (framed->kind == BodyFraming::Kind::Length && framed->length > bodyLimit) {
-    return tl::make_unexpected(tooLarge(bodyLimit));
-  }
-  pending.erase(0, *size);
-  framing = *framed;
-  if (framing.kind == BodyFraming::Kind::Chunked) chunks.emplace(bodyLimit);
-  continueOwed = hasBody && words[2] == "HTTP/1.1" && parsed->hasToken("Expect", "100-continue");
-  headRequest = words[0] == "HEAD";
-  closeAfterReply = parsed->hasToken("Connection", "close") ||
-                    (words[2] != "HTTP/1.1" && !parsed->hasToken("Connection", "keep-alive"));
-  head = std::move(*parsed);
+  if (parser->content_length().value_or(0) > bodyLimit) return tl::make_unexpected(tooLarge(bodyLimit));
+  if (hasBody) parser->body_limit(bodyLimit);
   return {};
 }
 
 void HttpConnection::sendContinue() {
-  continueOwed = false;
+  Expects(!writing);
+  writing = true;
   outgoing = "HTTP/1.1 100 Continue\r\n\r\n";
-  asio::async_write(client, asio::buffer(outgoing), [self = shared_from_this()](const error_code& error, std::size_t) {
+  // Within the request's deadline, which closes the connection if it passes meanwhile.
+  stream.expires_at(requestDue);
+  asio::async_write(stream, asio::buffer(outgoing), [self = shared_from_this()](const error_code& error, std::size_t) {
+    self->writing = false;
     if (self->phase != Phase::Request) return;
-    if (error) return self->closeNow();
+    if (error || self->requestExpired) return self->closeNow();
     self->readClient();
   });
 }
 
+void HttpConnection::requestFailed(const error_code& error) {
+  if (requestExpired) {
+    // A connection that has sent nothing of a request is closed quietly.
+    if (parser->got_some() || buffer.size() > 0) return refuse(ErrorReply{408, L"Request not received in time"});
+    return closeNow();
+  }
+  if (error == http::error::header_limit) return refuse(ErrorReply{431, L"Request head too large"});
+  if (error == http::error::body_limit) return refuse(tooLarge(bodyLimit));
+  // A client that goes away, or stops sending, with a request unfinished gets no reply.
+  if (error == http::error::end_of_stream || error == http::error::partial_message ||
+      error.category() != http::make_error_code(http::error::bad_method).category()) {
+    return closeNow();
+  }
+  refuse(malformed(widened(error.message())));
+}
+
 tl::expected<http_request, ErrorReply> HttpConnection::libraryRequest() {
-  const auto words = head->startWords();
-  http_request request(words[0]);
+  auto& message = parser->get();
+  http_request request(std::string(message.method_string()));
   try {
-    request.set_request_uri(web::uri(words[1]));
+    request.set_request_uri(web::uri(std::string(message.target())));
   } catch (const std::exception&) {
     return tl::make_unexpected(malformed(L"request target"));
   }
-  for (const auto& [name, value] : head->fields) request.headers().add(name, value);
+  for (const auto& field : message) request.headers().add(std::string(field.name_string()), std::string(field.value()));
   const auto impl = request._get_impl();
-  error_code unknown;
-  const auto peer = client.remote_endpoint(unknown);
-  if (!unknown) impl->_set_remote_address(peer.address().to_string());
+  if (!peerAddress.empty()) impl->_set_remote_address(peerAddress);
   // The body is whole already: the request's readers find it complete.
+  std::string body = std::move(message.body());
   const std::size_t size = body.size();
   impl->set_instream(concurrency::streams::bytestream::open_istream(std::move(body)));
   impl->_complete(size);
-  body = std::string();
   return request;
+}
+
+std::optional<WireReply> HttpConnection::listenerAnswer(const http_request& request) const {
+  // The HTTP library's listener answers these itself, without the handler and without the
+  // handler's CORS header; clients may rely on them.
+  if (!settings.underBasePath(request)) return WireReply{404, {}, {}};
+  if (request.method() == "OPTIONS") {
+    // The methods registered with the listener one by one: none, its one handler takes them all.
+    return WireReply{200, {{"Allow", ""}}, {}};
+  }
+  if (request.method() == "TRACE") {
+    try {
+      return WireReply{200, {{"Content-Type", "message/http"}}, request.to_string()};
+    } catch (const std::exception&) {
+      // The library's bare 500 for a request it cannot echo.
+      return WireReply{500, {}, {}};
+    }
+  }
+  return std::nullopt;
 }
 
 void HttpConnection::handOn() {
   auto request = libraryRequest();
   if (!request) return refuse(request.error());
+  parser.reset();
+  if (auto answer = listenerAnswer(*request)) {
+    return writeReply(replyHead(answer->status, answer->fields, answer->body.size(), closeAfterReply),
+                      headRequest ? std::vector<std::uint8_t>{}
+                                  : std::vector<std::uint8_t>(answer->body.begin(), answer->body.end()));
+  }
   phase = Phase::Exchange;
-  timer.cancel();
   registry.busy(*this);
   awaitReply(*request);
   settings.handler(*request);
@@ -272,30 +338,57 @@ void HttpConnection::awaitReply(const http_request& request) {
       LibUtils::CallGate::guarded(replyGate, [weak](std::optional<std::string> head, std::vector<std::uint8_t> body) {
         const auto self = weak.lock();
         if (!self) return;
-        asio::post(self->client.get_executor(), [self, head = std::move(head), body = std::move(body)]() mutable {
+        asio::post(self->stream.get_executor(), [self, head = std::move(head), body = std::move(body)]() mutable {
           if (self->phase != Phase::Exchange) return;
-          // A body that could not be read: the client learns it from the connection's end.
+          // A reply that could not be made: the client learns it from the connection's end.
           if (!head) return self->closeNow();
           self->writeReply(std::move(*head), std::move(body));
         });
       });
+  // The continuations end the task chain: whatever fails in them must be caught here, since the
+  // task library ends the process for an exception that nobody observed.
+  const auto fail = [deliver]() noexcept {
+    try {
+      deliver(std::nullopt, std::vector<std::uint8_t>{});
+    } catch (...) {
+      // Nothing left to tell the connection with; the listener's close ends it.
+    }
+  };
   request.get_response().then(
-      [withBody, closing, deliver](const http_response& response) {
-        readBody(response, [response, withBody, closing, deliver](std::optional<std::vector<std::uint8_t>> body) {
-          if (!body) return deliver(std::nullopt, std::vector<std::uint8_t>{});
-          std::string head = replyHead(response.status_code(), replyFields(response), body->size(), closing);
-          deliver(std::move(head), withBody ? std::move(*body) : std::vector<std::uint8_t>{});
-        });
+      [withBody, closing, deliver, fail](const pplx::task<http_response>& replied) noexcept {
+        try {
+          const http_response response = replied.get();
+          readBody(
+              response, [response, withBody, closing, deliver, fail](std::optional<std::vector<std::uint8_t>> body) {
+                try {
+                  if (!body) return fail();
+                  std::string head = replyHead(response.status_code(), replyFields(response), body->size(), closing);
+                  deliver(std::move(head), withBody ? std::move(*body) : std::vector<std::uint8_t>{});
+                } catch (...) {
+                  fail();
+                }
+              });
+        } catch (...) {
+          fail();
+        }
       },
       pplx::task_options(std::make_shared<InlineScheduler>()));
 }
 
 void HttpConnection::writeReply(std::string replyHead, std::vector<std::uint8_t> replyBody) {
+  Expects(!writing);
+  phase = Phase::Reply;
+  // A client that does not take its reply waits like one that sends nothing: it may lose its
+  // connection to a newcomer.
+  registry.waiting(*this);
+  writing = true;
   outgoing = std::move(replyHead);
   outgoingBody = std::move(replyBody);
   const std::array<asio::const_buffer, 2> buffers{asio::buffer(outgoing), asio::buffer(outgoingBody)};
-  asio::async_write(client, buffers, [self = shared_from_this()](const error_code& error, std::size_t) {
-    if (self->phase != Phase::Exchange) return;
+  stream.expires_after(settings.replyDeadline);
+  asio::async_write(stream, buffers, [self = shared_from_this()](const error_code& error, std::size_t) {
+    self->writing = false;
+    if (self->phase != Phase::Reply) return;
     self->outgoingBody = {};
     if (error) return self->closeNow();
     if (self->closeAfterReply) return self->finish();
@@ -304,11 +397,14 @@ void HttpConnection::writeReply(std::string replyHead, std::vector<std::uint8_t>
 }
 
 void HttpConnection::refuse(const ErrorReply& error) {
+  Expects(!writing);
   logErrorReply(error);
   phase = Phase::Ending;
-  timer.cancel();
+  writing = true;
   outgoing = errorWireReply(error).toText(!headRequest, true);
-  asio::async_write(client, asio::buffer(outgoing), [self = shared_from_this()](const error_code& failed, std::size_t) {
+  stream.expires_after(settings.replyDeadline);
+  asio::async_write(stream, asio::buffer(outgoing), [self = shared_from_this()](const error_code& failed, std::size_t) {
+    self->writing = false;
     if (self->phase != Phase::Ending) return;
     if (failed) return self->closeNow();
     self->finish();
@@ -319,28 +415,46 @@ void HttpConnection::finish() {
   phase = Phase::Ending;
   registry.waiting(*this);
   error_code ignored;
-  client.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-  armTimer(std::min<std::chrono::steady_clock::duration>(lingerTime, settings.requestDeadline));
-  readClient();
+  stream.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  stream.expires_after(std::min<std::chrono::steady_clock::duration>(lingerTime, settings.requestDeadline));
+  drain();
 }
 
-void HttpConnection::armTimer(std::chrono::steady_clock::duration duration) {
-  timer.expires_after(duration);
-  timer.async_wait([self = shared_from_this()](const error_code& error) { self->onTimer(error); });
+void HttpConnection::drain() {
+  // The expiry armed in finish() bounds the whole drain: it closes the socket when it passes.
+  stream.async_read_some(asio::buffer(drained), [self = shared_from_this()](const error_code& error, std::size_t) {
+    if (self->phase != Phase::Ending) return;
+    if (error) return self->closeNow();
+    self->drain();
+  });
 }
 
-void HttpConnection::onTimer(const error_code& error) {
-  // A wait cancelled, or overtaken by a later one, is no expiry.
-  if (error || timer.expiry() > std::chrono::steady_clock::now()) return;
-  switch (phase) {
-    case Phase::Request:
-      // A connection that has sent nothing of a request is closed quietly.
-      if (head || !pending.empty()) return refuse(ErrorReply{408, L"Request not received in time"});
-      return closeNow();
-    case Phase::Ending: return closeNow();
-    case Phase::Exchange:
-    case Phase::Closed: return;
-  }
+void HttpConnection::armRequestDeadline() {
+  requestExpired = false;
+  requestDue = std::chrono::steady_clock::now() + settings.requestDeadline;
+  // A wait already under way ends earlier and waits on from there: one wait per deadline rather
+  // than one per request, which a client that polls sends many of.
+  if (!requestTimerWaiting) waitForRequestDeadline();
+}
+
+void HttpConnection::waitForRequestDeadline() {
+  requestTimerWaiting = true;
+  requestTimer.expires_at(requestDue);
+  requestTimer.async_wait([self = shared_from_this()](const error_code& error) { self->onRequestDeadline(error); });
+}
+
+void HttpConnection::onRequestDeadline(const error_code& error) {
+  requestTimerWaiting = false;
+  // Closed; or not waiting for a request, whose next one waits anew.
+  if (error || phase != Phase::Request) return;
+  if (std::chrono::steady_clock::now() < requestDue) return waitForRequestDeadline();
+  requestExpired = true;
+  // A deadline that passes while the leave to send a body is being written ends the connection:
+  // a second write must not start beside it.
+  if (writing) return closeNow();
+  // The read ends at once; its completion answers the expiry.
+  error_code ignored;
+  stream.socket().cancel(ignored);
 }
 
 }  // namespace Ondara::LibRestServer

@@ -5,17 +5,21 @@
 #include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tl/expected.hpp>
 #include <vector>
 
-#include "ChunkedBody.h"
 #include "ErrorReply.h"
-#include "HttpHead.h"
+#include "WireReply.h"
 #include "libutils/CallGate.h"
 
 namespace Ondara::LibRestServer {
@@ -27,17 +31,27 @@ struct ListenerSettings {
   /// The time a request has to arrive whole, counted from when the connection starts waiting
   /// for it (its opening, or the end of the reply before).
   std::chrono::milliseconds requestDeadline{30000};
+  /// The time a client has to take a reply (or a refusal) once it is being written.
+  std::chrono::milliseconds replyDeadline{30000};
   /// The largest body that a request for the target (as sent) may carry.
   std::function<std::uint64_t(const std::string& target)> bodyLimitOf;
+  /// True for a request whose path lies below the listener's base path; the others get the
+  /// listener's own 404 without a body.
+  std::function<bool(const web::http::http_request&)> underBasePath;
   /// Takes each whole request; its reply comes through the request object, at once or later.
   std::function<void(const web::http::http_request&)> handler;
 };
 
 /// One client connection of the listener. It reads each request whole, within its deadline and
 /// its body limit, before the handler sees any of it, so no handler ever waits for a client. It
-/// answers what it refuses itself (and ends the connection then), hands what it accepts to the
+/// answers what it refuses itself (and ends the connection then), answers OPTIONS, TRACE and
+/// paths outside the base path as the HTTP library's listener does, hands the rest to the
 /// handler as the HTTP library's request object, with the method as the client spelled it, and
 /// writes the reply before it reads the client's next request.
+///
+/// At most one write is in flight, and every read and write has a deadline: a client that does
+/// not take its reply in time loses its connection, and a deadline that passes while a write is
+/// in flight ends the connection rather than starting another write.
 ///
 /// Its steps run on the strand of its socket (on any of the listener's threads); they keep it
 /// alive through shared ownership. A reply made on another thread reaches it through the
@@ -58,55 +72,72 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   enum class Phase {
     /// Reading a request from the client, under its deadline.
     Request,
-    /// The request is with the handler; its reply is awaited, then written.
+    /// The request is with the handler; its reply is awaited.
     Exchange,
+    /// The reply is being written; the client has the reply deadline to take it.
+    Reply,
     /// The connection ends: a last reply is sent, then what the client still sends is read and
     /// dropped for a moment, so that the reply is not lost to a reset.
     Ending,
     Closed,
   };
+  using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
 
   void closeNow();
   void waitForRequest();
-  void readClient();
-  void onClientRead(const boost::system::error_code& error, std::size_t count);
-  /// Reads what has arrived of the request; refuses it, hands it on once whole, or reads on.
+  /// Parses what has arrived of the request; refuses it, hands it on once whole, or reads on.
   void takeRequest();
+  void readClient();
+  /// Checks the head once it is whole and notes what it asks of the connection.
   [[nodiscard]] tl::expected<void, ErrorReply> takeHead();
+  [[nodiscard]] tl::expected<void, ErrorReply> checkHead();
   /// Tells a client that waits for leave to send its body to go ahead, then reads on.
   void sendContinue();
+  /// A read of the request that ended without a request: refuses it, or closes quietly.
+  void requestFailed(const boost::system::error_code& error);
   void handOn();
   [[nodiscard]] tl::expected<web::http::http_request, ErrorReply> libraryRequest();
+  /// The listener's own answer to the request, when it gives one.
+  [[nodiscard]] std::optional<WireReply> listenerAnswer(const web::http::http_request& request) const;
   /// Waits (off the strand) for the handler's reply and its whole body, then writes it.
   void awaitReply(const web::http::http_request& request);
   void writeReply(std::string replyHead, std::vector<std::uint8_t> replyBody);
   void refuse(const ErrorReply& error);
   void finish();
-  void armTimer(std::chrono::steady_clock::duration duration);
-  void onTimer(const boost::system::error_code& error);
+  void drain();
+  void armRequestDeadline();
+  void waitForRequestDeadline();
+  void onRequestDeadline(const boost::system::error_code& error);
 
-  boost::asio::ip::tcp::socket client;
-  boost::asio::steady_timer timer;
+  boost::beast::tcp_stream stream;
+  // The request's deadline, which a refusal (408) answers; the stream's own expiry, armed
+  // before every read and write, closes the socket outright.
+  boost::asio::steady_timer requestTimer;
   const ListenerSettings& settings;
   ConnectionRegistry& registry;
   const std::shared_ptr<LibUtils::CallGate> replyGate;
   Phase phase = Phase::Request;
-  bool clientReading = false;
-  std::array<char, 16384> clientBuffer{};
-  // The client's bytes not yet taken: the request being read, and any sent after it.
-  std::string pending;
+  // The client's bytes not yet parsed: the request being read, and any sent after it.
+  boost::beast::flat_buffer buffer;
   // The request being read.
-  std::optional<HttpHead> head;
-  BodyFraming framing;
+  std::optional<Parser> parser;
+  // The client's address, as the request object carries it.
+  std::string peerAddress;
+  std::chrono::steady_clock::time_point requestDue;
+  bool requestExpired = false;
+  bool requestTimerWaiting = false;
+  // The largest body the request's target admits.
   std::uint64_t bodyLimit = 0;
-  std::optional<ChunkedBody> chunks;
-  std::string body;
+  // One write at a time: the bytes below stay untouched until it completes.
+  bool writing = false;
   bool continueOwed = false;
   bool headRequest = false;
   bool closeAfterReply = false;
   // The bytes being written: a head (or a whole reply of the connection's own), and a body.
   std::string outgoing;
   std::vector<std::uint8_t> outgoingBody;
+  // What an ending connection reads and drops.
+  std::array<char, 4096> drained{};
 };
 
 }  // namespace Ondara::LibRestServer

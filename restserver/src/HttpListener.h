@@ -18,8 +18,9 @@
 namespace Ondara::LibRestServer {
 
 /// The server's HTTP/1.1 listener. It holds at most a fixed number of connections (see
-/// ConnectionRegistry), reads every request whole within its deadline and its body limit, and
-/// hands it to the handler as the HTTP library's request object (see HttpConnection). Its
+/// ConnectionRegistry), reads every request whole within its deadline and its body limit, answers
+/// OPTIONS, TRACE and paths outside the base path as the HTTP library's listener does, and hands
+/// the rest to the handler as the HTTP library's request object (see HttpConnection). Its
 /// connections run on a few threads of its own; a handler that answers at once runs there too,
 /// so nothing that waits may run in a handler.
 class HttpListener {

@@ -75,11 +75,12 @@ RestServer::RestServer(IKelvoController& controller, const web::uri& baseUri, st
       settings(settings),
       htmlFiles(std::move(htmlFiles)),
       blockingCalls(settings.blockingCallThreads, settings.maximumQueuedBlockingCalls),
-      listener(
-          settings.maximumConnections,
-          ListenerSettings{
-              settings.requestDeadline, [this](const std::string& target) { return bodyLimitOf(target); },
-              LibUtils::CallGate::guarded(gate, [this](const http_request& request) { handleRequest(request); })}) {
+      listener(settings.maximumConnections,
+               ListenerSettings{settings.requestDeadline, settings.replyDeadline,
+                                [this](const std::string& target) { return bodyLimitOf(target); },
+                                [this](const http_request& request) { return underBasePath(request); },
+                                LibUtils::CallGate::guarded(
+                                    gate, [this](const http_request& request) { handleRequest(request); })}) {
   basePath = decodedPathSegments(baseUri.path()).value();
   registerRoutes();
 }
@@ -112,6 +113,12 @@ std::uint64_t RestServer::bodyLimitOf(const std::string& target) const {
     // A target the listener cannot read either; it gets the common limit.
   }
   return settings.maximumBodyBytes;
+}
+
+bool RestServer::underBasePath(const http_request& request) const {
+  const auto relative = relativeSegments(request);
+  // A path that does not decode is the handler's to answer.
+  return !relative || relative->has_value();
 }
 
 void RestServer::handleRequest(const http_request& request) {

@@ -54,6 +54,8 @@ class RestServer {
  private:
   /// The largest body the route of a request target admits.
   [[nodiscard]] std::uint64_t bodyLimitOf(const std::string& target) const;
+  /// False for a path outside the base path, which the listener answers itself.
+  [[nodiscard]] bool underBasePath(const web::http::http_request& request) const;
   void dispatch(const web::http::http_request& request);
   /// The request's decoded path segments below the base path; nothing for a path outside it.
   [[nodiscard]] tl::expected<std::optional<std::vector<std::wstring>>, std::wstring> relativeSegments(

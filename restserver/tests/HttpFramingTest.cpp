@@ -1,82 +1,128 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "ChunkedBody.h"
-#include "HttpHead.h"
+#include "RestTestFixture.h"
 
-// Where a request or reply ends, as the server's front reads it off the connection: it must
-// never wait for bytes that will not come, nor take a client's bytes for a message they are not.
+// Where a request ends, as the listener reads it off the connection: it must never wait for bytes
+// that will not come, nor take a client's bytes for a message they are not. A head that the HTTP
+// rules refuse is answered 400 and its connection closed, before anything of it reaches a route.
 
 namespace Ondara::LibRestServer {
 namespace {
 
-TEST(HttpFraming, HeadsEndAtTheirEmptyLineAndRefuseWhatTwoReadersCouldCutDifferently) {
-  EXPECT_EQ(headSize("GET / HTTP/1.1\r\nHost: a\r\n\r\nbody"), 27u);
-  EXPECT_EQ(headSize("GET / HTTP/1.1\r\nHost: a\r\n"), std::nullopt);
-  // Seen, so that it can be refused rather than waited for.
-  EXPECT_EQ(headSize("GET / HTTP/1.1\nHost: a\n\n"), 24u);
+using namespace TestSupport;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+namespace asio = boost::asio;
 
-  const auto head = parseHttpHead("PUT /x HTTP/1.1\r\nContent-Length:  12 \r\nConnection: keep-alive, Close\r\n\r\n");
-  ASSERT_TRUE(head);
-  EXPECT_EQ(head->startWords(), (std::vector<std::string>{"PUT", "/x", "HTTP/1.1"}));
-  EXPECT_EQ(head->field("content-length"), "12");
-  EXPECT_TRUE(head->hasToken("Connection", "close"));
-  EXPECT_EQ(requestFraming(*head)->length, 12u);
+const std::string scanTarget = RestTestServer::basePath() + "/scan/start";
+const std::string stateTarget = RestTestServer::basePath() + "/instrument_state";
+const std::string validScan = R"({"chamber":"B3","z_value":1.5,"exposure_times":{"0":100}})";
 
-  for (const std::string refused : {"GET / HTTP/1.1\nHost: a\n\n", "GET / HTTP/1.1\r\nHost: a\r\n folded\r\n\r\n",
-                                    "GET / HTTP/1.1\r\nHost : a\r\n\r\n", "GET / HTTP/1.1\r\nno colon\r\n\r\n"}) {
-    EXPECT_FALSE(parseHttpHead(refused)) << refused;
-  }
-  for (const std::string fields : {"Content-Length: -1", "Content-Length: 1e3", "Content-Length: 5, 6",
-                                   "Content-Length: 5\r\nTransfer-Encoding: chunked", "Transfer-Encoding: gzip"}) {
-    const auto parsed = parseHttpHead("POST / HTTP/1.1\r\n" + fields + "\r\n\r\n");
-    ASSERT_TRUE(parsed) << fields;
-    EXPECT_FALSE(requestFraming(*parsed)) << fields;
-  }
-  const auto huge = parseHttpHead("POST / HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n");
-  EXPECT_EQ(requestFraming(*huge)->length, UINT64_MAX);
+std::string chunk(const std::string& data) {
+  std::ostringstream size;
+  size << std::hex << data.size();
+  return size.str() + "\r\n" + data + "\r\n";
 }
 
-TEST(HttpFraming, AChunkedBodyIsCollectedAlikeWhateverPiecesItArrivesIn) {
-  const std::string body = "5;name=value\r\nhello\r\n7\r\n, world\r\n0\r\nTrailer: x\r\n\r\n";
-  const std::string next = "GET / HTTP/1.1\r\n";
-  for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, body.size() + next.size()}) {
-    SCOPED_TRACE(piece);
-    ChunkedBody chunks(12);
-    const std::string bytes = body + next;
-    std::string content;
-    std::size_t at = 0;
-    ChunkedBody::Status status = ChunkedBody::Status::NeedMore;
-    while (status == ChunkedBody::Status::NeedMore && at < bytes.size()) {
-      std::size_t consumed = 0;
-      status = chunks.feed(std::string_view(bytes).substr(at, piece), consumed, &content);
-      at += consumed;
-    }
-    EXPECT_EQ(status, ChunkedBody::Status::Complete);
-    EXPECT_EQ(content, "hello, world");
-    // The next request's bytes are left to it.
-    EXPECT_EQ(at, body.size());
-  }
-}
+class HttpFraming : public RestTestFixture {};
 
-TEST(HttpFraming, AChunkedBodyStopsAtItsLimitOrAtBrokenFraming) {
-  const std::vector<std::pair<std::string, ChunkedBody::Status>> cases{
-      {"5\r\nhello\r\n6\r\n", ChunkedBody::Status::TooLarge},
-      {"ffffffffffffffffff\r\n", ChunkedBody::Status::Malformed},
-      {"zz\r\n", ChunkedBody::Status::Malformed},
-      {"\r\n", ChunkedBody::Status::Malformed},
-      {"5\r\nhelloXX", ChunkedBody::Status::Malformed},
-      {"5\nhello", ChunkedBody::Status::Malformed},
-      {"1;" + std::string(2000, 'e'), ChunkedBody::Status::Malformed},
-      {"0\r\n" + std::string(20000, 't'), ChunkedBody::Status::Malformed},
+TEST_F(HttpFraming, HeadsThatTheHttpRulesRefuseAreAnswered400AndClosed) {
+  const std::string get = "GET " + stateTarget + " HTTP/1.1\r\n";
+  const std::string post = "POST " + scanTarget + " HTTP/1.1\r\nHost: x\r\n";
+  // A request after the refused one, that a reader cutting the bytes differently would answer.
+  const std::string smuggled = "GET " + stateTarget + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  struct Case {
+    std::string name;
+    std::string bytes;
   };
-  for (const auto& [bytes, expected] : cases) {
-    SCOPED_TRACE(bytes.substr(0, 30));
-    ChunkedBody chunks(10);
-    std::size_t consumed = 0;
-    EXPECT_EQ(chunks.feed(bytes, consumed), expected);
+  const std::vector<Case> cases{
+      // Field values and names (RFC 9110 5.5, 5.6.2).
+      {"NUL in a field value", get + "Host: x\r\nX-Note: a" + std::string(1, '\0') + "b\r\n\r\n"},
+      {"bare CR in a field value", get + "Host: x\r\nX-Note: a\rb\r\n\r\n"},
+      {"NUL in a field name", get + "Host: x\r\nX-No" + std::string(1, '\0') + "te: a\r\n\r\n"},
+      {"bare CR in a field name", get + "Host: x\r\nX-No\rte: a\r\n\r\n"},
+      {"field name not a token", get + "Host: x\r\nX[Note]: a\r\n\r\n"},
+      {"white space before the colon", get + "Host : x\r\n\r\n"},
+      {"line without a colon", get + "Host: x\r\nno colon\r\n\r\n"},
+      // The request line (RFC 9112 2.2, 3).
+      {"method not a token", "GE(T " + stateTarget + " HTTP/1.1\r\nHost: x\r\n\r\n"},
+      {"bare LF line ends", "GET " + stateTarget + " HTTP/1.1\nHost: x\n\n"},
+      {"unknown HTTP version", "GET " + stateTarget + " HTTP/9.9\r\nHost: x\r\n\r\n"},
+      // Host (RFC 9112 3.2).
+      {"HTTP/1.1 without Host", get + "\r\n"},
+      {"two Host fields", get + "Host: x\r\nHost: y\r\n\r\n"},
+      // Framing (RFC 9112 6).
+      {"HTTP/1.0 with Transfer-Encoding",
+       "POST " + scanTarget + " HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk(validScan) + "0\r\n\r\n"},
+      {"negative length", post + "Content-Length: -1\r\n\r\n"},
+      {"length not decimal", post + "Content-Length: 1e3\r\n\r\n"},
+      {"lengths that differ", post + "Content-Length: 5, 6\r\n\r\nhello!"},
+      {"length and chunked", post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+      {"chunked and length", post + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n"},
+      {"unknown coding", post + "Transfer-Encoding: gzip\r\n\r\n" + smuggled},
+      {"chunked then identity", post + "Transfer-Encoding: chunked, identity\r\n\r\n" + chunk(smuggled) + "0\r\n\r\n"},
+      {"xchunked", post + "Transfer-Encoding: xchunked\r\n\r\n" + chunk(smuggled) + "0\r\n\r\n"},
+      {"chunked twice", post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+      // Chunks and trailers.
+      {"chunk size not hex", post + "Transfer-Encoding: chunked\r\n\r\nzz\r\n"},
+      {"chunk size beyond 64 bits", post + "Transfer-Encoding: chunked\r\n\r\nffffffffffffffffff\r\n"},
+      {"data longer than its chunk", post + "Transfer-Encoding: chunked\r\n\r\n5\r\nhelloXX\r\n0\r\n\r\n"},
+      {"chunk line without CR", post + "Transfer-Encoding: chunked\r\n\r\n5\nhello\r\n0\r\n\r\n"},
+      {"trailer line without a colon", post + "Transfer-Encoding: chunked\r\n\r\n0\r\nno colon\r\n\r\n"},
+      {"NUL in a trailer", post + "Transfer-Encoding: chunked\r\n\r\n0\r\nX-T: a" + std::string(1, '\0') + "\r\n\r\n"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    // The sending side ends after the bytes: a server that took the head would answer it and then
+    // find the client gone, rather than wait.
+    const HttpReply reply = server.sendRaw(row.bytes, true);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_TRUE(reply.closed);
+    EXPECT_EQ(reply.header("access-control-allow-origin"), "*");
+  }
+  EXPECT_THAT(controller.calls(), IsEmpty());
+}
+
+TEST_F(HttpFraming, AChunkedBodyIsCollectedAlikeWhateverPiecesItArrivesIn) {
+  const std::string body =
+      "5;name=value\r\n" + validScan.substr(0, 5) + "\r\n" + chunk(validScan.substr(5)) + "0\r\nTrailer: x\r\n\r\n";
+  const std::string bytes = "POST " + scanTarget +
+                            " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                            "Transfer-Encoding: chunked\r\n\r\n" +
+                            body + "GET " + stateTarget + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, bytes.size()}) {
+    SCOPED_TRACE(piece);
+    controller.clearCalls();
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.port()));
+    socket.set_option(asio::ip::tcp::no_delay(true));
+    for (std::size_t at = 0; at < bytes.size(); at += piece) asio::write(socket, asio::buffer(bytes.substr(at, piece)));
+    const HttpReply replies = readReplyUntilClosed(socket);
+    // The scan's reply first; the request after the body is read as the next one.
+    EXPECT_EQ(replies.status, 200);
+    EXPECT_NE(replies.body.find(R"({"message":"Ready"})"), std::string::npos);
+    EXPECT_THAT(controller.calls(), ElementsAre("startScan", "getState"));
+  }
+}
+
+TEST_F(HttpFraming, LeadingEmptyLinesAreSkippedHoweverMany) {
+  for (const std::size_t lines : {std::size_t{1}, std::size_t{100000}}) {
+    SCOPED_TRACE(lines);
+    std::string empty;
+    for (std::size_t i = 0; i < lines; ++i) empty += "\r\n";
+    const HttpReply reply =
+        server.sendRaw(empty + "GET " + stateTarget + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, R"({"message":"Ready"})");
   }
 }
 

@@ -69,19 +69,52 @@ TEST_F(RestDispatch, UnroutedRequestsAre404WithTheJsonBodyAndNeverCallTheFacade)
     EXPECT_EQ(reply.body, notFoundBody);
     EXPECT_EQ(reply.header("access-control-allow-origin"), "*");
   }
-  // Outside the base path nothing is routed, whatever follows it; the base compares without case.
-  for (const std::string& target :
-       {std::string("/init"), std::string("/other/v1.0/init"), "/x" + RestTestServer::basePath() + "/init"}) {
-    SCOPED_TRACE(target);
-    const HttpReply reply = server.sendRawRequest("POST", target);
-    EXPECT_EQ(reply.status, 404);
-    EXPECT_EQ(reply.body, notFoundBody);
-  }
   EXPECT_THAT(controller.calls(), IsEmpty());
   EXPECT_TRUE(log.contains(L"REST: Error  : requested URI does not exist."));
   std::string upperBase = RestTestServer::basePath();
   for (char& c : upperBase) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(server.sendRawRequest("POST", upperBase + "/init").status, 200);
+}
+
+TEST_F(RestDispatch, PathsOutsideTheBasePathAreAnswered404ByTheListenerWithoutBodyOrCors) {
+  // Outside the base path nothing is routed, whatever follows it; the base compares without case.
+  for (const std::string& target : {std::string("/init"), std::string("/leds"),
+                                    std::string("/kelvo_controller/v2.0/leds"), std::string("/kelvo_controller/leds"),
+                                    std::string("/other/v1.0/init"), "/x" + RestTestServer::basePath() + "/init"}) {
+    for (const std::string method : {"GET", "POST", "OPTIONS", "TRACE"}) {
+      SCOPED_TRACE(method + " " + target);
+      const HttpReply reply = server.sendRawRequest(method, target);
+      EXPECT_EQ(reply.status, 404);
+      EXPECT_EQ(reply.body, "");
+      EXPECT_FALSE(reply.hasHeader("access-control-allow-origin"));
+      EXPECT_FALSE(reply.hasHeader("content-type"));
+    }
+  }
+  EXPECT_THAT(controller.calls(), IsEmpty());
+  EXPECT_THAT(restLines(), IsEmpty());
+}
+
+TEST_F(RestDispatch, OptionsAndTraceBelowTheBasePathAreAnsweredByTheListenerWithoutCors) {
+  for (const std::string path : {"", "/", "/init", "/instrument_state", "/scan/image/A1", "/index.html", "/a/b/c"}) {
+    const std::string target = RestTestServer::basePath() + path;
+    SCOPED_TRACE(target);
+    const HttpReply options = server.sendRawRequest("OPTIONS", target);
+    EXPECT_EQ(options.status, 200);
+    // The listener lists the methods registered with it one by one: its one handler takes all.
+    EXPECT_TRUE(options.hasHeader("allow"));
+    EXPECT_EQ(options.header("allow"), "");
+    EXPECT_EQ(options.body, "");
+    EXPECT_FALSE(options.hasHeader("access-control-allow-origin"));
+
+    const HttpReply trace = server.sendRawRequest("TRACE", target);
+    EXPECT_EQ(trace.status, 200);
+    EXPECT_EQ(trace.header("content-type"), "message/http");
+    EXPECT_EQ(trace.body.rfind("TRACE " + target + " HTTP/1.1\r\n", 0), 0u) << trace.body;
+    EXPECT_NE(trace.body.find("Host: 127.0.0.1\r\n"), std::string::npos);
+    EXPECT_FALSE(trace.hasHeader("access-control-allow-origin"));
+  }
+  EXPECT_THAT(controller.calls(), IsEmpty());
+  EXPECT_THAT(restLines(), IsEmpty());
 }
 
 TEST_F(RestDispatch, AnExceptionFromTheFacadeIsLoggedAndAnswered500WithTheJsonBodyAndCors) {

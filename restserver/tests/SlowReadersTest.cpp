@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <chrono>
+#include <memory>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+#include "RestTestFixture.h"
+
+// Clients that send their requests and then stop reading: a reply they do not take must neither
+// hold a connection slot for good nor keep the others out.
+
+namespace Ondara::LibRestServer {
+namespace {
+
+using namespace TestSupport;
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+
+/// Bounds every wait for the server: only a fault reaches it.
+constexpr int eventBoundMs = 20000;
+
+/// A client with a small receive buffer that asks for a picture far larger than what the
+/// connection's buffers hold, and then never reads: the server's write of it cannot complete.
+class StalledClient {
+ public:
+  StalledClient(asio::io_context& io, std::uint16_t port) : socket(io) {
+    socket.open(asio::ip::tcp::v4());
+    const int receiveBuffer = 1024;
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    asio::write(socket, asio::buffer("GET " + RestTestServer::basePath() +
+                                     "/scan/image/A1?channel_id=0 HTTP/1.1\r\nHost: x\r\n\r\n"));
+  }
+
+  /// Waits until the server has begun writing the reply.
+  [[nodiscard]] bool replyStarted() { return waitFor(POLLIN); }
+  /// Sends a few bytes that the server, busy with its write, leaves unread: a connection closed
+  /// with them unread is reset, which the client sees at once.
+  void sendUnread() { asio::write(socket, asio::buffer(std::string("GET"))); }
+  /// Waits until the server has closed the connection.
+  [[nodiscard]] bool closedByServer() { return waitFor(POLLERR | POLLHUP | POLLRDHUP, POLLERR | POLLHUP | POLLRDHUP); }
+
+ private:
+  bool waitFor(short events, short wanted = 0) {
+    pollfd descriptor{socket.native_handle(), static_cast<short>(events | POLLRDHUP), 0};
+    const int ready = ::poll(&descriptor, 1, eventBoundMs);
+    return ready == 1 && (wanted == 0 || (descriptor.revents & wanted) != 0);
+  }
+
+  asio::ip::tcp::socket socket;
+};
+
+class SlowReaders : public ::testing::Test {
+ protected:
+  SlowReaders() {
+    auto images = std::make_shared<LibKelvoController::ChannelImages>();
+    // 8 MiB as a 16-bit TIFF: more than the sending and receiving buffers of a connection hold.
+    // Noise, so that no compression makes it smaller.
+    cv::Mat noise(2048, 2048, CV_32FC1);
+    cv::randu(noise, 0.0, 1.0);
+    images->emplace(LibKelvoController::ChannelIndex{0}, ImageProcessing::Image(noise));
+    stored = images;
+    controller.script([&](FakeScript& s) { s.imagesResult = LibKelvoController::ScanResult(stored); });
+  }
+
+  LogCapture log;
+  FakeKelvoController controller;
+  std::shared_ptr<const LibKelvoController::ChannelImages> stored;
+  asio::io_context io;
+};
+
+TEST_F(SlowReaders, ClientsThatDoNotTakeTheirRepliesCannotLockOthersOut) {
+  constexpr std::size_t slots = 4;
+  RestServerSettings settings;
+  settings.maximumConnections = slots;
+  RestTestServer server(controller, {}, settings);
+  std::vector<std::unique_ptr<StalledClient>> stalled;
+  for (std::size_t i = 0; i < slots; ++i) {
+    stalled.push_back(std::make_unique<StalledClient>(io, server.port()));
+    ASSERT_TRUE(stalled.back()->replyStarted());
+    stalled.back()->sendUnread();
+  }
+  // Every slot holds a reply that its client does not take: they wait for their clients, and the
+  // one that has waited longest makes room.
+  const HttpReply poll = server.sendRawRequest("GET", RestTestServer::basePath() + "/instrument_state");
+  EXPECT_EQ(poll.status, 200);
+  EXPECT_EQ(poll.body, R"({"message":"Ready"})");
+  EXPECT_TRUE(stalled.front()->closedByServer());
+}
+
+TEST_F(SlowReaders, AReplyNotTakenWithinTheReplyDeadlineEndsItsConnection) {
+  RestServerSettings settings;
+  settings.replyDeadline = 200ms;
+  RestTestServer server(controller, {}, settings);
+  StalledClient client(io, server.port());
+  ASSERT_TRUE(client.replyStarted());
+  client.sendUnread();
+  EXPECT_TRUE(client.closedByServer());
+  EXPECT_EQ(server.sendRawRequest("GET", RestTestServer::basePath() + "/instrument_state").status, 200);
+}
+
+}  // namespace
+}  // namespace Ondara::LibRestServer
