@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -73,41 +74,6 @@ struct Instrument {
   std::unique_ptr<KelvoController> facade;
   std::unique_ptr<TestSupport::StateWatch> watch;
 };
-
-// The alert lands while the scan thread sends the scanning fan speeds, before it has handed the
-// request to the workflow: the scan must not start, and no image of it may be served.
-TEST(StateMachineWorkflowTest, AlertBeforeTheWorkflowTookTheScanStopsItBeforeItsFirstStep) {
-  TestSupport::LogCapture log;
-  Instrument instrument;
-  auto& facade = *instrument.facade;
-  auto& mcu2 = instrument.mcu2;
-  auto& fixture = instrument.fixture;
-
-  ASSERT_TRUE(facade.startInitialization());
-  ASSERT_TRUE(instrument.waitFor(State::Ready));
-  mcu2.fanHold.engage();
-  ASSERT_TRUE(facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}})));
-  ASSERT_TRUE(mcu2.fanHold.waitForHeld());
-  // The scan thread may get to its fans before the machine has entered Scanning.
-  ASSERT_TRUE(instrument.waitFor(State::Scanning));
-
-  auto alert = std::async(std::launch::async, [&] { return mcu2.emitVoltageAlert(VoltageAlert::Plm24VAlert1); });
-  // The alert's abort comes before its own fan command, which the hold keeps as well.
-  ASSERT_TRUE(mcu2.fanHold.waitForHeld(2));
-  mcu2.fanHold.release();
-  ASSERT_TRUE(alert.get());
-  ASSERT_TRUE(instrument.waitFor(State::Offline));
-  // The transition that abandoned the scan stopped its thread, which hands nothing to the workflow.
-  ASSERT_TRUE(log.waitFor(L"State Machine : scan stopped", 10s));
-
-  EXPECT_EQ(facade.error().value_or(L""), L"PLM 24V alert 1");
-  EXPECT_EQ(fixture.volpi.calls.count("prepareScan"), 0u);
-  EXPECT_EQ(fixture.volpi.calls.count("acquireImage"), 0u);
-  EXPECT_TRUE(fixture.volpi.startScans().empty());
-  const auto images = facade.getImages(L"A1");
-  ASSERT_FALSE(images);
-  EXPECT_EQ(images.error(), L"Unable to find images for chamber A1");
-}
 
 // An alert aborts a scan whose final processing runs, and that processing then ends without a
 // report (the next initialisation's configuration stops it) or has not reported yet: a device
@@ -186,34 +152,57 @@ TEST(StateMachineWorkflowTest, InitialisationFailsWhenTheOldProcessingOutlivesTh
   EXPECT_EQ(facade.error().value_or(L""), configurationRefused);
 }
 
-// A device error ends the scan while its thread still sets the scanning fans: the scan does not
-// start, neither then nor beside the initialisation that follows.
-TEST(StateMachineWorkflowTest, ErrorThatEndsTheScanBeforeItsStartKeepsItFromStarting) {
-  TestSupport::LogCapture log;
-  Instrument instrument;
-  auto& facade = *instrument.facade;
-  auto& mcu2 = instrument.mcu2;
-  auto& fixture = instrument.fixture;
+// A failure ends Scanning while the scan thread still sends the scanning fan speeds, before it has
+// handed the request to the workflow: an alert (which aborts the workflow itself) or any other error
+// (whose transition aborts it). The scan does not start, neither then nor beside the initialisation
+// that follows, and no image of it is served.
+TEST(StateMachineWorkflowTest, FailureWhileTheScanSetsItsFansKeepsTheScanFromStarting) {
+  struct Case {
+    const char* name;
+    std::function<bool(Instrument&)> fail;
+    const wchar_t* error;
+  };
+  const Case cases[] = {
+      {"voltage alert",
+       [](Instrument& instrument) { return instrument.mcu2.emitVoltageAlert(VoltageAlert::Plm24VAlert1); },
+       L"PLM 24V alert 1"},
+      {"scan-device error outside any tile",
+       [](Instrument& instrument) { return instrument.fixture.volpi.emitError(L"MCU1 is in error state"); },
+       L"MCU1 is in error state"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    TestSupport::LogCapture log;
+    Instrument instrument;
+    auto& facade = *instrument.facade;
+    auto& mcu2 = instrument.mcu2;
+    auto& fixture = instrument.fixture;
 
-  ASSERT_TRUE(instrument.reachReady());
-  mcu2.fanHold.engage();
-  ASSERT_TRUE(facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}})));
-  ASSERT_TRUE(mcu2.fanHold.waitForHeld());
-  ASSERT_TRUE(instrument.waitFor(State::Scanning));
+    ASSERT_TRUE(instrument.reachReady());
+    mcu2.fanHold.engage();
+    ASSERT_TRUE(facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}})));
+    ASSERT_TRUE(mcu2.fanHold.waitForHeld());
+    // The scan thread may get to its fans before the machine has entered Scanning.
+    ASSERT_TRUE(instrument.waitFor(State::Scanning));
 
-  auto error = std::async(std::launch::async, [&] { return fixture.volpi.emitError(L"MCU1 is in error state"); });
-  // Going offline sets the idle fan speeds, which the hold keeps as well.
-  ASSERT_TRUE(mcu2.fanHold.waitForHeld(2));
-  mcu2.fanHold.release();
-  ASSERT_TRUE(error.get());
-  ASSERT_TRUE(instrument.waitFor(State::Offline));
-  ASSERT_TRUE(log.waitFor(L"State Machine : scan stopped", 10s));
+    auto failure = std::async(std::launch::async, [&] { return testCase.fail(instrument); });
+    // Going offline sets the idle fan speeds, which the hold keeps as well.
+    ASSERT_TRUE(mcu2.fanHold.waitForHeld(2));
+    mcu2.fanHold.release();
+    ASSERT_TRUE(failure.get());
+    ASSERT_TRUE(instrument.waitFor(State::Offline));
+    // The transition that abandoned the scan stopped its thread, which hands nothing to the workflow.
+    ASSERT_TRUE(log.waitFor(L"State Machine : scan stopped", 10s));
 
-  ASSERT_TRUE(instrument.reachReady());
-  EXPECT_EQ(facade.error().value_or(L""), L"MCU1 is in error state");
-  EXPECT_EQ(fixture.volpi.calls.count("prepareScan"), 0u);
-  EXPECT_EQ(fixture.volpi.calls.count("acquireImage"), 0u);
-  EXPECT_TRUE(fixture.volpi.startScans().empty());
+    ASSERT_TRUE(instrument.reachReady());
+    EXPECT_EQ(facade.error().value_or(L""), testCase.error);
+    EXPECT_EQ(fixture.volpi.calls.count("prepareScan"), 0u);
+    EXPECT_EQ(fixture.volpi.calls.count("acquireImage"), 0u);
+    EXPECT_TRUE(fixture.volpi.startScans().empty());
+    const auto images = facade.getImages(L"A1");
+    ASSERT_FALSE(images);
+    EXPECT_EQ(images.error(), L"Unable to find images for chamber A1");
+  }
 }
 
 }  // namespace
