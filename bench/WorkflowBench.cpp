@@ -186,7 +186,7 @@ void runScan(benchmark::State& state, Mode mode) {
   ImageAcquisition workflow(volpi, darkFactory, flatFactory, saturatedFactory, stitcher, std::nullopt, clock,
                             processing);
   const auto settings = settingsFor(c);
-  if (const auto configured = workflow.configureStitcher(settings); !configured) {
+  if (const auto configured = workflow.configureStitcher(settings, {}); !configured) {
     state.SkipWithError(std::string(configured.error().begin(), configured.error().end()).c_str());
     return;
   }
@@ -195,11 +195,14 @@ void runScan(benchmark::State& state, Mode mode) {
   for (std::uint64_t led = 0; led < 6; ++led) {
     calibration.emplace(ChannelVolpiIndex{led}, *IP::encodeTiff(IP::Image(IP::Size{768, 576}, 0.5)));
   }
-  if (!workflow.configureFlatFieldCorrection(calibration)) {
+  if (!workflow.configureFlatFieldCorrection(calibration, {})) {
     state.SkipWithError("configureFlatFieldCorrection");
     return;
   }
-  workflow.setTileMotionCorrection(TileMotionCorrectionSettings{});
+  if (!workflow.setTileMotionCorrection(TileMotionCorrectionSettings{}, {})) {
+    state.SkipWithError("setTileMotionCorrection");
+    return;
+  }
   std::condition_variable ended;
   bool scanEnded = false;
   bool keepResult = false;
@@ -207,7 +210,7 @@ void runScan(benchmark::State& state, Mode mode) {
   double outputBytes = 0.0;
   double processingSeconds = 0.0;
   std::wstring error;
-  workflow.scanFinished.connect([&](ScanResult result) {
+  workflow.scanFinished.connect([&](IImageAcquisition::ScanId, ScanResult result) {
     const auto finished = Clock::now();
     std::lock_guard<std::mutex> guard(mutex);
     processingSeconds += std::chrono::duration<double>(finished - lastTileDelivered).count();
@@ -217,7 +220,7 @@ void runScan(benchmark::State& state, Mode mode) {
     scanEnded = true;
     ended.notify_all();
   });
-  workflow.errorOccurred.connect([&](std::wstring text) {
+  workflow.errorOccurred.connect([&](IImageAcquisition::ScanId, std::wstring text) {
     std::lock_guard<std::mutex> guard(mutex);
     error = std::move(text);
     scanEnded = true;

@@ -28,11 +28,6 @@ std::uint64_t ActionThreads::current(ActionKind kind) const {
   return currentGeneration[static_cast<std::size_t>(kind)];
 }
 
-std::uint64_t ActionThreads::newest() const {
-  std::lock_guard<std::mutex> guard(mutex);
-  return lastGeneration;
-}
-
 bool ActionThreads::isRunning(ActionKind kind) const {
   std::lock_guard<std::mutex> guard(mutex);
   for (const Action& action : actions) {

@@ -34,8 +34,6 @@ class ActionThreads {
   /// The generation of the newest action of the kind (0 before the first).
   std::uint64_t current(ActionKind kind) const;
   bool isCurrent(ActionKind kind, std::uint64_t generation) const { return current(kind) == generation; }
-  /// The generation of the newest action of any kind (0 before the first).
-  std::uint64_t newest() const;
   /// True while a thread of the kind other than the calling one has neither finished its body nor
   /// said it is done with the instrument (markDone).
   bool isRunning(ActionKind kind) const;

@@ -38,6 +38,10 @@ struct TiltMeasured {
 
 struct Error {
   std::wstring message;
+  /// The generation of the action whose own report this is; 0 for every other failure (an alert,
+  /// the scan device outside any scan, a transition's command). An action's report ends only that
+  /// action: once the machine waits for another action, or for none, it is dropped.
+  std::uint64_t action = 0;
 };
 
 /// Any event, as it waits in the queue.

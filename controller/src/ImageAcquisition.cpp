@@ -120,7 +120,7 @@ ImageAcquisition::~ImageAcquisition() {
     std::lock_guard<std::mutex> guard(abortMutex);
     abortStop.requestStop();
   }
-  processingStop.requestStop();
+  wakeProcessingWaiters();
   imageConnection.disconnect();
   errorConnection.disconnect();
   gate->close();
@@ -128,27 +128,30 @@ ImageAcquisition::~ImageAcquisition() {
 
 // ---- Configuration -------------------------------------------------------------------------
 
-Result ImageAcquisition::configureStitcher(const StitchingSettings& stitching) {
-  return whileNotProcessing([&]() -> Result {
-    logger(L"Configuring stitcher...", Log::debug);
-    {
-      std::lock_guard<std::mutex> guard(loopMutex);
-      tilingLayout->tileWidthMm = static_cast<double>(stitching.tileWidth) * pixelPitchMm;
-      tilingLayout->tileHeightMm = static_cast<double>(stitching.tileHeight) * pixelPitchMm;
-      tilingLayout->overlapHorizontalMm = static_cast<double>(stitching.overlapHorizontal) * pixelPitchMm;
-      tilingLayout->overlapVerticalMm = static_cast<double>(stitching.overlapVertical) * pixelPitchMm;
-    }
-    writeFlatDebugImages = stitching.writeFlatDebugImages;
-    cropStitchedToFinalSize = stitching.cropStitchedToFinalSize;
-    auto configured = stitcher.configure(stitching);
-    if (!configured) return configured;
-    logger(L"Configuring stitcher - Done", Log::debug);
-    return {};
-  });
+Result ImageAcquisition::configureStitcher(const StitchingSettings& stitching, const LibUtils::StopToken& stop) {
+  return whileNotProcessing(
+      [&]() -> Result {
+        logger(L"Configuring stitcher...", Log::debug);
+        {
+          std::lock_guard<std::mutex> guard(loopMutex);
+          tilingLayout->tileWidthMm = static_cast<double>(stitching.tileWidth) * pixelPitchMm;
+          tilingLayout->tileHeightMm = static_cast<double>(stitching.tileHeight) * pixelPitchMm;
+          tilingLayout->overlapHorizontalMm = static_cast<double>(stitching.overlapHorizontal) * pixelPitchMm;
+          tilingLayout->overlapVerticalMm = static_cast<double>(stitching.overlapVertical) * pixelPitchMm;
+        }
+        writeFlatDebugImages = stitching.writeFlatDebugImages;
+        cropStitchedToFinalSize = stitching.cropStitchedToFinalSize;
+        auto configured = stitcher.configure(stitching);
+        if (!configured) return configured;
+        logger(L"Configuring stitcher - Done", Log::debug);
+        return {};
+      },
+      stop);
 }
 
-Result ImageAcquisition::configureFlatFieldCorrection(const LedCalibrationImages& images) {
-  return whileNotProcessing([&] { return installFlatFieldCorrectors(images); });
+Result ImageAcquisition::configureFlatFieldCorrection(const LedCalibrationImages& images,
+                                                      const LibUtils::StopToken& stop) {
+  return whileNotProcessing([&] { return installFlatFieldCorrectors(images); }, stop);
 }
 
 Result ImageAcquisition::installFlatFieldCorrectors(const LedCalibrationImages& images) {
@@ -173,38 +176,60 @@ Result ImageAcquisition::setLayout(const RackLayout& layout) {
   return {};
 }
 
-Result ImageAcquisition::setHotPixels(const std::vector<ImageProcessing::Point>& pixels) {
-  return whileNotProcessing([&]() -> Result {
-    hotPixels = pixels;
-    logger(L"Set hotpixels", Log::debug);
-    return {};
-  });
+Result ImageAcquisition::setHotPixels(const std::vector<ImageProcessing::Point>& pixels,
+                                      const LibUtils::StopToken& stop) {
+  return whileNotProcessing(
+      [&]() -> Result {
+        hotPixels = pixels;
+        logger(L"Set hotpixels", Log::debug);
+        return {};
+      },
+      stop);
 }
 
-void ImageAcquisition::setTileMotionCorrection(const std::optional<TileMotionCorrectionSettings>& motion) {
-  const auto set = whileNotProcessing([&]() -> Result {
-    tileMotionSettings = motion;
-    return {};
-  });
-  if (!set) logger(set.error(), Log::error);
+Result ImageAcquisition::setTileMotionCorrection(const std::optional<TileMotionCorrectionSettings>& motion,
+                                                 const LibUtils::StopToken& stop) {
+  // The processing's tasks read these settings: a processing that cannot be stopped in time fails
+  // the call, as it does every other configuration call.
+  return whileNotProcessing(
+      [&]() -> Result {
+        tileMotionSettings = motion;
+        return {};
+      },
+      stop);
 }
 
-Result ImageAcquisition::whileNotProcessing(const std::function<Result()>& change) {
+Result ImageAcquisition::whileNotProcessing(const std::function<Result()>& change, const LibUtils::StopToken& stop) {
+  std::list<LibUtils::StopToken>::iterator waiter;
   {
     std::lock_guard<std::mutex> guard(processingMutex);
     ++configurationCalls;
+    waiter = processingWaiters.insert(processingWaiters.end(), stop);
   }
-  const LibUtils::StopToken watch = processingStop.token();
-  const bool ended = clock.waitUntil(clock.deadlineAfter(settings.processingStopTimeout), watch, [this] {
+  // Waits on the caller's own token: the caller's stop ends the wait at once; the processing's end
+  // and the destructor wake it through the list of waiters.
+  const bool ended = clock.waitUntil(clock.deadlineAfter(settings.processingStopTimeout), stop, [this] {
+    if (gate->isClosed()) return true;
     std::lock_guard<std::mutex> guard(processingMutex);
     return !processingRunning;
   });
-  Result result = ended ? change() : fail(L"Unable to configure while a scan's pictures are processed");
+  Result result =
+      ended && !gate->isClosed() ? change() : fail(L"Unable to configure while a scan's pictures are processed");
   {
     std::lock_guard<std::mutex> guard(processingMutex);
     --configurationCalls;
+    processingWaiters.erase(waiter);
   }
   return result;
+}
+
+void ImageAcquisition::wakeProcessingWaiters() {
+  std::vector<LibUtils::StopToken> waiting;
+  {
+    std::lock_guard<std::mutex> guard(processingMutex);
+    waiting.assign(processingWaiters.begin(), processingWaiters.end());
+  }
+  for (const LibUtils::StopToken& token : waiting) token.notify();
 }
 
 bool ImageAcquisition::beginProcessing() {
@@ -219,7 +244,7 @@ void ImageAcquisition::endProcessing() {
     std::lock_guard<std::mutex> guard(processingMutex);
     processingRunning = false;
   }
-  processingStop.token().notify();
+  wakeProcessingWaiters();
 }
 
 bool ImageAcquisition::processingStopped() const {
@@ -228,12 +253,11 @@ bool ImageAcquisition::processingStopped() const {
 }
 
 Result ImageAcquisition::abort() {
-  // Remembered so that the scan under way neither retries nor goes on to the next tile, and so
-  // that a start chain under way stops at its next step.
+  // Remembered so that the scan under way neither retries nor goes on to the next tile, so that a
+  // start chain under way stops at its next step, and a final processing at its next tile.
   aborted = true;
   {
-    // A heat-foil wait under way (of a scan start or of an initialisation) ends now; later waits
-    // get a stop of their own.
+    // A scan start's heat-foil wait under way ends now; later waits get a stop of their own.
     std::lock_guard<std::mutex> guard(abortMutex);
     if (!gate->isClosed()) {
       abortStop.requestStop();
@@ -243,9 +267,11 @@ Result ImageAcquisition::abort() {
   return volpi.abort();
 }
 
-void ImageAcquisition::announceScan() {
+ImageAcquisition::ScanId ImageAcquisition::announceScan() {
   aborted = false;
-  announced = true;
+  const ScanId scan = ++lastScanId;
+  announcedScan = scan;
+  return scan;
 }
 
 LibUtils::StopToken ImageAcquisition::abortToken() const {
@@ -332,11 +358,15 @@ Result ImageAcquisition::startScan(StartScanParameters parameters) {
   if (!call) return fail(scanAbortedText);
   // An announced scan keeps the abort asked for it since the announcement (an alert while its
   // caller was still getting ready); a scan started without notice forgets earlier aborts.
-  if (!announced.exchange(false)) aborted = false;
-  return runStartChain(std::move(parameters));
+  ScanId scanId = announcedScan.exchange(noScan);
+  if (scanId == noScan) {
+    aborted = false;
+    scanId = ++lastScanId;
+  }
+  return runStartChain(scanId, std::move(parameters));
 }
 
-Result ImageAcquisition::runStartChain(StartScanParameters parameters) {
+Result ImageAcquisition::runStartChain(ScanId scanId, StartScanParameters parameters) {
   const NamedScope scope(L"Start scan total");
   const std::wstring chamber = parameters.chamber;
   const StartScanParameters request = parameters;
@@ -345,6 +375,7 @@ Result ImageAcquisition::runStartChain(StartScanParameters parameters) {
     std::lock_guard<std::mutex> guard(loopMutex);
     resetTileLoop();
     // A new scan starts with a clean loop whatever the previous one left behind.
+    scan->id = scanId;
     scan->expectingImages = false;
     scan->retried = false;
     scan->reverseOrder = false;
@@ -358,7 +389,7 @@ Result ImageAcquisition::runStartChain(StartScanParameters parameters) {
   // memory would run for good: refuse them before a file or folder is touched or anything moves.
   if (step) step = checkPlan(layout, request);
   if (step && rawImageFolder) step = LibUtils::checkDiskSpace(*rawImageFolder, settings.requiredFreeBytes);
-  if (step) step = waitForHeatfoil(true);
+  if (step) step = waitForHeatfoil(abortToken(), [this] { return aborted.load(); });
   if (step) step = prepareFlatImagesDirectory(chamber);
   if (step) step = stopIfAborted();
   AcquisitionSequence plan;
@@ -408,15 +439,16 @@ Result ImageAcquisition::stopIfAborted() const {
   return {};
 }
 
-Result ImageAcquisition::waitForHeatfoilTemperature() {
+Result ImageAcquisition::waitForHeatfoilTemperature(const LibUtils::StopToken& stop) {
   const LibUtils::CallGate::Pass call = gate->enter();
   if (!call) return fail(scanAbortedText);
-  return waitForHeatfoil(false);
+  // The caller's action owns this wait: its stop ends it. The destructor ends it at its next check.
+  return waitForHeatfoil(stop, [this] { return gate->isClosed(); });
 }
 
-Result ImageAcquisition::waitForHeatfoil(bool stopOnAbort) {
+Result ImageAcquisition::waitForHeatfoil(const LibUtils::StopToken& token, const std::function<bool()>& stopped) {
   const NamedScope scope(L"Wait for heatfoil temperature");
-  const auto waited = HeatfoilWait(volpi, clock, Log::impro).run(abortToken(), [&] { return stopOnAbort && aborted; });
+  const auto waited = HeatfoilWait(volpi, clock, Log::impro).run(token, stopped);
   if (!waited) return fail(waited.error());
   if (*waited == HeatfoilWait::End::stopped) return fail(scanAbortedText);
   return {};
@@ -458,10 +490,12 @@ Result ImageAcquisition::checkTilt() {
 void ImageAcquisition::scanNextTile() {
   ScanPosition position;
   AcquisitionSequence plan;
+  ScanId scanId = noScan;
   bool noTileLeft = false;
   std::optional<std::wstring> positionError;
   {
     std::lock_guard<std::mutex> guard(loopMutex);
+    scanId = scan->id;
     noTileLeft = scan->remaining.empty();
     if (!noTileLeft) {
       scan->expectingImages = true;
@@ -484,15 +518,15 @@ void ImageAcquisition::scanNextTile() {
     }
   }
   if (noTileLeft) {
-    endScanWithError(L"No tile left to scan", false);
+    endScanWithError(scanId, L"No tile left to scan", false);
     return;
   }
   if (positionError) {
-    endScanWithError(L"Failed to start a scan for a tile: " + *positionError, false);
+    endScanWithError(scanId, L"Failed to start a scan for a tile: " + *positionError, false);
     return;
   }
   const auto started = volpi.startScan(position, std::move(plan));
-  if (!started) endScanWithError(L"Failed to start a scan for a tile: " + started.error(), false);
+  if (!started) endScanWithError(scanId, L"Failed to start a scan for a tile: " + started.error(), false);
 }
 
 void ImageAcquisition::onImageStack(ImageStack stack) {
@@ -500,8 +534,13 @@ void ImageAcquisition::onImageStack(ImageStack stack) {
   if (!call) return;
   std::optional<std::wstring> error;
   bool last = false;
+  ScanId scanId = noScan;
+  // Pictures that come while a tile is awaited are that tile's, and so its scan's.
+  ScanId owner = noScan;
   {
     std::lock_guard<std::mutex> guard(loopMutex);
+    scanId = scan->id;
+    if (scan->expectingImages) owner = scan->id;
     scan->expectingImages = false;
     scan->retried = false;
     if (!scan->remaining.empty()) scan->remaining.pop_front();
@@ -517,22 +556,22 @@ void ImageAcquisition::onImageStack(ImageStack stack) {
     if (error) scan->reverseOrder = false;
   }
   if (error) {
-    errorOccurred(*error);
+    errorOccurred(owner, *error);
   } else if (last) {
-    finishScan();
+    finishScan(scanId);
   } else {
     scanNextTile();
   }
 }
 
-void ImageAcquisition::finishScan() {
+void ImageAcquisition::finishScan(ScanId scanId) {
   Result step;
   const auto heatfoil = volpi.checkHeatfoilTemperature();
   if (!heatfoil) step = fail(heatfoil.error().message);
   if (step) step = checkTilt();
   if (step) step = volpi.updateLifetimeValues();
   if (!step) {
-    endScanWithError(step.error(), false);
+    endScanWithError(scanId, step.error(), false);
     return;
   }
   produceFinalImages();
@@ -542,8 +581,13 @@ void ImageAcquisition::onScanDeviceError(std::wstring text) {
   const LibUtils::CallGate::Pass call = gate->enter();
   if (!call) return;
   bool retry = false;
+  // The scan device runs one action at a time and reports each tile's end once: a failure while a
+  // tile is awaited is that tile's, and so its scan's; any other failure (a tray move, the
+  // keep-alive) belongs to no scan.
+  ScanId owner = noScan;
   {
     std::lock_guard<std::mutex> guard(loopMutex);
+    if (scan->expectingImages) owner = scan->id;
     // An aborted scan is over: its error ends it instead of scanning the tile again.
     retry = scan->expectingImages && !scan->retried && !aborted;
     if (retry) scan->retried = true;
@@ -553,10 +597,10 @@ void ImageAcquisition::onScanDeviceError(std::wstring text) {
     scanNextTile();
     return;
   }
-  endScanWithError(text, true);
+  endScanWithError(owner, text, true);
 }
 
-void ImageAcquisition::endScanWithError(const std::wstring& text, bool resetTiles) {
+void ImageAcquisition::endScanWithError(ScanId scanId, const std::wstring& text, bool resetTiles) {
   {
     std::lock_guard<std::mutex> guard(loopMutex);
     // Every error that ends the scan leaves the loop idle, so no later unrelated error is taken
@@ -566,7 +610,7 @@ void ImageAcquisition::endScanWithError(const std::wstring& text, bool resetTile
     scan->reverseOrder = false;
     if (resetTiles) resetTileLoop();
   }
-  errorOccurred(text);
+  errorOccurred(scanId, text);
 }
 
 void ImageAcquisition::resetTileLoop() {

@@ -84,6 +84,7 @@ void ImageAcquisition::produceFinalImages() {
     processingTiles = std::move(scan->scanned);
     scan->scanned.clear();
     scan->remaining.clear();
+    processingScan = scan->id;
     processingChamber = scan->request.chamber;
     processingLayout = scan->layout;
   }
@@ -124,7 +125,7 @@ void ImageAcquisition::produceFinalImages() {
     return;
   }
   if (!processed) {
-    errorOccurred(processed.error());
+    errorOccurred(processingScan, processed.error());
     return;
   }
   {
@@ -132,14 +133,15 @@ void ImageAcquisition::produceFinalImages() {
     scan->reverseOrder = false;
   }
   // The last thing this call does: a slot may destroy this object.
-  scanFinished(ScanResult(std::make_shared<const ChannelImages>(std::move(*images))));
+  scanFinished(processingScan, ScanResult(std::make_shared<const ChannelImages>(std::move(*images))));
 }
 
 Result ImageAcquisition::processTiles(TilesMutex& tilesMutex) {
   const NamedScope scope(L"Tiles processing total");
   Result result;
   for (std::uint64_t position = 0; position < processingTiles.size() && result; ++position) {
-    if (gate->isClosed() || processingStopped()) {
+    // Stopped for a new configuration, for the destructor, or because the scan was aborted.
+    if (gate->isClosed() || processingStopped() || aborted) {
       result = fail(L"Scan aborted");
       break;
     }

@@ -31,6 +31,8 @@ struct ImageAcquisition::ScannedTile {
 
 /// The tile loop of the current scan.
 struct ImageAcquisition::ScanState {
+  /// The scan this loop runs, named in its reports.
+  ScanId id = noScan;
   StartScanParameters request;
   /// The plate layout as the scan found it when it started: a layout sent meanwhile is the next
   /// scan's.

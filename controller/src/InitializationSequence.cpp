@@ -12,26 +12,33 @@ InitializationSequence::InitializationSequence(IVolpiControl& scanDevice, IMcu2C
                                                IImageAcquisition& workflow)
     : scanDevice(scanDevice), mcu2(mcu2), workflow(workflow) {}
 
-tl::expected<void, std::wstring> InitializationSequence::run() {
-  return mcu2.init()
-      .and_then([this] { return configureStitching(); })
-      .and_then([this] { return configureFlatField(); })
-      .and_then([this] { return distributeInstrumentSettings(); })
-      .and_then([this] { return configureHotPixels(); })
-      .and_then([this] { return readSerialNumber(); });
+tl::expected<void, std::wstring> InitializationSequence::run(const LibUtils::StopToken& stop) {
+  // A stopped run goes no further: an abandoned initialisation resets no board after its stop.
+  const auto unlessStopped = [&stop](auto step) {
+    return [&stop, step]() -> tl::expected<void, std::wstring> {
+      if (stop.stopRequested()) return tl::make_unexpected(std::wstring(L"Initialization stopped"));
+      return step();
+    };
+  };
+  return unlessStopped([this] { return mcu2.init(); })()
+      .and_then(unlessStopped([&] { return configureStitching(stop); }))
+      .and_then(unlessStopped([&] { return configureFlatField(stop); }))
+      .and_then(unlessStopped([this] { return distributeInstrumentSettings(); }))
+      .and_then(unlessStopped([&] { return configureHotPixels(stop); }))
+      .and_then(unlessStopped([this] { return readSerialNumber(); }));
 }
 
 std::wstring InitializationSequence::getSerialNumber() const { return serialNumber; }
 
-tl::expected<void, std::wstring> InitializationSequence::configureStitching() {
+tl::expected<void, std::wstring> InitializationSequence::configureStitching(const LibUtils::StopToken& stop) {
   return mcu2.readFile("ImageProcessing.xml")
       .and_then([](std::vector<std::uint8_t> bytes) { return readStitchingSettings(bytes); })
-      .and_then([this](const StitchingSettings& settings) { return workflow.configureStitcher(settings); });
+      .and_then([&](const StitchingSettings& settings) { return workflow.configureStitcher(settings, stop); });
 }
 
-tl::expected<void, std::wstring> InitializationSequence::configureFlatField() {
+tl::expected<void, std::wstring> InitializationSequence::configureFlatField(const LibUtils::StopToken& stop) {
   return loadLedCalibrationImages(mcu2).and_then(
-      [this](const LedCalibrationImages& images) { return workflow.configureFlatFieldCorrection(images); });
+      [&](const LedCalibrationImages& images) { return workflow.configureFlatFieldCorrection(images, stop); });
 }
 
 tl::expected<void, std::wstring> InitializationSequence::distributeInstrumentSettings() {
@@ -44,9 +51,9 @@ tl::expected<void, std::wstring> InitializationSequence::distributeInstrumentSet
   return scanDevice.initialize(settings->mcu1, true);
 }
 
-tl::expected<void, std::wstring> InitializationSequence::configureHotPixels() {
+tl::expected<void, std::wstring> InitializationSequence::configureHotPixels(const LibUtils::StopToken& stop) {
   return scanDevice.getHotPixels().and_then(
-      [this](const std::vector<ImageProcessing::Point>& hotPixels) { return workflow.setHotPixels(hotPixels); });
+      [&](const std::vector<ImageProcessing::Point>& hotPixels) { return workflow.setHotPixels(hotPixels, stop); });
 }
 
 tl::expected<void, std::wstring> InitializationSequence::readSerialNumber() {

@@ -18,7 +18,7 @@ namespace Log = LibUtils::Log;
 
 namespace {
 
-// Counts a workflow call that may block for minutes, so shutDown() knows to abort it.
+// Counts a scan start that may block for minutes, so shutDown() knows to abort it.
 class LongCall {
  public:
   explicit LongCall(std::atomic<int>& calls) : calls(calls) { ++calls; }
@@ -79,16 +79,18 @@ void StateMachineFrontEnd::startDropletWaitThread(const StartScanParameters& req
 }
 
 void StateMachineFrontEnd::startScanThread(const StartScanParameters& request) {
-  {
-    std::lock_guard<std::mutex> guard(dataMutex);
-    scanChamber = request.chamber;
-  }
   // Announced before the machine shows Scanning: an alert aborts only in Scanning, so its abort
   // comes after this and stops this scan wherever its start is, even before its thread hands the
-  // request over.
-  workflow.announceScan();
-  startAction(ActionKind::scan, [this, request](const LibUtils::StopToken&, std::uint64_t generation) mutable {
-    scanThread(generation, std::move(request));
+  // request over. The name is the machine's before the thread exists, so every report of the scan
+  // finds it.
+  const IImageAcquisition::ScanId scan = workflow.announceScan();
+  {
+    std::lock_guard<std::mutex> guard(dataMutex);
+    currentScan = scan;
+    scanChamber = request.chamber;
+  }
+  startAction(ActionKind::scan, [this, scan, request](const LibUtils::StopToken& token, std::uint64_t) mutable {
+    scanThread(token, scan, std::move(request));
   });
 }
 
@@ -137,15 +139,20 @@ void StateMachineFrontEnd::initializationThread(const LibUtils::StopToken& token
     logGeneral(L"State Machine : initialization stopped", Log::info);
     return true;
   };
+  // The report names this initialisation: should it reach the machine only once a newer one runs
+  // (an error took the machine offline after the stop test below, and a client asked again), it
+  // ends nothing.
   const auto fail = [&](const std::wstring& text) {
     if (stopped()) return;
     threads.markDone(generation);
-    emitError(text);
+    emitError(text, generation);
   };
-  if (auto run = initializationSequence->run(); !run) return fail(run.error());
+  // Every wait of the steps below listens to the token, so a stop ends the step under way.
+  if (auto run = initializationSequence->run(token); !run) return fail(run.error());
   if (stopped()) return;
-  copySettings();
-  if (auto heatfoil = waitForHeatfoilTemperature(); !heatfoil) return fail(heatfoil.error());
+  if (auto copied = copySettings(token); !copied) return fail(copied.error());
+  if (stopped()) return;
+  if (auto heatfoil = workflow.waitForHeatfoilTemperature(token); !heatfoil) return fail(heatfoil.error());
   if (stopped()) return;
   const auto measurements = scanDevice.measureLeds();
   if (!measurements) return fail(measurements.error());
@@ -161,29 +168,29 @@ void StateMachineFrontEnd::initializationThread(const LibUtils::StopToken& token
 }
 
 void StateMachineFrontEnd::openTrayThread(std::uint64_t generation) {
-  if (auto shown = showState(2, ledOn, true); !shown) return emitError(shown.error());
+  if (auto shown = showState(2, ledOn, true); !shown) return emitError(shown.error(), generation);
   // Attached before the move starts: a fast move may end before moveTo returns.
   attachTrayMoveHandler(generation);
   if (auto moved = scanDevice.moveTo(scanDevice.getSettings().loadPosition, true); !moved) {
     detachTrayMoveHandler();
-    emitError(moved.error());
+    emitError(moved.error(), generation);
   }
 }
 
 void StateMachineFrontEnd::closeTrayThread(std::uint64_t generation) {
-  if (auto shown = setLed(2, ledOn); !shown) return emitError(shown.error());
+  if (auto shown = setLed(2, ledOn); !shown) return emitError(shown.error(), generation);
   {
     // Set before the scan starts: its report may come before startScanning returns.
     std::lock_guard<std::mutex> guard(dataMutex);
     closingGeneration = generation;
   }
-  if (auto started = barcodeScanning.startScanning(); !started) emitError(started.error());
+  if (auto started = barcodeScanning.startScanning(); !started) emitError(started.error(), generation);
 }
 
 void StateMachineFrontEnd::dropletWaitThread(const LibUtils::StopToken& token, std::uint64_t generation,
                                              const StartScanParameters& request) {
   // A failure shows only in the log: the error is dropped while waiting, and the wait goes on.
-  if (auto shown = setLed(2, ledWaiting); !shown) emitError(shown.error());
+  if (auto shown = setLed(2, ledWaiting); !shown) emitError(shown.error(), generation);
   for (;;) {
     bool waited = true;
     {
@@ -206,32 +213,27 @@ void StateMachineFrontEnd::dropletWaitThread(const LibUtils::StopToken& token, s
   }
 }
 
-void StateMachineFrontEnd::scanThread(std::uint64_t generation, StartScanParameters request) {
+void StateMachineFrontEnd::scanThread(const LibUtils::StopToken& token, IImageAcquisition::ScanId scan,
+                                      StartScanParameters request) {
   {
     std::lock_guard<std::mutex> guard(dataMutex);
     scanStart = clock.now();
   }
   hatchOpenedFlag.exchange(false);
   auto started = setFanSpeeds(true);
-  if (started) {
-    {
-      // Set before the call: the first tile's report may come before startScan returns.
-      std::lock_guard<std::mutex> guard(dataMutex);
-      scanInWorkflow = generation;
-    }
-    started = startScanWorkflow(std::move(request));
-    if (!started) {
-      // A start that failed has reported through its result; the workflow owes nothing more.
-      std::lock_guard<std::mutex> guard(dataMutex);
-      if (scanInWorkflow == generation) scanInWorkflow = 0;
-    }
+  // A scan abandoned meanwhile does not start. Its abandoning transition has also aborted it in
+  // the workflow, which stops a start that is already on its way past this test.
+  if (token.stopRequested()) {
+    logGeneral(L"State Machine : scan stopped", Log::info);
+    return;
   }
-  if (!started) reportScanFailure(generation, started.error());
+  if (started) started = startScanWorkflow(std::move(request));
+  if (!started) reportScanFailure(scan, started.error());
 }
 
 void StateMachineFrontEnd::measureTiltThread(std::uint64_t generation, std::uint64_t caller) {
   const auto reading = scanDevice.measureInclination();
-  if (!reading) return emitError(reading.error());
+  if (!reading) return emitError(reading.error(), generation);
   tiltMeasured(caller, *reading);
   post(Events::TiltMeasured{generation});
 }
@@ -273,19 +275,26 @@ void StateMachineFrontEnd::onScanDone(const Events::ScanDone&) {
 }
 
 void StateMachineFrontEnd::abandonInitialization(const Events::Error& event) {
-  // The abandoned initialisation must not hold up the next one: it is asked to stop, and a wait of
-  // it that can last minutes (the heat foil's) is aborted, so its thread ends at once.
+  // The abandoned initialisation must not hold up the next one: it is asked to stop, and every
+  // wait of it (a configuration's wait for an old processing, the heat foil's) listens to that
+  // request, so its thread ends at whichever step it is in.
   threads.requestStop(ActionKind::initialization);
-  if (longWorkflowCalls.load() > 0) abortWorkflow();
   goOffline(event);
 }
 
 void StateMachineFrontEnd::abandonScan(const Events::Error& event) {
-  const std::uint64_t scan = threads.current(ActionKind::scan);
+  // The results are discarded: the scan is stopped wherever it is, so it drives nothing while the
+  // instrument reads Offline. Its thread is asked to stop (it may still be setting the fans), and
+  // the workflow is aborted (its start, its tiles, its processing), unless an alert did already or
+  // the error is the scan's own report, with which the scan has ended.
+  bool abortedByAlert = false;
   {
     std::lock_guard<std::mutex> guard(dataMutex);
-    scanEndedByError = scan;
+    scanEndedByError = currentScan;
+    abortedByAlert = currentScan == scanAbortedByAlert;
   }
+  threads.requestStop(ActionKind::scan);
+  if (!abortedByAlert && isOutsideError(event)) abortWorkflow();
   goOffline(event);
 }
 
@@ -305,7 +314,7 @@ void StateMachineFrontEnd::goOffline(const Events::Error& event) {
 
 // ---- Steps ------------------------------------------------------------------------------------
 
-void StateMachineFrontEnd::copySettings() {
+StateMachineFrontEnd::Result StateMachineFrontEnd::copySettings(const LibUtils::StopToken& token) {
   const ScanSettings scan = scanDevice.getSettings();
   const Mcu2Settings board = mcu2Hardware.getSettings();
   {
@@ -317,7 +326,7 @@ void StateMachineFrontEnd::copySettings() {
     copied.scanningFanSpeeds = board.scanning;
     copied.idleFanSpeeds = board.idle;
   }
-  workflow.setTileMotionCorrection(scan.tileMotionCorrection);
+  return workflow.setTileMotionCorrection(scan.tileMotionCorrection, token);
 }
 
 StateMachineFrontEnd::Result StateMachineFrontEnd::checkCriticalHeatfoilTemperature(
@@ -362,11 +371,6 @@ StateMachineFrontEnd::Result StateMachineFrontEnd::startScanWorkflow(StartScanPa
 void StateMachineFrontEnd::abortWorkflow() {
   const auto aborted = workflow.abort();
   if (!aborted) logGeneral(L"Action abortion: " + aborted.error(), Log::info);
-}
-
-StateMachineFrontEnd::Result StateMachineFrontEnd::waitForHeatfoilTemperature() {
-  const LongCall call(longWorkflowCalls);
-  return workflow.waitForHeatfoilTemperature();
 }
 
 StateMachineFrontEnd::Result StateMachineFrontEnd::setLed(std::int32_t led, std::uint8_t value) {

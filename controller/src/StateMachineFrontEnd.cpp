@@ -38,9 +38,10 @@ StateMachineFrontEnd::~StateMachineFrontEnd() = default;
 
 void StateMachineFrontEnd::connect() {
   auto keep = [this](boost::signals2::connection connection) { connections.emplace_back(connection); };
-  keep(errorOccurred.connect(gated([this](const std::wstring& text) { onError(text); })));
-  keep(workflow.errorOccurred.connect(gated([this](std::wstring text) { onWorkflowError(text); })));
-  keep(workflow.scanFinished.connect(gated([this](ScanResult result) { onScanResult(std::move(result)); })));
+  using ScanId = IImageAcquisition::ScanId;
+  keep(workflow.errorOccurred.connect(gated([this](ScanId scan, std::wstring text) { onWorkflowError(scan, text); })));
+  keep(workflow.scanFinished.connect(
+      gated([this](ScanId scan, ScanResult result) { onScanResult(scan, std::move(result)); })));
   keep(mcu2Hardware.hatchOpened.connect(gated([this] { onHatchOpened(); })));
   keep(barcodeScanning.barcodesRead.connect(gated([this](Barcodes read) { onBarcodes(read); })));
   keep(barcodeScanning.errorOccurred.connect(gated([this](std::wstring text) { onBarcodeError(text); })));
@@ -55,13 +56,13 @@ void StateMachineFrontEnd::shutDown() {
   gate->close();
   connections.clear();
   detachTrayMoveHandler();
-  // The stop request comes before the abort: an action whose wait the abort ends must find it
-  // and go no further.
+  // The stop request ends every wait that listens to an action's token (the initialisation's, the
+  // droplet-motion wait); it comes before the abort, so an action whose wait the abort ends finds
+  // it and goes no further.
   threads.close();
-  // A workflow call of the action threads (the heat-foil wait, a scan's start chain) can last
-  // minutes and knows nothing of our stop request: aborting ends it. A scan that has started runs
-  // on the scan device's threads, beyond our stop request: it is aborted too, so it does not go on
-  // driving the instrument after the machine is gone.
+  // A scan's start chain can last minutes and listens to the workflow's abort: aborting ends it. A
+  // scan that has started runs on the scan device's threads, beyond our stop request: it is aborted
+  // too, so it does not go on driving the instrument after the machine is gone.
   if (longWorkflowCalls.load() > 0 || getPublicState() == InstrumentState::Scanning) abortWorkflow();
   threads.stopAll();
 }
@@ -115,24 +116,31 @@ StateMachineFrontEnd::Result StateMachineFrontEnd::checkScanPlan(const StartScan
 
 // ---- Handlers ---------------------------------------------------------------------------------
 
-void StateMachineFrontEnd::onError(const std::wstring& text) {
-  logGeneral(L"State Machine error : " + text, Log::error);
-  post(Events::Error{text});
+void StateMachineFrontEnd::emitError(const std::wstring& text, std::uint64_t action) {
+  const LibUtils::CallGate::Pass pass = gate->enter();
+  if (!pass) return;
+  onError(text, action);
+  errorOccurred(text);
 }
 
-void StateMachineFrontEnd::onScanResult(ScanResult result) {
-  // The result is the newest scan's: a workflow runs one scan at a time, and the next starts only
-  // after this one's report.
-  const std::uint64_t scan = threads.current(ActionKind::scan);
-  bool endedByError = false;
+void StateMachineFrontEnd::onError(const std::wstring& text, std::uint64_t action) {
+  logGeneral(L"State Machine error : " + text, Log::error);
+  post(Events::Error{text, action});
+}
+
+void StateMachineFrontEnd::onScanResult(IImageAcquisition::ScanId scan, ScanResult result) {
+  bool current = false;
+  std::uint64_t generation = 0;
   std::wstring chamber;
   {
     std::lock_guard<std::mutex> guard(dataMutex);
-    if (scanInWorkflow == scan) scanInWorkflow = 0;
-    endedByError = scan != 0 && scan == scanEndedByError;
+    current = scan == currentScan && scan != scanEndedByError;
+    // Taken under the same lock: a newer scan action names its scan here before it starts, so
+    // while this scan is the current one, the current scan action is still its own.
+    generation = threads.current(ActionKind::scan);
     chamber = scanChamber;
   }
-  if (endedByError) {
+  if (!current) {
     logGeneral(L"State Machine : result of a scan ended by an error is discarded", Log::info);
     return;
   }
@@ -141,37 +149,36 @@ void StateMachineFrontEnd::onScanResult(ScanResult result) {
   // Delivered before the machine returns to Ready, so that a client that sees Ready finds the
   // result stored and a new scan cannot be accepted before this one's result has been handed on.
   scanFinished(chamber, std::move(result));
-  post(Events::ScanDone{threads.current(ActionKind::scan)});
+  post(Events::ScanDone{generation});
 }
 
-void StateMachineFrontEnd::onWorkflowError(const std::wstring& text) {
-  // While a scan runs, the workflow's error is that scan's end report; otherwise it is the scan
-  // device's (a tray move, the keep-alive) and concerns no scan. A scan an alert aborted may report
-  // its end more than once (its start's failure and the scan device's error): until the next action
-  // starts, which only a new initialisation can do, every report is still that scan's.
-  std::uint64_t scan = 0;
-  std::uint64_t abortedByAlert = 0;
-  {
-    std::lock_guard<std::mutex> guard(dataMutex);
-    scan = std::exchange(scanInWorkflow, 0);
-    abortedByAlert = scanAbortedByAlert;
-  }
-  if (scan == 0 && abortedByAlert != 0 && abortedByAlert == threads.newest()) scan = abortedByAlert;
-  if (scan != 0) return reportScanFailure(scan, text);
-  errorOccurred(text);
+void StateMachineFrontEnd::onWorkflowError(IImageAcquisition::ScanId scan, const std::wstring& text) {
+  // The workflow names the scan its report belongs to; a failure of the scan device outside any
+  // scan (a tray move, the keep-alive) is news in whatever state the machine is.
+  if (scan == IImageAcquisition::noScan) return emitError(text);
+  reportScanFailure(scan, text);
 }
 
-void StateMachineFrontEnd::reportScanFailure(std::uint64_t generation, const std::wstring& text) {
+void StateMachineFrontEnd::reportScanFailure(IImageAcquisition::ScanId scan, const std::wstring& text) {
   bool echo = false;
+  bool current = false;
+  std::uint64_t generation = 0;
   {
     std::lock_guard<std::mutex> guard(dataMutex);
-    echo = generation == scanAbortedByAlert;
+    echo = scan == scanAbortedByAlert;
+    current = scan == currentScan && scan != scanEndedByError;
+    generation = threads.current(ActionKind::scan);
   }
   if (echo) {
     logGeneral(L"State Machine : error of the scan aborted by an alert: " + text, Log::info);
     return;
   }
-  errorOccurred(text);
+  if (!current) {
+    logGeneral(L"State Machine : error of a scan that has ended: " + text, Log::info);
+    return;
+  }
+  // The scan action's own report: it ends that scan and no later action.
+  emitError(text, generation);
 }
 
 void StateMachineFrontEnd::onHatchOpened() { hatchOpenedFlag.exchange(true); }
@@ -210,10 +217,9 @@ void StateMachineFrontEnd::onHousingTemperatureAlert(const std::wstring& text) {
 void StateMachineFrontEnd::onAlert(const std::wstring& text, const std::wstring& logPrefix) {
   logGeneral(logPrefix + text, Log::info);
   if (getPublicState() == InstrumentState::Scanning) {
-    const std::uint64_t scan = threads.current(ActionKind::scan);
     {
       std::lock_guard<std::mutex> guard(dataMutex);
-      scanAbortedByAlert = scan;
+      scanAbortedByAlert = currentScan;
     }
     const auto aborted = workflow.abort();
     if (aborted) {

@@ -5,6 +5,7 @@
 #include "Events.h"
 
 #include "controller/IClock.h"
+#include "controller/IImageAcquisition.h"
 #include "controller/IInitializationSequence.h"
 #include "controller/InstrumentState.h"
 #include "controller/ScanResult.h"
@@ -41,7 +42,6 @@ namespace Ondara::LibKelvoController {
 class IVolpiControl;
 class IMcu2Control;
 class IMcu2HardwareControl;
-class IImageAcquisition;
 class IBarcodeScanning;
 }  // namespace Ondara::LibKelvoController
 
@@ -73,8 +73,12 @@ struct PublicState : boost::msm::front::state<> {
 ///
 /// Threads: events are processed one at a time by whichever thread posts while none is being
 /// processed (EventQueue); transition actions run there. Long actions run on owned threads
-/// (ActionThreads). Handlers run on the threads of the signals they serve and go through the slot
-/// gate, so shutDown() can wait for them.
+/// (ActionThreads); every wait of an action listens to its thread's token, which the transition
+/// that abandons the action stops. Handlers run on the threads of the signals they serve and go
+/// through the slot gate, so shutDown() can wait for them.
+///
+/// Reports: a failure reaches the machine through emitError, naming the action whose own report it
+/// is (its generation), and ends only that action; the workflow's reports name their scan.
 class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMachineFrontEnd> {
  public:
   // Our own queue (posting from any thread) and our own exception handling around each row.
@@ -157,31 +161,39 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   void startMeasureTiltThread(const Events::MeasureTilt& event);
   bool isCurrentTiltMeasurement(const Events::TiltMeasured& event);
   void goOffline(const Events::Error& error);
+  /// A failure that is no action's own report (an alert, the scan device outside any scan).
+  bool isOutsideError(const Events::Error& error) { return error.action == 0; }
+  /// A failure that may end the running action of the kind: an outside one, or that action's own
+  /// report. The report of an earlier action of any kind is dropped.
+  template <ActionKind Kind>
+  bool mayEndAction(const Events::Error& error) {
+    return isOutsideError(error) || threads.isCurrent(Kind, error.action);
+  }
 
   using F = StateMachineFrontEnd;
   // clang-format off
   struct transition_table : boost::mpl::vector<
     //    source                event                      target                action                          guard
     row  <Offline,              Events::StartInitializing, Initializing,         &F::startInitializationThread, &F::noInitializationRunning>,
-    a_row<Offline,              Events::Error,             Offline,              &F::goOffline>,
+    row  <Offline,              Events::Error,             Offline,              &F::goOffline,                 &F::isOutsideError>,
     row  <Initializing,         Events::InitializationDone, Ready,               &F::onInitializationDone,      &F::isCurrentInitialization>,
-    a_row<Initializing,         Events::Error,             Offline,              &F::abandonInitialization>,
+    row  <Initializing,         Events::Error,             Offline,              &F::abandonInitialization,     &F::mayEndAction<ActionKind::initialization>>,
     row  <Ready,                Events::StartInitializing, Initializing,         &F::startInitializationThread, &F::noInitializationRunning>,
     a_row<Ready,                Events::OpenTray,          TrayOpening,          &F::startOpenTrayThread>,
     a_row<Ready,                StartScanParameters,       WaitingDropletMotion, &F::startDropletWaitThread>,
     a_row<Ready,                Events::MeasureTilt,       MeasuringTilt,        &F::startMeasureTiltThread>,
-    a_row<Ready,                Events::Error,             Offline,              &F::goOffline>,
+    row  <Ready,                Events::Error,             Offline,              &F::goOffline,                 &F::isOutsideError>,
     a_row<WaitingDropletMotion, StartScanParameters,       Scanning,             &F::startScanThread>,
     a_row<WaitingDropletMotion, Events::OpenTray,          TrayOpening,          &F::startOpenTrayThread>,
     row  <TrayOpening,          Events::TrayOpened,        TrayOpen,             &F::onTrayOpened,              &F::isCurrentTrayOpening>,
-    a_row<TrayOpening,          Events::Error,             Offline,              &F::goOffline>,
+    row  <TrayOpening,          Events::Error,             Offline,              &F::goOffline,                 &F::mayEndAction<ActionKind::openTray>>,
     a_row<TrayOpen,             Events::CloseTray,         TrayClosing,          &F::startCloseTrayThread>,
     row  <TrayClosing,          Events::TrayClosed,        Ready,                &F::onTrayClosed,              &F::isCurrentTrayClosing>,
-    a_row<TrayClosing,          Events::Error,             Offline,              &F::goOffline>,
+    row  <TrayClosing,          Events::Error,             Offline,              &F::goOffline,                 &F::mayEndAction<ActionKind::closeTray>>,
     row  <Scanning,             Events::ScanDone,          Ready,                &F::onScanDone,                &F::isCurrentScan>,
-    a_row<Scanning,             Events::Error,             Offline,              &F::abandonScan>,
+    row  <Scanning,             Events::Error,             Offline,              &F::abandonScan,               &F::mayEndAction<ActionKind::scan>>,
     g_row<MeasuringTilt,        Events::TiltMeasured,      Ready,                &F::isCurrentTiltMeasurement>,
-    a_row<MeasuringTilt,        Events::Error,             Offline,              &F::goOffline>
+    row  <MeasuringTilt,        Events::Error,             Offline,              &F::goOffline,                 &F::mayEndAction<ActionKind::measureTilt>>
   > {};
   // clang-format on
 
@@ -212,33 +224,39 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   void closeTrayThread(std::uint64_t generation);
   void dropletWaitThread(const LibUtils::StopToken& token, std::uint64_t generation,
                          const StartScanParameters& request);
-  void scanThread(std::uint64_t generation, StartScanParameters request);
+  void scanThread(const LibUtils::StopToken& token, IImageAcquisition::ScanId scan, StartScanParameters request);
   void measureTiltThread(std::uint64_t generation, std::uint64_t caller);
 
   // Steps.
-  void copySettings();
+  /// Fails when the workflow cannot take the tile-motion settings (an old processing that does not
+  /// stop in time, or the caller's stop).
+  Result copySettings(const LibUtils::StopToken& token);
   Result checkCriticalHeatfoilTemperature(const LedMeasurements& measurements) const;
   /// Never fails: a channel out of its range is logged and the initialisation goes on.
   void checkLedBrightness(const LedMeasurements& measurements) const;
   Result startScanWorkflow(StartScanParameters request);
-  Result waitForHeatfoilTemperature();
   Result setLed(std::int32_t led, std::uint8_t value);
   Result setFanSpeeds(bool scanning);
   Result showState(std::int32_t led, std::uint8_t value, bool scanningFans);
   std::int64_t elapsedSeconds(IClock::TimePoint since) const;
   void attachTrayMoveHandler(std::uint64_t generation);
   void detachTrayMoveHandler();
-  void emitError(const std::wstring& text) { errorOccurred(text); }
-  /// Aborts the workflow (its waits, the scan device's action, a scan) and logs a failed abort.
+  /// Reports a failure: it is logged and posted as Error (with the action whose own report it is,
+  /// when it is one), then emitted on errorOccurred for the facade. Nothing once shutDown began.
+  void emitError(const std::wstring& text, std::uint64_t action = 0);
+  /// Aborts the workflow (a scan's start, its tiles and its processing, the scan device's action)
+  /// and logs a failed abort.
   void abortWorkflow();
-  /// Reports a failure of the scan action, but for the echo of an alert's abort.
-  void reportScanFailure(std::uint64_t generation, const std::wstring& text);
+  /// Reports a failure of the scan that the workflow names, when that scan is the one under way;
+  /// the reports of a scan that has ended (the echo of the abort of a scan an error abandoned, or
+  /// of an alert's) are only logged.
+  void reportScanFailure(IImageAcquisition::ScanId scan, const std::wstring& text);
 
   // Handlers of the components' signals.
-  void onError(const std::wstring& text);
-  void onScanResult(ScanResult result);
+  void onError(const std::wstring& text, std::uint64_t action);
+  void onScanResult(IImageAcquisition::ScanId scan, ScanResult result);
   void onHatchOpened();
-  void onWorkflowError(const std::wstring& text);
+  void onWorkflowError(IImageAcquisition::ScanId scan, const std::wstring& text);
   void onBarcodes(const Barcodes& read);
   void onBarcodeError(const std::wstring& text);
   void onEjectButton();
@@ -276,21 +294,23 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   IClock::TimePoint scanStart{};
   // Empty until the tray has closed once since the program started.
   std::optional<IClock::TimePoint> trayClosedTime;
-  std::wstring scanChamber;
   std::uint64_t closingGeneration = 0;
-  // Scans by the generation of their action (0: none). The workflow's reports carry no scan, so
-  // they are told apart by what the machine knows of each scan:
-  // - the scan whose one end report (images or error) the workflow still owes;
-  std::uint64_t scanInWorkflow = 0;
+  // Scans by the name the workflow gave them (noScan: none). Each of the workflow's reports names
+  // its scan, and is compared with what the machine knows of its scans; none of these is ever
+  // cleared, since a name is never given twice:
+  // - the scan of the newest scan action, and the chamber it was asked for;
+  IImageAcquisition::ScanId currentScan = IImageAcquisition::noScan;
+  std::wstring scanChamber;
   // - the scan an alert aborted: its own failures, however many, are echoes of that abort, not
   //   news, and must not replace the alert as the reason the instrument is offline;
-  std::uint64_t scanAbortedByAlert = 0;
+  IImageAcquisition::ScanId scanAbortedByAlert = IImageAcquisition::noScan;
   // - the scan an error ended: the error has cleared the stored results, so images that still
-  //   come for it are not handed on.
-  std::uint64_t scanEndedByError = 0;
+  //   come for it are not handed on, and its failures are echoes of the abort that stopped it.
+  IImageAcquisition::ScanId scanEndedByError = IImageAcquisition::noScan;
   boost::signals2::connection trayMoveConnection;
 
-  // How many calls into the workflow that may block for minutes are under way.
+  // How many scan starts are under way in the workflow: shutDown aborts them, since a start blocks
+  // for minutes and listens to the workflow's abort.
   std::atomic<int> longWorkflowCalls{0};
 
   // Order matters at destruction: threads and connections go before what they use; shutDown()

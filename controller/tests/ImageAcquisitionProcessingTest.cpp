@@ -125,7 +125,7 @@ TEST(ImageAcquisitionProcessingTest, SplitExposuresAreDarkCorrectedBinnedAndSumm
 TEST(ImageAcquisitionProcessingTest, DebugImagesOfThreeChannelsAndFourTilesGoIntoOneNewFolderBesideRawImages) {
   WorkflowFixture fixture;
   fixture.configure(true);
-  fixture.workflow->setTileMotionCorrection(motionSettings());
+  ASSERT_TRUE(fixture.workflow->setTileMotionCorrection(motionSettings(), {}));
   LogCapture log;
   ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}, {2, 100}, {4, 100}})));
   ASSERT_TRUE(fixture.outcomes.waitFor(1));
@@ -144,7 +144,7 @@ TEST(ImageAcquisitionProcessingTest, DebugImagesOfThreeChannelsAndFourTilesGoInt
 TEST(ImageAcquisitionProcessingTest, EachChannelIsShiftedBackOntoTheReferenceByItsOwnMotion) {
   WorkflowFixture fixture;
   fixture.configure(false);
-  fixture.workflow->setTileMotionCorrection(motionSettings());
+  ASSERT_TRUE(fixture.workflow->setTileMotionCorrection(motionSettings(), {}));
   // A bright spot in the middle of the reference channel's pictures; the two other channels see
   // it moved by a binned pixel in x and in y. Their estimates run side by side; each must come
   // back onto its own channel.
@@ -186,7 +186,9 @@ TEST(ImageAcquisitionProcessingTest, WithoutMotionSettingsOrReferenceChannelNoTi
   for (const bool withSettings : {false, true}) {
     WorkflowFixture fixture;
     fixture.configure(false);
-    if (withSettings) fixture.workflow->setTileMotionCorrection(motionSettings());
+    if (withSettings) {
+      ASSERT_TRUE(fixture.workflow->setTileMotionCorrection(motionSettings(), {}));
+    }
     LogCapture log;
     ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{2, 100}, {4, 100}})));
     ASSERT_TRUE(fixture.outcomes.waitFor(1));
@@ -206,7 +208,7 @@ TEST(ImageAcquisitionProcessingTest, CropCutsTheStitchedImageToTheWellOnlyWhenAs
     fixture.configure(false);
     auto settings = WorkflowFixture::stitchingSettings(false);
     settings.cropStitchedToFinalSize = crop;
-    ASSERT_TRUE(fixture.workflow->configureStitcher(settings));
+    ASSERT_TRUE(fixture.workflow->configureStitcher(settings, {}));
     fixture.stitcher.outputSize = {100, 30};
     ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
     ASSERT_TRUE(fixture.outcomes.waitFor(1));
@@ -222,7 +224,7 @@ TEST(ImageAcquisitionProcessingTest, StitchErrorIsReportedWithoutCropping) {
   fixture.configure(false);
   auto settings = WorkflowFixture::stitchingSettings(false);
   settings.cropStitchedToFinalSize = true;
-  ASSERT_TRUE(fixture.workflow->configureStitcher(settings));
+  ASSERT_TRUE(fixture.workflow->configureStitcher(settings, {}));
   fixture.stitcher.stitchError = L"Not enough matches";
   ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
   ASSERT_TRUE(fixture.outcomes.waitFor(1));
@@ -247,12 +249,12 @@ TEST(ImageAcquisitionProcessingTest, ChannelErrorsAreReportedOnceAndEndTheScan) 
   };
   for (const auto& testCase : cases) {
     WorkflowFixture fixture;
-    (void)fixture.workflow->configureStitcher(WorkflowFixture::stitchingSettings(false));
+    (void)fixture.workflow->configureStitcher(WorkflowFixture::stitchingSettings(false), {});
     (void)fixture.workflow->setLayout(WorkflowFixture::twoByTwoLayout());
     LedCalibrationImages calibration;
     for (std::uint64_t led = 0; led < 4; ++led)
       calibration.emplace(ChannelVolpiIndex{led}, *IP::encodeTiff(IP::Image(IP::Size{16, 12}, 0.5)));
-    ASSERT_TRUE(fixture.workflow->configureFlatFieldCorrection(calibration));
+    ASSERT_TRUE(fixture.workflow->configureFlatFieldCorrection(calibration, {}));
     testCase.arrange(fixture);
     ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}, {4, 100}})));
     ASSERT_TRUE(fixture.outcomes.waitFor(1)) << testCase.what;
@@ -296,7 +298,7 @@ TEST(ImageAcquisitionProcessingTest, ReconfiguringStopsTheProcessingUnderWayAndW
   WorkflowFixture fixture;
   TroubledSaturatedPixelsFactory blocking;
   useSaturatedPixels(fixture, blocking);
-  fixture.workflow->setTileMotionCorrection(motionSettings());
+  ASSERT_TRUE(fixture.workflow->setTileMotionCorrection(motionSettings(), {}));
   ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}, {1, 100}})));
   ASSERT_TRUE(blocking.waitEntered());
   // The scan has been given up (an error took the instrument offline) while its pictures are
@@ -304,12 +306,13 @@ TEST(ImageAcquisitionProcessingTest, ReconfiguringStopsTheProcessingUnderWayAndW
   // meet the processing's reads.
   tl::expected<void, std::wstring> stitching;
   tl::expected<void, std::wstring> hotPixels;
+  tl::expected<void, std::wstring> motion;
   std::thread initialisation([&] {
     auto settings = WorkflowFixture::stitchingSettings(false);
     settings.cropStitchedToFinalSize = true;
-    stitching = fixture.workflow->configureStitcher(settings);
-    hotPixels = fixture.workflow->setHotPixels({IP::Point{1, 2}, IP::Point{3, 4}});
-    fixture.workflow->setTileMotionCorrection(std::nullopt);
+    stitching = fixture.workflow->configureStitcher(settings, {});
+    hotPixels = fixture.workflow->setHotPixels({IP::Point{1, 2}, IP::Point{3, 4}}, {});
+    motion = fixture.workflow->setTileMotionCorrection(std::nullopt, {});
   });
   const bool waited = fixture.clock.waitForWaiters(1);
   blocking.release();
@@ -318,6 +321,7 @@ TEST(ImageAcquisitionProcessingTest, ReconfiguringStopsTheProcessingUnderWayAndW
   EXPECT_TRUE(waited);
   EXPECT_TRUE(stitching);
   EXPECT_TRUE(hotPixels);
+  EXPECT_TRUE(motion);
   // The given-up scan's processing ends at the next tile without a word: its outcome is no news.
   EXPECT_TRUE(fixture.outcomes.results().empty());
   EXPECT_TRUE(fixture.outcomes.errors().empty());
@@ -328,13 +332,32 @@ TEST(ImageAcquisitionProcessingTest, ReconfiguringStopsTheProcessingUnderWayAndW
   EXPECT_EQ(fixture.outcomes.results().size(), 1U);
 }
 
+// A scan abandoned while its pictures are processed is aborted: its processing stops at the next
+// tile and reports the abort for that scan, instead of running on for results nobody keeps.
+TEST(ImageAcquisitionProcessingTest, AbortStopsTheProcessingAtItsNextTile) {
+  WorkflowFixture fixture;
+  TroubledSaturatedPixelsFactory blocking;
+  useSaturatedPixels(fixture, blocking);
+  const IImageAcquisition::ScanId scan = fixture.workflow->announceScan();
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(blocking.waitEntered());
+  ASSERT_TRUE(fixture.workflow->abort());
+  blocking.release();
+  ASSERT_TRUE(fixture.outcomes.waitFor(1));
+  fixture.volpi.waitIdle();
+  EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{L"Scan aborted"});
+  EXPECT_EQ(fixture.outcomes.scans(), std::vector<IImageAcquisition::ScanId>{scan});
+  EXPECT_TRUE(fixture.outcomes.results().empty());
+  EXPECT_TRUE(fixture.stitcher.lastTiles().empty());
+}
+
 TEST(ImageAcquisitionProcessingTest, LayoutSentDuringAScanAppliesToTheNextScan) {
   WorkflowFixture fixture;
   TroubledSaturatedPixelsFactory blocking;
   useSaturatedPixels(fixture, blocking);
   auto settings = WorkflowFixture::stitchingSettings(false);
   settings.cropStitchedToFinalSize = true;
-  ASSERT_TRUE(fixture.workflow->configureStitcher(settings));
+  ASSERT_TRUE(fixture.workflow->configureStitcher(settings, {}));
   ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
   ASSERT_TRUE(blocking.waitEntered());
   // A well of 10 x 6 pixels: the crop would show it had the running scan read this layout.

@@ -105,12 +105,16 @@ class SimulatedScan {
     });
     workflow = std::make_unique<ImageAcquisition>(device, darkFactory, flatFactory, saturatedFactory, stitcher,
                                                   profile.rawImages(), clock, settings);
-    workflow->scanFinished.connect([this](ScanResult result) { outcomes.finished(std::move(result)); });
-    workflow->errorOccurred.connect([this](std::wstring error) { outcomes.failed(std::move(error)); });
+    workflow->scanFinished.connect(
+        [this](IImageAcquisition::ScanId scan, ScanResult result) { outcomes.finished(scan, std::move(result)); });
+    workflow->errorOccurred.connect(
+        [this](IImageAcquisition::ScanId scan, std::wstring error) { outcomes.failed(scan, std::move(error)); });
     InitializationSequence sequence(device, drivers->mcu2(), *workflow);
-    if (const auto initialised = sequence.run(); !initialised) throw std::runtime_error(text(initialised.error()));
+    if (const auto initialised = sequence.run({}); !initialised) throw std::runtime_error(text(initialised.error()));
     (void)workflow->setLayout(layoutOf(chip));
-    workflow->setTileMotionCorrection(instrument->model().stage.tileMotionCorrection);
+    if (const auto set = workflow->setTileMotionCorrection(instrument->model().stage.tileMotionCorrection, {}); !set) {
+      throw std::runtime_error(text(set.error()));
+    }
   }
 
   ~SimulatedScan() {

@@ -4,6 +4,7 @@
 
 #include <LogCapture.h>
 #include <libutils/ChannelLogger.h>
+#include <libutils/StopSource.h>
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,7 @@ TEST(ImageAcquisitionStartTest, HeatfoilFailureEndsTheWaitAtOnceAndASettlingHeat
   EXPECT_EQ(fixture.volpi.calls.count("checkHeatfoilTemperature"), 1U);
 
   fixture.volpi.script.checkHeatfoilTemperature.push(heatfoil(HeatfoilCheckError::notStable, L"t"), 3);
-  EXPECT_TRUE(fixture.workflow->waitForHeatfoilTemperature());
+  EXPECT_TRUE(fixture.workflow->waitForHeatfoilTemperature({}));
   EXPECT_EQ(fixture.volpi.calls.count("checkHeatfoilTemperature"), 5U);
 }
 
@@ -155,17 +156,34 @@ TEST(ImageAcquisitionStartTest, AbortDuringTheHeatfoilWaitStopsTheStartChain) {
   EXPECT_EQ(fixture.volpi.calls.count("prepareScan"), 0U);
 }
 
-TEST(ImageAcquisitionStartTest, AbortEndsTheHeatfoilWaitOfAnInitialisationAtOnceAndSparesLaterWaits) {
+// An abort that comes once a scan has been announced, before its start, belongs to that scan: its
+// start gives up at its first step. A scan started later without notice forgets it.
+TEST(ImageAcquisitionStartTest, AbortAfterTheAnnouncementStopsTheAnnouncedStartAtItsFirstStep) {
+  WorkflowFixture fixture;
+  fixture.configure(false);
+  (void)fixture.workflow->announceScan();
+  ASSERT_TRUE(fixture.workflow->abort());
+  const auto started = fixture.workflow->startScan(WorkflowFixture::request({{0, 100}}));
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), L"Scan aborted");
+  EXPECT_EQ(fixture.volpi.calls.count("checkHeatfoilTemperature"), 0U);
+  EXPECT_EQ(fixture.volpi.calls.count("prepareScan"), 0U);
+
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(fixture.outcomes.waitFor(1));
+  EXPECT_EQ(fixture.outcomes.results().size(), 1U);
+}
+
+TEST(ImageAcquisitionStartTest, CallersStopEndsTheHeatfoilWaitOfAnInitialisationAtOnceAndSparesLaterWaits) {
   WorkflowFixture fixture(true, VirtualClock::Mode::manual);
   fixture.configure(false);
-  // An abort that comes before a wait has nothing to end.
-  EXPECT_TRUE(fixture.workflow->abort());
   fixture.volpi.script.checkHeatfoilTemperature.setFallback(heatfoil(HeatfoilCheckError::notStable, L"t"));
   tl::expected<void, std::wstring> waited;
-  std::thread caller([&] { waited = fixture.workflow->waitForHeatfoilTemperature(); });
+  const LibUtils::StopSource initialisation;
+  std::thread caller([&] { waited = fixture.workflow->waitForHeatfoilTemperature(initialisation.token()); });
   ASSERT_TRUE(fixture.clock.waitForWaiters(1));
-  // Virtual time stands still: only the abort can end the wait.
-  EXPECT_TRUE(fixture.workflow->abort());
+  // Virtual time stands still: only the caller's stop can end the wait.
+  initialisation.requestStop();
   caller.join();
   ASSERT_FALSE(waited);
   EXPECT_EQ(waited.error(), L"Scan aborted");
@@ -173,7 +191,7 @@ TEST(ImageAcquisitionStartTest, AbortEndsTheHeatfoilWaitOfAnInitialisationAtOnce
 
   fixture.volpi.script.checkHeatfoilTemperature.push(heatfoil(HeatfoilCheckError::notStable, L"t"));
   fixture.volpi.script.checkHeatfoilTemperature.setFallback({});
-  std::thread next([&] { waited = fixture.workflow->waitForHeatfoilTemperature(); });
+  std::thread next([&] { waited = fixture.workflow->waitForHeatfoilTemperature(LibUtils::StopSource().token()); });
   ASSERT_TRUE(fixture.clock.waitForWaiters(1));
   fixture.clock.advance(std::chrono::seconds(1));
   next.join();

@@ -90,6 +90,34 @@ TEST(ImageAcquisitionTileLoopTest, FailedTileStartLeavesTheLoopIdleSoALaterError
   EXPECT_EQ(fixture.outcomes.errors().back(), L"keep-alive lost");
 }
 
+// Each report names the scan it belongs to, as the workflow knows it when it makes it: a failure
+// while a tile is awaited is that tile's scan's, one while no tile is awaited (a tray move) is no
+// scan's, and the final processing's is its scan's.
+TEST(ImageAcquisitionTileLoopTest, ReportsNameTheScanWhoseTileWasAwaitedAndNoScanOtherwise) {
+  WorkflowFixture fixture;
+  fixture.configure(false);
+  fixture.volpi.script.scanEnding.push(ActionEnding::never(), 2);
+  const IImageAcquisition::ScanId announced = fixture.workflow->announceScan();
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(fixture.volpi.emitError(L"first"));
+  ASSERT_TRUE(fixture.volpi.emitError(L"second"));
+  ASSERT_TRUE(fixture.volpi.emitError(L"Move failed"));
+  // Started without notice: a name of its own.
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(fixture.outcomes.waitFor(3));
+  fixture.volpi.waitIdle();
+
+  EXPECT_EQ(fixture.outcomes.errors(), (std::vector<std::wstring>{L"second", L"Move failed"}));
+  EXPECT_EQ(fixture.outcomes.results().size(), 1U);
+  const auto scans = fixture.outcomes.scans();
+  ASSERT_EQ(scans.size(), 3U);
+  EXPECT_NE(announced, IImageAcquisition::noScan);
+  EXPECT_EQ(scans[0], announced);
+  EXPECT_EQ(scans[1], IImageAcquisition::noScan);
+  EXPECT_NE(scans[2], IImageAcquisition::noScan);
+  EXPECT_NE(scans[2], announced);
+}
+
 TEST(ImageAcquisitionTileLoopTest, AbortedScanNeverRetriesAndStartsNoNextTile) {
   WorkflowFixture fixture;
   fixture.configure(false);

@@ -51,7 +51,7 @@ class InitializationSequenceSimulatedTest : public ::testing::Test {
 };
 
 TEST_F(InitializationSequenceSimulatedTest, OneRunInitialisesBothBoardsAndTheCameraFromTheGeneratedFiles) {
-  ASSERT_EQ(errorOf(sequence->run()), succeededText);
+  ASSERT_EQ(errorOf(sequence->run({})), succeededText);
 
   EXPECT_EQ(sequence->getSerialNumber(), LibUtils::toWString(instrument().model().stage.serialNumber));
   EXPECT_EQ(instrument().mcu2().resets(), 1u);
@@ -82,7 +82,7 @@ TEST_F(InitializationSequenceSimulatedTest, MissingLedPictureFailsTheRunWithTheF
   const auto fileSide = drivers.mcu2().readFile(led3);
   ASSERT_FALSE(fileSide.has_value());
 
-  EXPECT_EQ(errorOf(sequence->run()), fileSide.error());
+  EXPECT_EQ(errorOf(sequence->run({})), fileSide.error());
   EXPECT_EQ(workflow.calls.count("configureFlatFieldCorrection"), 0u);
   EXPECT_EQ(sequence->getSerialNumber(), L"");
 }

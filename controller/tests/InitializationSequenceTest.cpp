@@ -169,7 +169,7 @@ TEST(InitializationSequenceTest, FailingStepEndsTheRunWithItsTextAndNothingAfter
     Bench bench;
     c.breakIt(bench);
 
-    EXPECT_EQ(errorOf(bench.sequence.run()), c.error);
+    EXPECT_EQ(errorOf(bench.sequence.run({})), c.error);
 
     EXPECT_EQ(bench.mcu2.filesRead(), c.filesRead);
     EXPECT_EQ(bench.workflow.calls.names(), c.workflowCalls);
@@ -185,7 +185,7 @@ TEST(InitializationSequenceTest, FailingStepEndsTheRunWithItsTextAndNothingAfter
 
 TEST(InitializationSequenceTest, FullRunConfiguresEverythingFromTheFilesAndKeepsTheSerialNumber) {
   Bench bench;
-  ASSERT_EQ(errorOf(bench.sequence.run()), succeededText);
+  ASSERT_EQ(errorOf(bench.sequence.run({})), succeededText);
 
   EXPECT_EQ(bench.mcu2.calls.names().front(), "init");
   EXPECT_EQ(bench.mcu2.filesRead(), allFiles());
@@ -216,14 +216,14 @@ TEST(InitializationSequenceTest, FullRunConfiguresEverythingFromTheFilesAndKeeps
 
 TEST(InitializationSequenceTest, SecondRunResetsBothBoardsAgainAndAFailedOneKeepsTheSerialNumber) {
   Bench bench;
-  ASSERT_TRUE(bench.sequence.run().has_value());
+  ASSERT_TRUE(bench.sequence.run({}).has_value());
 
   bench.scanDevice.script.getSerialNumber.push(tl::make_unexpected(std::wstring(L"no reply")));
-  EXPECT_EQ(errorOf(bench.sequence.run()), L"no reply");
+  EXPECT_EQ(errorOf(bench.sequence.run({})), L"no reply");
   EXPECT_EQ(bench.sequence.getSerialNumber(), L"2048");
 
   bench.scanDevice.script.getSerialNumber.push(std::wstring(L"4096"));
-  ASSERT_TRUE(bench.sequence.run().has_value());
+  ASSERT_TRUE(bench.sequence.run({}).has_value());
   EXPECT_EQ(bench.sequence.getSerialNumber(), L"4096");
   EXPECT_EQ(bench.mcu2.calls.count("init"), 3u);
   const auto initializations = bench.scanDevice.initializeCalls();

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/signals2/connection.hpp>
+
 #include <algorithm>
+#include <future>
 #include <optional>
 
 namespace Ondara::LibKelvoController {
@@ -231,6 +234,37 @@ TEST(StateMachineActionTest, InitialisationAbandonedByAnAlertNeitherOverlapsNorC
   EXPECT_EQ(bench.scanDevice.calls.count("measureLeds"), 1u);
 }
 
+// An initialisation fails after an outside error has been posted but before it is processed, so
+// the failure is reported; it reaches the machine only once that error has taken it offline and a
+// client has started the next initialisation. The earlier initialisation's report must not end the
+// next one.
+TEST(StateMachineActionTest, FailureOfAnEarlierInitialisationDoesNotEndTheNextOne) {
+  TestSupport::LogCapture log;
+  StateMachineBench bench;
+  auto& machine = Impl::StateMachineAccess::backEnd(bench.machine());
+  // The entry into Initializing is kept from finishing, so what is posted meanwhile queues behind it.
+  TestSupport::Hold entry;
+  entry.engage();
+  const boost::signals2::scoped_connection holdEntry = machine.publicStateChanged.connect([&](State state) {
+    if (state == State::Initializing) entry.pass();
+  });
+  bench.initialization->runHold.engage();
+  bench.initialization->runScript.push(tl::make_unexpected(std::wstring(L"MCU2 does not answer")));
+  auto first = std::async(std::launch::async, [&] { return bench.machine().startInitialization(); });
+  ASSERT_TRUE(entry.waitForHeld());
+  ASSERT_TRUE(bench.initialization->runHold.waitForHeld());
+  machine.post(Impl::Events::Error{L"PLM 5V alert"});
+  machine.post(Impl::Events::StartInitializing{});
+  bench.initialization->runHold.release();
+  ASSERT_TRUE(log.waitFor(L"State Machine error : MCU2 does not answer", 10s));
+  entry.release();
+  ASSERT_TRUE(first.get());
+
+  ASSERT_TRUE(bench.waitForState(State::Ready));
+  EXPECT_EQ(bench.initialization->calls.count("run"), 2u);
+  EXPECT_EQ(bench.machine().error().value_or(L""), L"PLM 5V alert");
+}
+
 TEST(StateMachineActionTest, SettingsOfTheInitialisationReachTheWorkflow) {
   StateMachineBench bench;
   ScanSettings scan = bench.scanDevice.getSettings();
@@ -432,13 +466,13 @@ TEST(StateMachineActionTest, AlertStaysTheReasonWhenTheScanItAbortedReportsItsAb
   ASSERT_TRUE(bench.waitForState(State::Offline));
   EXPECT_EQ(bench.workflow.calls.count("abort"), 1u);
   // The aborted tile's failure comes afterwards, on the scan device's thread.
-  ASSERT_TRUE(bench.workflow.emitError(L"Aborted by us"));
+  ASSERT_TRUE(bench.workflow.emitError(L"Aborted by us", bench.workflow.lastAnnouncedScan()));
   EXPECT_EQ(bench.machine().error().value_or(L""), L"PLM 24V alert 1");
   // A failure of the next scan is news again.
   ASSERT_TRUE(bench.reachReady());
   ASSERT_TRUE(bench.machine().startScan(StateMachineBench::scanRequest()));
   ASSERT_TRUE(bench.workflow.calls.waitFor("startScan", 2));
-  ASSERT_TRUE(bench.workflow.emitError(L"Tile failed"));
+  ASSERT_TRUE(bench.workflow.emitError(L"Tile failed", bench.workflow.lastAnnouncedScan()));
   ASSERT_TRUE(bench.waitForState(State::Offline));
   EXPECT_EQ(bench.machine().error().value_or(L""), L"Tile failed");
 }
@@ -463,8 +497,9 @@ TEST(StateMachineActionTest, OnlyTheOwnReportOfAScanAbortedByAnAlertIsDropped) {
     ASSERT_TRUE(bench.waitForState(State::Offline));
     // The aborted scan may report its end twice (its start's failure, then the scan device's):
     // neither replaces the alert.
-    ASSERT_TRUE(bench.workflow.emitError(L"Aborted by us"));
-    ASSERT_TRUE(bench.workflow.emitError(L"Unable to initialize dark field corrector"));
+    const auto aborted = bench.workflow.lastAnnouncedScan();
+    ASSERT_TRUE(bench.workflow.emitError(L"Aborted by us", aborted));
+    ASSERT_TRUE(bench.workflow.emitError(L"Unable to initialize dark field corrector", aborted));
     EXPECT_EQ(bench.machine().getState(), State::Offline);
     EXPECT_EQ(bench.machine().error().value_or(L""), L"PLM 24V alert 1");
     EXPECT_EQ(bench.errors().size(), 1u);
@@ -493,10 +528,12 @@ TEST(StateMachineActionTest, InitialisationAbandonedInTheHeatfoilWaitLetsANewOne
   ASSERT_TRUE(bench.workflow.heatfoilHold.waitForHeld());
   ASSERT_TRUE(bench.mcu2.emitVoltageAlert(VoltageAlert::Plm5VAlert));
   ASSERT_EQ(bench.machine().getState(), State::Offline);
-  // The error aborted the wait (which the hold would otherwise keep for its ten seconds), and the
-  // abandoned thread has stopped: a new initialisation asked for now is accepted.
-  EXPECT_EQ(bench.workflow.calls.count("abort"), 1u);
+  // The error's stop ended the wait (which the hold would otherwise keep for its ten seconds), and
+  // the abandoned thread has stopped: a new initialisation asked for now is accepted. No abort was
+  // needed: the wait listens to the initialisation's own stop.
+  EXPECT_EQ(bench.workflow.calls.count("abort"), 0u);
   ASSERT_TRUE(log.waitFor(L"State Machine : initialization stopped", 10s));
+  bench.workflow.heatfoilHold.release();
   ASSERT_TRUE(bench.machine().startInitialization());
   ASSERT_TRUE(bench.waitForState(State::Ready));
   EXPECT_EQ(bench.initialization->calls.count("run"), 2u);

@@ -20,14 +20,14 @@ TEST(StateMachineShutdownTest, DestroyedDuringTheDropletWait) {
   EXPECT_TRUE(bench.workflow.startedScans().empty());
 }
 
-TEST(StateMachineShutdownTest, DestroyedDuringTheHeatfoilWaitAbortsIt) {
+TEST(StateMachineShutdownTest, DestroyedDuringTheHeatfoilWaitStopsIt) {
   StateMachineBench bench;
   bench.workflow.heatfoilHold.engage();
   ASSERT_TRUE(bench.machine().startInitialization());
   ASSERT_TRUE(bench.workflow.heatfoilHold.waitForHeld());
-  // Only the workflow's abort can end this wait.
+  // Only the initialisation's own stop can end this wait; the workflow is not aborted for it.
   bench.destroyMachine(false);
-  EXPECT_EQ(bench.workflow.calls.count("abort"), 1u);
+  EXPECT_EQ(bench.workflow.calls.count("abort"), 0u);
   EXPECT_EQ(bench.scanDevice.calls.count("measureLeds"), 0u);
 }
 

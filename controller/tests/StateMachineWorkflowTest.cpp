@@ -1,5 +1,6 @@
 // The state machine and the facade over the real scan workflow (on the fake scan device): an
-// alert's abort reaches the scan it was asked for, wherever that scan is in its start.
+// abort reaches the scan it was asked for, wherever that scan is; a report of the workflow ends only
+// the scan it belongs to; an abandoned initialisation stops at whichever step it is in.
 #include "FakeBarcodeScanning.h"
 #include "FakeInitializationSequence.h"
 #include "HeldMcu2Control.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -21,49 +23,186 @@ namespace Ondara::LibKelvoController {
 namespace {
 
 using State = InstrumentState;
+using TestSupport::ActionEnding;
+using TestSupport::VirtualClock;
 using namespace std::chrono_literals;
 
-// The alert lands while the scan thread sends the scanning fan speeds, before it has handed the
-// request to the workflow: the scan must not start, and no image of it may be served.
-TEST(StateMachineWorkflowTest, AlertBeforeTheWorkflowTookTheScanStopsItBeforeItsFirstStep) {
-  TestSupport::LogCapture log;
+const wchar_t* const configurationRefused = L"Unable to configure while a scan's pictures are processed";
+
+tl::expected<void, HeatfoilCheckError> unsettledHeatfoil() {
+  return tl::make_unexpected(HeatfoilCheckError{HeatfoilCheckError::notStable, L"38.0 degrees"});
+}
+
+/// The facade over the real workflow of a workflow fixture (chamber A1), with the fake
+/// initialisation sequence, MCU2 commands that can be held and a state machine on a manual clock.
+struct Instrument {
+  Instrument() {
+    fixture.configure(false);
+    facade = std::make_unique<KelvoController>(
+        std::make_unique<StateMachine>(fixture.volpi, mcu2, *fixture.workflow, barcodeScanning,
+                                       std::make_unique<TestSupport::FakeInitializationSequence>(), clock,
+                                       StateMachineSettings{}),
+        clock);
+    watch = std::make_unique<TestSupport::StateWatch>(*facade);
+  }
+
+  ~Instrument() {
+    // Nothing the facade's threads wait for stays held while they are stopped and joined.
+    fixture.stitcher.stitchHold.release();
+    mcu2.fanHold.release();
+    mcu2.ledHold.release();
+    watch.reset();
+    facade.reset();
+  }
+
+  bool waitFor(State state) const { return watch->waitFor(state, 10s); }
+  bool reachReady() { return facade->startInitialization() && waitFor(State::Ready); }
+
+  /// Scans A1 until its final processing is held in the stitcher, then a voltage alert aborts the
+  /// scan and takes the instrument offline; the processing stays held.
+  bool abortScanDuringItsProcessing() {
+    fixture.stitcher.stitchHold.engage();
+    return reachReady() && facade->startScan(TestSupport::WorkflowFixture::request({{0, 100}})) &&
+           fixture.stitcher.stitchHold.waitForHeld() && mcu2.emitVoltageAlert(VoltageAlert::Plm24VAlert1) &&
+           waitFor(State::Offline);
+  }
+
   TestSupport::WorkflowFixture fixture;
-  fixture.configure(false);
   TestSupport::HeldMcu2Control mcu2;
   TestSupport::FakeBarcodeScanning barcodeScanning;
-  TestSupport::VirtualClock clock(TestSupport::VirtualClock::Mode::manual);
-  auto facade = std::make_unique<KelvoController>(
-      std::make_unique<StateMachine>(fixture.volpi, mcu2, *fixture.workflow, barcodeScanning,
-                                     std::make_unique<TestSupport::FakeInitializationSequence>(), clock,
-                                     StateMachineSettings{}),
-      clock);
-  const TestSupport::StateWatch watch(*facade);
+  VirtualClock clock{VirtualClock::Mode::manual};
+  std::unique_ptr<KelvoController> facade;
+  std::unique_ptr<TestSupport::StateWatch> watch;
+};
 
-  ASSERT_TRUE(facade->startInitialization());
-  ASSERT_TRUE(watch.waitFor(State::Ready, 10s));
-  mcu2.fanHold.engage();
-  ASSERT_TRUE(facade->startScan(TestSupport::WorkflowFixture::request({{0, 100}})));
-  ASSERT_TRUE(mcu2.fanHold.waitForHeld());
-  // The scan thread may get to its fans before the machine has entered Scanning.
-  ASSERT_TRUE(watch.waitFor(State::Scanning, 10s));
+// An alert aborts a scan whose final processing runs, and that processing then ends without a
+// report (the next initialisation's configuration stops it) or has not reported yet: a device
+// error that comes meanwhile or later is no report of that scan, and is reported as the failure it is.
+TEST(StateMachineWorkflowTest, DeviceErrorAfterAnAbortedScanIsNotTakenForThatScansReport) {
+  for (const bool initialisedAgain : {false, true}) {
+    SCOPED_TRACE(initialisedAgain ? "after a new initialisation" : "while the processing runs");
+    TestSupport::LogCapture log;
+    Instrument instrument;
+    ASSERT_TRUE(instrument.abortScanDuringItsProcessing());
+    auto& facade = *instrument.facade;
+    auto& fixture = instrument.fixture;
+    if (!initialisedAgain) {
+      ASSERT_TRUE(fixture.volpi.emitError(L"MCU1 is in error state"));
+      EXPECT_EQ(facade.error().value_or(L""), L"MCU1 is in error state");
+      EXPECT_FALSE(log.contains(L"error of the scan aborted by an alert: MCU1 is in error state"));
+      continue;
+    }
+    // The initialisation's configuration stops the processing and waits for its end.
+    ASSERT_TRUE(facade.startInitialization());
+    ASSERT_TRUE(fixture.clock.waitForWaiters(1));
+    fixture.stitcher.stitchHold.release();
+    ASSERT_TRUE(instrument.waitFor(State::Ready));
+    ASSERT_TRUE(log.waitFor(L"Final processing of chamber A1 stopped for a new configuration", 10s));
 
-  auto alert = std::async(std::launch::async, [&] { return mcu2.emitVoltageAlert(VoltageAlert::Plm24VAlert1); });
-  // The alert's abort comes before its own fan command, which the hold keeps as well.
-  ASSERT_TRUE(mcu2.fanHold.waitForHeld(2));
-  mcu2.fanHold.release();
-  ASSERT_TRUE(alert.get());
-  ASSERT_TRUE(watch.waitFor(State::Offline, 10s));
-  // The scan's start gives up at its first step and reports the abort, which the alert explains.
-  ASSERT_TRUE(log.waitFor(L"error of the scan aborted by an alert: Scan aborted", 10s));
+    fixture.volpi.script.moveEnding.push(ActionEnding::fails(L"Tray axis blocked"));
+    ASSERT_TRUE(facade.openTray());
+    ASSERT_TRUE(instrument.waitFor(State::Offline));
+    EXPECT_EQ(facade.error().value_or(L""), L"Tray axis blocked");
+  }
+}
 
-  EXPECT_EQ(facade->error().value_or(L""), L"PLM 24V alert 1");
-  EXPECT_EQ(fixture.volpi.calls.count("prepareScan"), 0u);
-  EXPECT_EQ(fixture.volpi.calls.count("acquireImage"), 0u);
-  EXPECT_TRUE(fixture.volpi.startScans().empty());
-  const auto images = facade->getImages(L"A1");
-  ASSERT_FALSE(images);
-  EXPECT_EQ(images.error(), L"Unable to find images for chamber A1");
-  facade.reset();
+// An error abandons an initialisation while its configuration waits for the end of an abandoned
+// scan's processing: the initialisation stops there, at once, without going into its heat-foil wait,
+// and a new initialisation is accepted.
+TEST(StateMachineWorkflowTest, InitialisationAbandonedWhileItWaitsForAnOldProcessingStopsThere) {
+  TestSupport::LogCapture log;
+  Instrument instrument;
+  ASSERT_TRUE(instrument.abortScanDuringItsProcessing());
+  auto& facade = *instrument.facade;
+  auto& fixture = instrument.fixture;
+  // A foil that never settles: a heat-foil wait would last its six minutes.
+  fixture.volpi.script.checkHeatfoilTemperature.setFallback(unsettledHeatfoil());
+  const std::size_t heatfoilChecks = fixture.volpi.calls.count("checkHeatfoilTemperature");
+
+  ASSERT_TRUE(facade.startInitialization());
+  ASSERT_TRUE(fixture.clock.waitForWaiters(1));
+  ASSERT_TRUE(instrument.mcu2.emitVoltageAlert(VoltageAlert::Plm5VAlert));
+  ASSERT_EQ(facade.getState(), State::Offline);
+
+  ASSERT_TRUE(log.waitFor(L"State Machine : initialization stopped", 10s));
+  // Stopped while the processing it waited for is still held, and before any heat-foil check.
+  EXPECT_TRUE(fixture.stitcher.stitchHold.waitForHeld(1, 0ms));
+  EXPECT_EQ(fixture.volpi.calls.count("checkHeatfoilTemperature"), heatfoilChecks);
+
+  fixture.volpi.script.checkHeatfoilTemperature.setFallback({});
+  ASSERT_TRUE(facade.startInitialization());
+  fixture.stitcher.stitchHold.release();
+  ASSERT_TRUE(instrument.waitFor(State::Ready));
+}
+
+// The configuration cannot stop an abandoned scan's processing within its time: the initialisation
+// fails rather than going on to Ready beside a processing that still reads the configuration.
+TEST(StateMachineWorkflowTest, InitialisationFailsWhenTheOldProcessingOutlivesTheConfigurationsWait) {
+  Instrument instrument;
+  ASSERT_TRUE(instrument.abortScanDuringItsProcessing());
+  auto& facade = *instrument.facade;
+  auto& fixture = instrument.fixture;
+
+  ASSERT_TRUE(facade.startInitialization());
+  ASSERT_TRUE(fixture.clock.waitForWaiters(1));
+  fixture.clock.advance(ImageAcquisitionSettings{}.processingStopTimeout);
+  const auto settled = instrument.watch->waitUntil([](State state) { return state != State::Initializing; }, 10s);
+  ASSERT_TRUE(settled);
+  EXPECT_EQ(*settled, State::Offline);
+  EXPECT_EQ(facade.error().value_or(L""), configurationRefused);
+}
+
+// A failure ends Scanning while the scan thread still sends the scanning fan speeds, before it has
+// handed the request to the workflow: an alert (which aborts the workflow itself) or any other error
+// (whose transition aborts it). The scan does not start, neither then nor beside the initialisation
+// that follows, and no image of it is served.
+TEST(StateMachineWorkflowTest, FailureWhileTheScanSetsItsFansKeepsTheScanFromStarting) {
+  struct Case {
+    const char* name;
+    std::function<bool(Instrument&)> fail;
+    const wchar_t* error;
+  };
+  const Case cases[] = {
+      {"voltage alert",
+       [](Instrument& instrument) { return instrument.mcu2.emitVoltageAlert(VoltageAlert::Plm24VAlert1); },
+       L"PLM 24V alert 1"},
+      {"scan-device error outside any tile",
+       [](Instrument& instrument) { return instrument.fixture.volpi.emitError(L"MCU1 is in error state"); },
+       L"MCU1 is in error state"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    TestSupport::LogCapture log;
+    Instrument instrument;
+    auto& facade = *instrument.facade;
+    auto& mcu2 = instrument.mcu2;
+    auto& fixture = instrument.fixture;
+
+    ASSERT_TRUE(instrument.reachReady());
+    mcu2.fanHold.engage();
+    ASSERT_TRUE(facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}})));
+    ASSERT_TRUE(mcu2.fanHold.waitForHeld());
+    // The scan thread may get to its fans before the machine has entered Scanning.
+    ASSERT_TRUE(instrument.waitFor(State::Scanning));
+
+    auto failure = std::async(std::launch::async, [&] { return testCase.fail(instrument); });
+    // Going offline sets the idle fan speeds, which the hold keeps as well.
+    ASSERT_TRUE(mcu2.fanHold.waitForHeld(2));
+    mcu2.fanHold.release();
+    ASSERT_TRUE(failure.get());
+    ASSERT_TRUE(instrument.waitFor(State::Offline));
+    // The transition that abandoned the scan stopped its thread, which hands nothing to the workflow.
+    ASSERT_TRUE(log.waitFor(L"State Machine : scan stopped", 10s));
+
+    ASSERT_TRUE(instrument.reachReady());
+    EXPECT_EQ(facade.error().value_or(L""), testCase.error);
+    EXPECT_EQ(fixture.volpi.calls.count("prepareScan"), 0u);
+    EXPECT_EQ(fixture.volpi.calls.count("acquireImage"), 0u);
+    EXPECT_TRUE(fixture.volpi.startScans().empty());
+    const auto images = facade.getImages(L"A1");
+    ASSERT_FALSE(images);
+    EXPECT_EQ(images.error(), L"Unable to find images for chamber A1");
+  }
 }
 
 }  // namespace

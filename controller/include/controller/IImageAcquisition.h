@@ -8,11 +8,13 @@
 #include <config/StitchingSettings.h>
 #include <config/TileMotionCorrectionSettings.h>
 #include <imageprocessing/Point.h>
+#include <libutils/StopToken.h>
 
 #include <boost/core/noncopyable.hpp>
 #include <boost/signals2/signal.hpp>
 #include <tl/expected.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,38 +29,52 @@ namespace Ondara::LibKelvoController {
 /// a lock held that a slot may need):
 /// - scanFinished, always holding the stitched images of the chamber;
 /// - errorOccurred, with the text of the failure that ended the scan.
+/// Each report names the scan it belongs to, as the workflow knows it when it makes the report: a
+/// scan device's failure while one of a scan's tiles is awaited is that scan's; one that comes while
+/// no tile is awaited (a tray move, the keep-alive) belongs to no scan.
 /// The configuration operations are called while no scan runs; those that the final processing
 /// reads wait for a processing that an abandoned scan left running, and the plate layout given
-/// during a scan applies to the next one.
+/// during a scan applies to the next one. Every wait of an operation called on behalf of an action
+/// also ends when that action's stop token is stopped.
 class IImageAcquisition : private boost::noncopyable {
  public:
+  /// Names one scan in the workflow's reports; noScan names none.
+  using ScanId = std::uint64_t;
+  static constexpr ScanId noScan = 0;
+
   /// One per successful scan: the stitched image of each requested channel.
-  boost::signals2::signal<void(ScanResult)> scanFinished;
-  /// A failure of a running scan (after startScan returned) or of its final processing.
-  boost::signals2::signal<void(std::wstring)> errorOccurred;
+  boost::signals2::signal<void(ScanId, ScanResult)> scanFinished;
+  /// A failure of a running scan (after startScan returned) or of its final processing, or of the
+  /// scan device outside any scan (noScan).
+  boost::signals2::signal<void(ScanId, std::wstring)> errorOccurred;
 
   virtual ~IImageAcquisition() = default;
 
   /// Tile geometry for planning, the debug-image and crop switches, and the stitcher's own set-up.
-  [[nodiscard]] virtual tl::expected<void, std::wstring> configureStitcher(const StitchingSettings& settings) = 0;
+  [[nodiscard]] virtual tl::expected<void, std::wstring> configureStitcher(const StitchingSettings& settings,
+                                                                           const LibUtils::StopToken& stop) = 0;
   /// Decodes the LED calibration pictures into one flat-field corrector per light-engine channel.
   [[nodiscard]] virtual tl::expected<void, std::wstring> configureFlatFieldCorrection(
-      const LedCalibrationImages& images) = 0;
+      const LedCalibrationImages& images, const LibUtils::StopToken& stop) = 0;
   /// Stores the plate layout; always succeeds.
   [[nodiscard]] virtual tl::expected<void, std::wstring> setLayout(const RackLayout& layout) = 0;
-  /// Stores the camera's hot-pixel list; always succeeds.
+  /// Stores the camera's hot-pixel list.
   [[nodiscard]] virtual tl::expected<void, std::wstring> setHotPixels(
-      const std::vector<ImageProcessing::Point>& hotPixels) = 0;
+      const std::vector<ImageProcessing::Point>& hotPixels, const LibUtils::StopToken& stop) = 0;
   /// Stores the tile-motion correction settings; an empty value switches the correction off.
-  virtual void setTileMotionCorrection(const std::optional<TileMotionCorrectionSettings>& settings) = 0;
-  /// Aborts the scan device's running action.
+  [[nodiscard]] virtual tl::expected<void, std::wstring> setTileMotionCorrection(
+      const std::optional<TileMotionCorrectionSettings>& settings, const LibUtils::StopToken& stop) = 0;
+  /// Aborts the scan device's running action and the scan under way, wherever it is.
   [[nodiscard]] virtual tl::expected<void, std::wstring> abort() = 0;
-  /// Says that a scan is about to be started: an abort from now on belongs to that scan and stops
-  /// it wherever it is in its start, even when the abort comes before startScan. An abort that came
-  /// before this call was meant for nothing still to come and is forgotten.
-  virtual void announceScan() = 0;
-  /// Blocks until the heat foil is in its working band, at most about six minutes.
-  [[nodiscard]] virtual tl::expected<void, std::wstring> waitForHeatfoilTemperature() = 0;
+  /// Says that a scan is about to be started and gives the name its reports will carry: an abort
+  /// from now on belongs to that scan and stops it wherever it is in its start, even when the abort
+  /// comes before startScan. An abort that came before this call was meant for nothing still to come
+  /// and is forgotten. A scan started without notice gets a name of its own.
+  [[nodiscard]] virtual ScanId announceScan() = 0;
+  /// Blocks until the heat foil is in its working band, at most about six minutes, or until the
+  /// stop is requested.
+  [[nodiscard]] virtual tl::expected<void, std::wstring> waitForHeatfoilTemperature(
+      const LibUtils::StopToken& stop) = 0;
   /// Runs the start chain and requests the first tile; the outcome arrives through the signals.
   [[nodiscard]] virtual tl::expected<void, std::wstring> startScan(StartScanParameters parameters) = 0;
   /// Refuses a scan that the instrument cannot carry out before anything moves: a chamber that

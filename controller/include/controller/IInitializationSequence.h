@@ -1,5 +1,7 @@
 #pragma once
 
+#include <libutils/StopToken.h>
+
 #include <tl/expected.hpp>
 
 #include <string>
@@ -16,8 +18,9 @@ class IInitializationSequence {
   IInitializationSequence& operator=(const IInitializationSequence&) = delete;
   virtual ~IInitializationSequence() = default;
 
-  /// Runs every step in order; the first failing step's text unchanged.
-  [[nodiscard]] virtual tl::expected<void, std::wstring> run() = 0;
+  /// Runs every step in order; the first failing step's text unchanged. The stop ends the run at
+  /// whichever step it is in (the board steps end first, each within its own reply deadline).
+  [[nodiscard]] virtual tl::expected<void, std::wstring> run(const LibUtils::StopToken& stop) = 0;
   /// The serial number the last successful run read; empty before one.
   virtual std::wstring getSerialNumber() const = 0;
 };

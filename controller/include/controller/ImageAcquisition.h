@@ -75,16 +75,18 @@ class ImageAcquisition : public IImageAcquisition {
                    IClock& clock, ImageAcquisitionSettings settings = {});
   ~ImageAcquisition() override;
 
-  [[nodiscard]] tl::expected<void, std::wstring> configureStitcher(const StitchingSettings& settings) override;
-  [[nodiscard]] tl::expected<void, std::wstring> configureFlatFieldCorrection(
-      const LedCalibrationImages& images) override;
+  [[nodiscard]] tl::expected<void, std::wstring> configureStitcher(const StitchingSettings& settings,
+                                                                   const LibUtils::StopToken& stop) override;
+  [[nodiscard]] tl::expected<void, std::wstring> configureFlatFieldCorrection(const LedCalibrationImages& images,
+                                                                              const LibUtils::StopToken& stop) override;
   [[nodiscard]] tl::expected<void, std::wstring> setLayout(const RackLayout& layout) override;
-  [[nodiscard]] tl::expected<void, std::wstring> setHotPixels(
-      const std::vector<ImageProcessing::Point>& hotPixels) override;
-  void setTileMotionCorrection(const std::optional<TileMotionCorrectionSettings>& settings) override;
+  [[nodiscard]] tl::expected<void, std::wstring> setHotPixels(const std::vector<ImageProcessing::Point>& hotPixels,
+                                                              const LibUtils::StopToken& stop) override;
+  [[nodiscard]] tl::expected<void, std::wstring> setTileMotionCorrection(
+      const std::optional<TileMotionCorrectionSettings>& settings, const LibUtils::StopToken& stop) override;
   [[nodiscard]] tl::expected<void, std::wstring> abort() override;
-  void announceScan() override;
-  [[nodiscard]] tl::expected<void, std::wstring> waitForHeatfoilTemperature() override;
+  [[nodiscard]] ScanId announceScan() override;
+  [[nodiscard]] tl::expected<void, std::wstring> waitForHeatfoilTemperature(const LibUtils::StopToken& stop) override;
   [[nodiscard]] tl::expected<void, std::wstring> startScan(StartScanParameters parameters) override;
   [[nodiscard]] tl::expected<void, std::wstring> checkScanPlan(const StartScanParameters& parameters) override;
 
@@ -115,25 +117,27 @@ class ImageAcquisition : public IImageAcquisition {
   // Configuration against the final processing.
   Result installFlatFieldCorrectors(const LedCalibrationImages& images);
   /// Runs the change once no final processing runs: a running one is stopped at its next tile
-  /// and waited for, at most processingStopTimeout.
-  Result whileNotProcessing(const std::function<Result()>& change);
+  /// and waited for, at most processingStopTimeout and no longer than the caller's stop allows;
+  /// a processing that does not end in time fails the change.
+  Result whileNotProcessing(const std::function<Result()>& change, const LibUtils::StopToken& stop);
+  void wakeProcessingWaiters();
   bool beginProcessing();
   void endProcessing();
   bool processingStopped() const;
 
   // Start chain and tile loop.
-  Result runStartChain(StartScanParameters parameters);
+  Result runStartChain(ScanId scanId, StartScanParameters parameters);
   Result checkPlan(const TilingLayout& layout, const StartScanParameters& request);
   Result checkTravel(const TilingLayout& layout, const Tile& chamber, std::uint64_t rows, std::uint64_t columns,
                      const StartScanParameters& request);
   Result checkExposures() const;
-  Result waitForHeatfoil(bool stopOnAbort);
+  Result waitForHeatfoil(const LibUtils::StopToken& token, const std::function<bool()>& stopped);
   Result checkTilt();
   Result stopIfAborted() const;
   LibUtils::StopToken abortToken() const;
   void scanNextTile();
-  void finishScan();
-  void endScanWithError(const std::wstring& text, bool resetTiles);
+  void finishScan(ScanId scanId);
+  void endScanWithError(ScanId scanId, const std::wstring& text, bool resetTiles);
   void resetTileLoop();
   Result resetRawImageFolder() const;
 
@@ -173,24 +177,28 @@ class ImageAcquisition : public IImageAcquisition {
   mutable std::mutex loopMutex;
   std::unique_ptr<ScanState> scan;
   std::atomic<bool> aborted{false};
-  // Set by announceScan until the announced scan's startScan: that start keeps the abort.
-  std::atomic<bool> announced{false};
+  // The names handed out so far, and the one announceScan gave until its scan's startScan takes it
+  // (noScan when none waits): that start keeps the abort.
+  std::atomic<ScanId> lastScanId{noScan};
+  std::atomic<ScanId> announcedScan{noScan};
 
   // Present only while the final processing runs.
   std::unique_ptr<OwnedTask> pendingTileMotion;
   std::vector<ScannedTile> processingTiles;
+  ScanId processingScan = noScan;
   std::wstring processingChamber;
   RackLayout processingLayout;
 
   // Keeps the configuration calls and the final processing apart. The processing of a scan that
   // an error abandoned may still run when an initialisation configures anew: a configuration call
   // stops it at its next tile and waits (bounded) for its end before it writes, and a processing
-  // does not begin while a configuration call is under way. The stop's token carries the
-  // processing's end to the waits, and the destructor's stop ends them.
+  // does not begin while a configuration call is under way. A configuration call waits on its
+  // caller's stop token, so the caller's stop ends the wait; the waiting tokens are kept here so
+  // that the processing's end and the destructor wake them.
   mutable std::mutex processingMutex;
   bool processingRunning = false;
   int configurationCalls = 0;
-  LibUtils::StopSource processingStop;
+  std::list<LibUtils::StopToken> processingWaiters;
 
   // Ends the waits under way when abort() or the destructor asks: abort() stops the current one
   // and puts a fresh one in place for the waits that begin after it.

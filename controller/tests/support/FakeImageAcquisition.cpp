@@ -10,11 +10,20 @@ FakeImageAcquisition::~FakeImageAcquisition() {
 }
 
 bool FakeImageAcquisition::emitScanFinished(ScanResult result) {
-  return emitter.postAndWait([this, result] { scanFinished(result); });
+  return emitScanFinished(std::move(result), lastAnnouncedScan());
 }
 
-bool FakeImageAcquisition::emitError(const std::wstring& text) {
-  return emitter.postAndWait([this, text] { errorOccurred(text); });
+bool FakeImageAcquisition::emitScanFinished(ScanResult result, ScanId scan) {
+  return emitter.postAndWait([this, scan, result] { scanFinished(scan, result); });
+}
+
+bool FakeImageAcquisition::emitError(const std::wstring& text, ScanId scan) {
+  return emitter.postAndWait([this, scan, text] { errorOccurred(scan, text); });
+}
+
+FakeImageAcquisition::ScanId FakeImageAcquisition::lastAnnouncedScan() const {
+  std::lock_guard<std::mutex> guard(mutex);
+  return announced;
 }
 
 std::vector<StartScanParameters> FakeImageAcquisition::startedScans() const {
@@ -42,7 +51,8 @@ std::optional<std::vector<ImageProcessing::Point>> FakeImageAcquisition::hotPixe
   return hotPixelList;
 }
 
-FakeImageAcquisition::Result FakeImageAcquisition::configureStitcher(const StitchingSettings& settings) {
+FakeImageAcquisition::Result FakeImageAcquisition::configureStitcher(const StitchingSettings& settings,
+                                                                     const LibUtils::StopToken&) {
   {
     std::lock_guard<std::mutex> guard(mutex);
     stitching = settings;
@@ -51,7 +61,8 @@ FakeImageAcquisition::Result FakeImageAcquisition::configureStitcher(const Stitc
   return script.configureStitcher.next();
 }
 
-FakeImageAcquisition::Result FakeImageAcquisition::configureFlatFieldCorrection(const LedCalibrationImages& images) {
+FakeImageAcquisition::Result FakeImageAcquisition::configureFlatFieldCorrection(const LedCalibrationImages& images,
+                                                                                const LibUtils::StopToken&) {
   {
     std::lock_guard<std::mutex> guard(mutex);
     ledImages = images;
@@ -65,7 +76,8 @@ FakeImageAcquisition::Result FakeImageAcquisition::setLayout(const RackLayout&) 
   return script.setLayout.next();
 }
 
-FakeImageAcquisition::Result FakeImageAcquisition::setHotPixels(const std::vector<ImageProcessing::Point>& pixels) {
+FakeImageAcquisition::Result FakeImageAcquisition::setHotPixels(const std::vector<ImageProcessing::Point>& pixels,
+                                                                const LibUtils::StopToken&) {
   {
     std::lock_guard<std::mutex> guard(mutex);
     hotPixelList = pixels;
@@ -74,25 +86,34 @@ FakeImageAcquisition::Result FakeImageAcquisition::setHotPixels(const std::vecto
   return script.setHotPixels.next();
 }
 
-void FakeImageAcquisition::setTileMotionCorrection(const std::optional<TileMotionCorrectionSettings>& settings) {
+FakeImageAcquisition::Result FakeImageAcquisition::setTileMotionCorrection(
+    const std::optional<TileMotionCorrectionSettings>& settings, const LibUtils::StopToken&) {
   {
     std::lock_guard<std::mutex> guard(mutex);
     motionCorrection = settings;
   }
   calls.record("setTileMotionCorrection");
+  return script.setTileMotionCorrection.next();
 }
 
 FakeImageAcquisition::Result FakeImageAcquisition::abort() {
   calls.record("abort");
-  heatfoilHold.release();
   return script.abort.next();
 }
 
-void FakeImageAcquisition::announceScan() { calls.record("announceScan"); }
+FakeImageAcquisition::ScanId FakeImageAcquisition::announceScan() {
+  ScanId scan = noScan;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    scan = ++announced;
+  }
+  calls.record("announceScan");
+  return scan;
+}
 
-FakeImageAcquisition::Result FakeImageAcquisition::waitForHeatfoilTemperature() {
+FakeImageAcquisition::Result FakeImageAcquisition::waitForHeatfoilTemperature(const LibUtils::StopToken& stop) {
   calls.record("waitForHeatfoilTemperature");
-  heatfoilHold.pass();
+  if (!heatfoilHold.pass(stop) && stop.stopRequested()) return tl::make_unexpected(std::wstring(L"Scan aborted"));
   return script.waitForHeatfoilTemperature.next();
 }
 

@@ -17,8 +17,9 @@ namespace Ondara::TestSupport {
 /// A scan workflow for tests of its users: every operation returns its scripted result (success
 /// when none is scripted), is recorded, and the configuration and requests it was given are kept.
 /// The emit operations raise its signals on a thread of the fake (as the scan device's worker
-/// threads do) and return once the slots have run. The heat-foil wait can be held; abort() ends a
-/// held wait, as the real workflow's abort ends its waits.
+/// threads do) and return once the slots have run. The heat-foil wait can be held; its caller's
+/// stop ends a held wait, as it ends the real workflow's. Each announced scan gets the next name,
+/// counted from 1.
 class FakeImageAcquisition : public LibKelvoController::IImageAcquisition {
  public:
   using Result = tl::expected<void, std::wstring>;
@@ -28,6 +29,7 @@ class FakeImageAcquisition : public LibKelvoController::IImageAcquisition {
     ResultScript<Result> configureFlatFieldCorrection;
     ResultScript<Result> setLayout;
     ResultScript<Result> setHotPixels;
+    ResultScript<Result> setTileMotionCorrection;
     ResultScript<Result> abort;
     ResultScript<Result> waitForHeatfoilTemperature;
     ResultScript<Result> startScan;
@@ -40,8 +42,13 @@ class FakeImageAcquisition : public LibKelvoController::IImageAcquisition {
 
   ~FakeImageAcquisition() override;
 
+  /// The result of the scan given, by default of the last one announced.
   bool emitScanFinished(LibKelvoController::ScanResult result);
-  bool emitError(const std::wstring& text);
+  bool emitScanFinished(LibKelvoController::ScanResult result, ScanId scan);
+  /// A failure of the scan given, by default of none (the scan device's outside any scan).
+  bool emitError(const std::wstring& text, ScanId scan = noScan);
+  /// The name the last announceScan gave (noScan before any).
+  ScanId lastAnnouncedScan() const;
   std::vector<LibKelvoController::StartScanParameters> startedScans() const;
   std::optional<LibKelvoController::TileMotionCorrectionSettings> tileMotionCorrection() const;
   /// What the last call of each configuration operation was given.
@@ -49,15 +56,17 @@ class FakeImageAcquisition : public LibKelvoController::IImageAcquisition {
   std::optional<LibKelvoController::LedCalibrationImages> ledCalibrationImages() const;
   std::optional<std::vector<ImageProcessing::Point>> hotPixels() const;
 
-  Result configureStitcher(const LibKelvoController::StitchingSettings& settings) override;
-  Result configureFlatFieldCorrection(const LibKelvoController::LedCalibrationImages& images) override;
+  Result configureStitcher(const LibKelvoController::StitchingSettings& settings,
+                           const LibUtils::StopToken& stop) override;
+  Result configureFlatFieldCorrection(const LibKelvoController::LedCalibrationImages& images,
+                                      const LibUtils::StopToken& stop) override;
   Result setLayout(const LibKelvoController::RackLayout& layout) override;
-  Result setHotPixels(const std::vector<ImageProcessing::Point>& hotPixels) override;
-  void setTileMotionCorrection(
-      const std::optional<LibKelvoController::TileMotionCorrectionSettings>& settings) override;
+  Result setHotPixels(const std::vector<ImageProcessing::Point>& hotPixels, const LibUtils::StopToken& stop) override;
+  Result setTileMotionCorrection(const std::optional<LibKelvoController::TileMotionCorrectionSettings>& settings,
+                                 const LibUtils::StopToken& stop) override;
   Result abort() override;
-  void announceScan() override;
-  Result waitForHeatfoilTemperature() override;
+  ScanId announceScan() override;
+  Result waitForHeatfoilTemperature(const LibUtils::StopToken& stop) override;
   Result startScan(LibKelvoController::StartScanParameters parameters) override;
   Result checkScanPlan(const LibKelvoController::StartScanParameters& parameters) override;
 
@@ -68,6 +77,7 @@ class FakeImageAcquisition : public LibKelvoController::IImageAcquisition {
   std::optional<LibKelvoController::StitchingSettings> stitching;
   std::optional<LibKelvoController::LedCalibrationImages> ledImages;
   std::optional<std::vector<ImageProcessing::Point>> hotPixelList;
+  ScanId announced = noScan;
   AsyncEmitter emitter;
 };
 

@@ -7,7 +7,7 @@ void FakeInitializationSequence::setSerialNumber(std::wstring serial) {
   serialNumber = std::move(serial);
 }
 
-tl::expected<void, std::wstring> FakeInitializationSequence::run() {
+tl::expected<void, std::wstring> FakeInitializationSequence::run(const LibUtils::StopToken&) {
   calls.record("run");
   runHold.pass();
   return runScript.next();

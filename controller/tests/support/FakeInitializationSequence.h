@@ -23,7 +23,9 @@ class FakeInitializationSequence : public LibKelvoController::IInitializationSeq
 
   void setSerialNumber(std::wstring serial);
 
-  tl::expected<void, std::wstring> run() override;
+  /// Holds while runHold is engaged, whatever the stop: a run's board steps end only within their
+  /// own reply deadlines.
+  tl::expected<void, std::wstring> run(const LibUtils::StopToken& stop) override;
   std::wstring getSerialNumber() const override;
 
  private:

@@ -8,11 +8,14 @@ void Hold::engage() {
 }
 
 void Hold::release() {
+  std::list<LibUtils::StopToken> waking;
   {
     std::lock_guard<std::mutex> guard(mutex);
     engaged = false;
+    waking = stoppable;
   }
   changed.notify_all();
+  for (const LibUtils::StopToken& token : waking) token.notify();
 }
 
 bool Hold::pass() {
@@ -21,6 +24,25 @@ bool Hold::pass() {
   changed.notify_all();
   const bool released = changed.wait_for(lock, std::chrono::seconds(10), [this] { return !engaged; });
   --held;
+  return released;
+}
+
+bool Hold::pass(const LibUtils::StopToken& stop) {
+  std::list<LibUtils::StopToken>::iterator self;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    ++held;
+    self = stoppable.insert(stoppable.end(), stop);
+  }
+  changed.notify_all();
+  // Waits on the caller's token, so its stop ends the wait; release() wakes it through the list.
+  const bool released = stop.waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(10), [this] {
+    std::lock_guard<std::mutex> guard(mutex);
+    return !engaged;
+  });
+  std::lock_guard<std::mutex> guard(mutex);
+  --held;
+  stoppable.erase(self);
   return released;
 }
 

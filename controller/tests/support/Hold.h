@@ -1,8 +1,11 @@
 #pragma once
 
+#include <libutils/StopToken.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <list>
 #include <mutex>
 
 namespace Ondara::TestSupport {
@@ -18,6 +21,9 @@ class Hold {
   void release();
   /// Called by the fake: waits while engaged; true when released, false after the ten seconds.
   bool pass();
+  /// As pass(), for a call that its caller's stop ends as well (a wait of the code under test that
+  /// listens to its token): false also when the stop ended it.
+  bool pass(const LibUtils::StopToken& stop);
   /// Waits (bounded) until at least count calls are waiting.
   bool waitForHeld(std::size_t count = 1, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
@@ -26,6 +32,8 @@ class Hold {
   mutable std::condition_variable changed;
   bool engaged = false;
   std::size_t held = 0;
+  /// The tokens of the calls waiting in pass(stop), woken by release().
+  std::list<LibUtils::StopToken> stoppable;
 };
 
 }  // namespace Ondara::TestSupport

@@ -15,6 +15,7 @@ tl::expected<void, std::wstring> RecordingStitcher::configure(const StitchingSet
 
 tl::expected<IP::StitchedImages, std::wstring> RecordingStitcher::stitchBestFit(const IP::ChannelTiles& given,
                                                                                 const IP::TileGrid& givenGrid) const {
+  stitchHold.pass();
   std::lock_guard<std::mutex> guard(mutex);
   tiles = given;
   grid = givenGrid;
@@ -39,18 +40,20 @@ IP::TileGrid RecordingStitcher::lastGrid() const {
   return grid;
 }
 
-void ScanOutcomes::finished(ScanResult result) {
+void ScanOutcomes::finished(IImageAcquisition::ScanId scan, ScanResult result) {
   {
     std::lock_guard<std::mutex> guard(mutex);
     finishedResults.push_back(std::move(result));
+    reportScans.push_back(scan);
   }
   changed.notify_all();
 }
 
-void ScanOutcomes::failed(std::wstring text) {
+void ScanOutcomes::failed(IImageAcquisition::ScanId scan, std::wstring text) {
   {
     std::lock_guard<std::mutex> guard(mutex);
     errorTexts.push_back(std::move(text));
+    reportScans.push_back(scan);
   }
   changed.notify_all();
 }
@@ -68,6 +71,11 @@ std::vector<ScanResult> ScanOutcomes::results() const {
 std::vector<std::wstring> ScanOutcomes::errors() const {
   std::lock_guard<std::mutex> guard(mutex);
   return errorTexts;
+}
+
+std::vector<IImageAcquisition::ScanId> ScanOutcomes::scans() const {
+  std::lock_guard<std::mutex> guard(mutex);
+  return reportScans;
 }
 
 TemporaryProfile::TemporaryProfile()
@@ -105,14 +113,17 @@ WorkflowFixture::WorkflowFixture(bool withRawFolder, VirtualClock::Mode mode) : 
 }
 
 WorkflowFixture::~WorkflowFixture() {
+  stitcher.stitchHold.release();
   // The scan device's threads may still deliver into the workflow: end them first.
   volpi.waitIdle();
   workflow.reset();
 }
 
 void WorkflowFixture::connect() {
-  workflow->scanFinished.connect([this](ScanResult result) { outcomes.finished(std::move(result)); });
-  workflow->errorOccurred.connect([this](std::wstring text) { outcomes.failed(std::move(text)); });
+  workflow->scanFinished.connect(
+      [this](IImageAcquisition::ScanId scan, ScanResult result) { outcomes.finished(scan, std::move(result)); });
+  workflow->errorOccurred.connect(
+      [this](IImageAcquisition::ScanId scan, std::wstring text) { outcomes.failed(scan, std::move(text)); });
 }
 
 StartScanParameters WorkflowFixture::request(std::map<std::uint64_t, std::int64_t> exposures, std::wstring chamber) {
@@ -147,13 +158,13 @@ RackLayout WorkflowFixture::twoByTwoLayout() {
 }
 
 void WorkflowFixture::configure(bool debugImages) {
-  (void)workflow->configureStitcher(stitchingSettings(debugImages));
+  (void)workflow->configureStitcher(stitchingSettings(debugImages), {});
   (void)workflow->setLayout(twoByTwoLayout());
   LedCalibrationImages calibration;
   for (std::uint64_t led = 0; led < 6; ++led) {
     calibration.emplace(ChannelVolpiIndex{led}, *IP::encodeTiff(IP::Image(IP::Size{16, 12}, 0.5)));
   }
-  (void)workflow->configureFlatFieldCorrection(calibration);
+  (void)workflow->configureFlatFieldCorrection(calibration, {});
 }
 
 }  // namespace Ondara::TestSupport

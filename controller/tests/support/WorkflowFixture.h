@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeVolpiControl.h"
+#include "Hold.h"
 #include "VirtualClock.h"
 
 #include <controller/ImageAcquisition.h>
@@ -22,7 +23,8 @@
 namespace Ondara::TestSupport {
 
 /// A chamber stitcher that keeps what it was given and answers with one constant picture of
-/// `outputSize` per channel, or with the scripted error.
+/// `outputSize` per channel, or with the scripted error. Its stitching can be held, to keep a
+/// scan's final processing running while a test acts.
 class RecordingStitcher : public ImageProcessing::IChamberStitcher {
  public:
   tl::expected<void, std::wstring> configure(const LibKelvoController::StitchingSettings& settings) override;
@@ -37,6 +39,8 @@ class RecordingStitcher : public ImageProcessing::IChamberStitcher {
   ResultScript<tl::expected<void, std::wstring>> configureResult;
   std::optional<std::wstring> stitchError;
   ImageProcessing::Size outputSize{40, 30};
+  /// Holds stitchBestFit calls while engaged.
+  mutable Hold stitchHold;
 
  private:
   mutable std::mutex mutex;
@@ -47,18 +51,22 @@ class RecordingStitcher : public ImageProcessing::IChamberStitcher {
 /// The outcomes a scan signalled, collected from any thread.
 class ScanOutcomes {
  public:
-  void finished(LibKelvoController::ScanResult result);
-  void failed(std::wstring text);
+  using ScanId = LibKelvoController::IImageAcquisition::ScanId;
+  void finished(ScanId scan, LibKelvoController::ScanResult result);
+  void failed(ScanId scan, std::wstring text);
   /// Waits (bounded) until at least count outcomes of either kind arrived.
   bool waitFor(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   std::vector<LibKelvoController::ScanResult> results() const;
   std::vector<std::wstring> errors() const;
+  /// The scan each outcome named, in the order the outcomes came.
+  std::vector<ScanId> scans() const;
 
  private:
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
   std::vector<LibKelvoController::ScanResult> finishedResults;
   std::vector<std::wstring> errorTexts;
+  std::vector<ScanId> reportScans;
 };
 
 /// A removed-on-exit folder under the temporary folder with a "Raw_Images" folder inside.

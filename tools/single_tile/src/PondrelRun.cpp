@@ -20,6 +20,7 @@
 #include <imageprocessing/FlatFieldCorrectorFactory.h>
 #include <imageprocessing/SaturatedPixelsFactory.h>
 #include <libutils/Log.h>
+#include <libutils/StopToken.h>
 #include <libutils/Text.h>
 #include <test_driver/FileSystemMcu2Control.h>
 
@@ -97,11 +98,14 @@ int scanTile(const PondrelOptions& options, const AcquisitionSequence& plan, con
   ImageAcquisition workflow(device, darkFactory, flatFactory, saturatedFactory, stitcher, std::nullopt, clock);
   InitializationSequence sequence(device, mcu2, workflow);
 
-  if (const auto initialized = sequence.run(); !initialized) {
+  // Run on this thread alone: nothing stops it but its own failures.
+  const LibUtils::StopToken neverStopped;
+  if (const auto initialized = sequence.run(neverStopped); !initialized) {
     logLine(L"Couldn't init the mcu initializer: " + initialized.error(), Log::error);
     return failed;
   }
-  workflow.setTileMotionCorrection(device.getSettings().tileMotionCorrection);
+  // No scan has run on this workflow, so no processing holds up the setting.
+  (void)workflow.setTileMotionCorrection(device.getSettings().tileMotionCorrection, neverStopped);
   if (const auto gainSet = camera.setGain(static_cast<unsigned>(options.gain), options.boost); !gainSet) {
     logLine(L"Failed to set Gain: " + gainSet.error(), Log::fatal);
     return failed;

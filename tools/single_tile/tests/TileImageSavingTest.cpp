@@ -33,7 +33,7 @@ class TileImageSavingTest : public ::testing::Test {
   void SetUp() override {
     const auto calibration = IP::encodeTiff(IP::Image({16, 12}, 0.5));
     ASSERT_TRUE(calibration);
-    ASSERT_TRUE(workflow.configureFlatFieldCorrection({{calibratedChannel, *calibration}}));
+    ASSERT_TRUE(workflow.configureFlatFieldCorrection({{calibratedChannel, *calibration}}, {}));
     ASSERT_TRUE(workflow.acquireDark());
   }
 
