@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "RestTestFixture.h"
+
+// Clients that pipeline requests asking for leave to send their bodies ("Expect: 100-continue")
+// and do not read: the leave stays unsent in a full send queue when the request's deadline
+// passes. Whatever a client then receives must be whole replies, one after the other, and nothing
+// else.
+
+namespace Ondara::LibRestServer {
+namespace {
+
+using namespace TestSupport;
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+
+/// Bounds every wait for the server that only a fault reaches.
+constexpr int eventBoundMs = 20000;
+
+/// Counts the facade's calls, one for each request that reaches it.
+class CallCount {
+ public:
+  void arrive() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    ++count;
+    changed.notify_all();
+  }
+  /// Waits until `wanted` calls have arrived, at most for `bound`.
+  [[nodiscard]] bool reaches(int wanted, std::chrono::milliseconds bound) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, bound, [&] { return count >= wanted; });
+  }
+  int now() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return count;
+  }
+
+ private:
+  std::mutex mutex;
+  std::condition_variable changed;
+  int count = 0;
+};
+
+/// A client that sends request heads each asking for leave to send a one-byte body, and reads
+/// nothing until told; each head after the first follows the body of the one before, so that
+/// every request is whole as soon as its successor arrives. A small receive buffer and a small
+/// segment size make few replies fill the connection.
+class PipeliningClient {
+ public:
+  PipeliningClient(asio::io_context& io, std::uint16_t port) : socket(io) {
+    socket.open(asio::ip::tcp::v4());
+    const int receiveBuffer = 1024;
+    const int sendBuffer = 4096;
+    // The server sizes its sending queue by the segment size: small segments, a short queue.
+    const int segmentSize = 256;
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_MAXSEG, &segmentSize, sizeof segmentSize);
+    socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    socket.non_blocking(true);
+  }
+
+  /// Sends the next request's head (after the body of the one before), as much of it as the
+  /// connection takes; nothing more once it took only part of one.
+  void sendNext() {
+    if (!unsent.empty()) return;
+    unsent = (sentAny ? "X" : "") + head();
+    sentAny = true;
+    const ssize_t sent = ::send(socket.native_handle(), unsent.data(), unsent.size(), MSG_NOSIGNAL);
+    if (sent > 0) unsent.erase(0, static_cast<std::size_t>(sent));
+    if (sent < 0 && errno == ECONNRESET) reset = true;
+  }
+
+  /// Waits until the server closes the connection, at most until `until`.
+  void awaitClose(std::chrono::steady_clock::time_point until) {
+    pollfd descriptor{socket.native_handle(), POLLRDHUP, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    ::poll(&descriptor, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+  }
+
+  /// Reads all that the server sends until it closes the connection.
+  void readUntilClosed() {
+    char bytes[16384];
+    for (;;) {
+      pollfd descriptor{socket.native_handle(), POLLIN, 0};
+      if (::poll(&descriptor, 1, eventBoundMs) != 1) return;
+      const ssize_t count = ::recv(socket.native_handle(), bytes, sizeof bytes, 0);
+      if (count < 0 && errno == EAGAIN) continue;
+      if (count <= 0) {
+        closed = true;
+        reset = reset || (count < 0 && errno == ECONNRESET);
+        return;
+      }
+      received.append(bytes, static_cast<std::size_t>(count));
+    }
+  }
+
+  std::string received;
+  bool closed = false;
+  /// The server closed the connection with the client's bytes unread: what it had not sent yet
+  /// is lost, so the last reply may end early.
+  bool reset = false;
+
+ private:
+  static std::string head() {
+    return "GET " + RestTestServer::basePath() +
+           "/instrument_state HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1\r\nExpect: 100-continue\r\n\r\n";
+  }
+
+  asio::ip::tcp::socket socket;
+  std::string unsent;
+  bool sentAny = false;
+};
+
+/// The bytes around `at`, printable.
+std::string shown(const std::string& bytes, std::size_t at) {
+  const std::size_t from = at < 32 ? 0 : at - 32;
+  std::string text;
+  for (const char c : bytes.substr(from, 96)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isprint(byte)) {
+      text += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      text += escaped;
+    }
+  }
+  return text;
+}
+
+/// Empty when `bytes` are whole HTTP/1.1 replies one after the other (the last one may end early
+/// when the connection was reset), else what is wrong and where.
+std::string framingFault(const std::string& bytes, bool reset) {
+  const std::string statusStart = "HTTP/1.1 ";
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t headEnd = bytes.find("\r\n\r\n", at);
+    const std::size_t headSize = headEnd == std::string::npos ? bytes.size() - at : headEnd + 4 - at;
+    const std::string head = bytes.substr(at, headSize);
+    if (head.compare(0, std::min(head.size(), statusStart.size()), statusStart, 0,
+                     std::min(head.size(), statusStart.size())) != 0 ||
+        std::any_of(head.begin(), head.end(), [](char c) {
+          const auto byte = static_cast<unsigned char>(c);
+          return !std::isprint(byte) && c != '\r' && c != '\n';
+        })) {
+      return "no reply head at byte " + std::to_string(at) + ": " + shown(bytes, at);
+    }
+    if (headEnd == std::string::npos) return reset ? "" : "a reply head cut off at byte " + std::to_string(at);
+    if (head.size() < 13 || !std::isdigit(static_cast<unsigned char>(head[9]))) {
+      return "no status at byte " + std::to_string(at) + ": " + shown(bytes, at);
+    }
+    const int status = std::stoi(head.substr(9, 3));
+    std::size_t bodySize = 0;
+    if (status != 100) {
+      std::string lower(head);
+      std::transform(lower.begin(), lower.end(), lower.begin(),
+                     [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+      const std::size_t field = lower.find("\r\ncontent-length:");
+      if (field == std::string::npos) return "a reply without its length at byte " + std::to_string(at);
+      bodySize = std::stoul(head.substr(field + 17));
+    }
+    at += headSize + bodySize;
+    if (at > bytes.size() && !reset) return "a reply body cut off before byte " + std::to_string(at);
+  }
+  return "";
+}
+
+TEST(StalledContinue, ADeadlinePassingWhileA100ContinueWaitsToBeSentLeavesOnlyWholeReplies) {
+  LogCapture log;
+  FakeKelvoController controller;
+  CallCount calls;
+  controller.script([&](FakeScript& s) { s.onCall = [&](const std::string&) { calls.arrive(); }; });
+  RestServerSettings settings;
+  settings.requestDeadline = 300ms;
+  settings.replyDeadline = 300ms;
+  RestTestServer server(controller, {}, settings);
+  asio::io_context io;
+  constexpr std::size_t clientCount = 32;
+  std::vector<std::unique_ptr<PipeliningClient>> clients;
+  for (std::size_t i = 0; i < clientCount; ++i) {
+    clients.push_back(std::make_unique<PipeliningClient>(io, server.port()));
+  }
+  // In rounds, each client sends its next request once the ones before have reached the facade,
+  // so that the server reads every head on its own and gives leave to send its body: each
+  // request earns a leave and a reply, until they fill a connection and the server's write to it
+  // waits. The requests of such a connection no longer reach the facade: the clients whose
+  // requests still do are those counted in the next round. The server shows no other sign of a
+  // waiting write, hence the bound.
+  auto reached = calls.now();
+  auto moving = static_cast<int>(clientCount);
+  for (int round = 0; round < 10000 && moving > 0; ++round) {
+    for (auto& client : clients) client->sendNext();
+    if (round == 0) continue;
+    if (!calls.reaches(reached + moving, 50ms)) moving = calls.now() - reached;
+    reached += moving;
+  }
+  // Every connection ends at a deadline by itself; a server that does not end them gets as long
+  // as its deadlines take several times over.
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  for (auto& client : clients) client->awaitClose(until);
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    clients[i]->readUntilClosed();
+    EXPECT_TRUE(clients[i]->closed) << "client " << i;
+    EXPECT_EQ(framingFault(clients[i]->received, clients[i]->reset), "") << "client " << i;
+  }
+}
+
+}  // namespace
+}  // namespace Ondara::LibRestServer
