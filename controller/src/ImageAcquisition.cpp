@@ -120,7 +120,7 @@ ImageAcquisition::~ImageAcquisition() {
     std::lock_guard<std::mutex> guard(abortMutex);
     abortStop.requestStop();
   }
-  wakeProcessingWaiters();
+  processingWaiters.notifyAll();
   imageConnection.disconnect();
   errorConnection.disconnect();
   gate->close();
@@ -200,36 +200,28 @@ Result ImageAcquisition::setTileMotionCorrection(const std::optional<TileMotionC
 }
 
 Result ImageAcquisition::whileNotProcessing(const std::function<Result()>& change, const LibUtils::StopToken& stop) {
-  std::list<LibUtils::StopToken>::iterator waiter;
   {
     std::lock_guard<std::mutex> guard(processingMutex);
     ++configurationCalls;
-    waiter = processingWaiters.insert(processingWaiters.end(), stop);
   }
   // Waits on the caller's own token: the caller's stop ends the wait at once; the processing's end
-  // and the destructor wake it through the list of waiters.
-  const bool ended = clock.waitUntil(clock.deadlineAfter(settings.processingStopTimeout), stop, [this] {
-    if (gate->isClosed()) return true;
-    std::lock_guard<std::mutex> guard(processingMutex);
-    return !processingRunning;
-  });
+  // and the destructor wake it among the waiters.
+  bool ended = false;
+  {
+    const auto waiting = processingWaiters.enter(stop);
+    ended = clock.waitUntil(clock.deadlineAfter(settings.processingStopTimeout), stop, [this] {
+      if (gate->isClosed()) return true;
+      std::lock_guard<std::mutex> guard(processingMutex);
+      return !processingRunning;
+    });
+  }
   Result result =
       ended && !gate->isClosed() ? change() : fail(L"Unable to configure while a scan's pictures are processed");
   {
     std::lock_guard<std::mutex> guard(processingMutex);
     --configurationCalls;
-    processingWaiters.erase(waiter);
   }
   return result;
-}
-
-void ImageAcquisition::wakeProcessingWaiters() {
-  std::vector<LibUtils::StopToken> waiting;
-  {
-    std::lock_guard<std::mutex> guard(processingMutex);
-    waiting.assign(processingWaiters.begin(), processingWaiters.end());
-  }
-  for (const LibUtils::StopToken& token : waiting) token.notify();
 }
 
 bool ImageAcquisition::beginProcessing() {
@@ -244,7 +236,7 @@ void ImageAcquisition::endProcessing() {
     std::lock_guard<std::mutex> guard(processingMutex);
     processingRunning = false;
   }
-  wakeProcessingWaiters();
+  processingWaiters.notifyAll();
 }
 
 bool ImageAcquisition::processingStopped() const {

@@ -17,6 +17,7 @@
 #include <imageprocessing/StitchingTypes.h>
 #include <libutils/CallGate.h>
 #include <libutils/StopSource.h>
+#include <libutils/TokenWaiters.h>
 
 #include <boost/filesystem/path.hpp>
 #include <boost/signals2/connection.hpp>
@@ -120,7 +121,6 @@ class ImageAcquisition : public IImageAcquisition {
   /// and waited for, at most processingStopTimeout and no longer than the caller's stop allows;
   /// a processing that does not end in time fails the change.
   Result whileNotProcessing(const std::function<Result()>& change, const LibUtils::StopToken& stop);
-  void wakeProcessingWaiters();
   bool beginProcessing();
   void endProcessing();
   bool processingStopped() const;
@@ -198,7 +198,7 @@ class ImageAcquisition : public IImageAcquisition {
   mutable std::mutex processingMutex;
   bool processingRunning = false;
   int configurationCalls = 0;
-  std::list<LibUtils::StopToken> processingWaiters;
+  LibUtils::TokenWaiters processingWaiters;
 
   // Ends the waits under way when abort() or the destructor asks: abort() stops the current one
   // and puts a fresh one in place for the waits that begin after it.

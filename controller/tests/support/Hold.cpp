@@ -8,14 +8,12 @@ void Hold::engage() {
 }
 
 void Hold::release() {
-  std::list<LibUtils::StopToken> waking;
   {
     std::lock_guard<std::mutex> guard(mutex);
     engaged = false;
-    waking = stoppable;
   }
   changed.notify_all();
-  for (const LibUtils::StopToken& token : waking) token.notify();
+  stoppable.notifyAll();
 }
 
 bool Hold::pass() {
@@ -28,21 +26,19 @@ bool Hold::pass() {
 }
 
 bool Hold::pass(const LibUtils::StopToken& stop) {
-  std::list<LibUtils::StopToken>::iterator self;
+  const auto waiting = stoppable.enter(stop);
   {
     std::lock_guard<std::mutex> guard(mutex);
     ++held;
-    self = stoppable.insert(stoppable.end(), stop);
   }
   changed.notify_all();
-  // Waits on the caller's token, so its stop ends the wait; release() wakes it through the list.
+  // Waits on the caller's token, so its stop ends the wait; release() wakes it among the waiters.
   const bool released = stop.waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(10), [this] {
     std::lock_guard<std::mutex> guard(mutex);
     return !engaged;
   });
   std::lock_guard<std::mutex> guard(mutex);
   --held;
-  stoppable.erase(self);
   return released;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <libutils/StopToken.h>
+#include <libutils/TokenWaiters.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <list>
 #include <mutex>
 
 namespace Ondara::TestSupport {
@@ -33,7 +33,7 @@ class Hold {
   bool engaged = false;
   std::size_t held = 0;
   /// The tokens of the calls waiting in pass(stop), woken by release().
-  std::list<LibUtils::StopToken> stoppable;
+  LibUtils::TokenWaiters stoppable;
 };
 
 }  // namespace Ondara::TestSupport
