@@ -317,10 +317,8 @@ void HttpConnection::handOn() {
   auto request = libraryRequest();
   if (!request) return refuse(request.error());
   parser.reset();
-  if (auto answer = listenerAnswer(*request)) {
-    return writeReply(replyHead(answer->status, answer->fields, answer->body.size(), closeAfterReply),
-                      headRequest ? std::vector<std::uint8_t>{}
-                                  : std::vector<std::uint8_t>(answer->body.begin(), answer->body.end()));
+  if (const auto answer = listenerAnswer(*request)) {
+    return writeReply(answer->toText(!headRequest, closeAfterReply), {});
   }
   phase = Phase::Exchange;
   registry.busy(*this);

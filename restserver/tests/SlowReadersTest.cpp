@@ -23,18 +23,11 @@ using namespace TestSupport;
 using namespace std::chrono_literals;
 namespace asio = boost::asio;
 
-/// Bounds every wait for the server: only a fault reaches it.
-constexpr int eventBoundMs = 20000;
-
 /// A client with a small receive buffer that asks for a picture far larger than what the
 /// connection's buffers hold, and then never reads: the server's write of it cannot complete.
 class StalledClient {
  public:
-  StalledClient(asio::io_context& io, std::uint16_t port) : socket(io) {
-    socket.open(asio::ip::tcp::v4());
-    const int receiveBuffer = 1024;
-    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  StalledClient(asio::io_context& io, std::uint16_t port) : socket(connectedClient(io, port, {1024})) {
     asio::write(socket, asio::buffer("GET " + RestTestServer::basePath() +
                                      "/scan/image/A1?channel_id=0 HTTP/1.1\r\nHost: x\r\n\r\n"));
   }

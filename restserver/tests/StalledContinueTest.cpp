@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -30,9 +28,6 @@ namespace {
 using namespace TestSupport;
 using namespace std::chrono_literals;
 namespace asio = boost::asio;
-
-/// Bounds every wait for the server that only a fault reaches.
-constexpr int eventBoundMs = 20000;
 
 /// Counts the facade's calls, one for each request that reaches it.
 class CallCount {
@@ -64,16 +59,8 @@ class CallCount {
 /// segment size make few replies fill the connection.
 class PipeliningClient {
  public:
-  PipeliningClient(asio::io_context& io, std::uint16_t port) : socket(io) {
-    socket.open(asio::ip::tcp::v4());
-    const int receiveBuffer = 1024;
-    const int sendBuffer = 4096;
-    // The server sizes its sending queue by the segment size: small segments, a short queue.
-    const int segmentSize = 256;
-    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
-    ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_MAXSEG, &segmentSize, sizeof segmentSize);
-    socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  // The server sizes its sending queue by the segment size: small segments, a short queue.
+  PipeliningClient(asio::io_context& io, std::uint16_t port) : socket(connectedClient(io, port, {1024, 4096, 256})) {
     socket.non_blocking(true);
   }
 

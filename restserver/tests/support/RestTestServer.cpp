@@ -1,6 +1,8 @@
 #include "RestTestServer.h"
 
 #include <cpprest/http_client.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -127,6 +129,19 @@ HttpReply RestTestServer::sendRaw(const std::string& requestBytes, bool endInput
   asio::write(socket, asio::buffer(requestBytes), error);
   if (endInput) socket.shutdown(asio::ip::tcp::socket::shutdown_send, error);
   return readReplyUntilClosed(socket);
+}
+
+asio::ip::tcp::socket connectedClient(asio::io_context& io, std::uint16_t port, const ClientBuffers& buffers) {
+  asio::ip::tcp::socket socket(io);
+  socket.open(asio::ip::tcp::v4());
+  const auto set = [&socket](int level, int option, int value) {
+    if (value != 0) ::setsockopt(socket.native_handle(), level, option, &value, sizeof value);
+  };
+  set(SOL_SOCKET, SO_RCVBUF, buffers.receive);
+  set(SOL_SOCKET, SO_SNDBUF, buffers.send);
+  set(IPPROTO_TCP, TCP_MAXSEG, buffers.segment);
+  socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  return socket;
 }
 
 HttpReply readReplyUntilClosed(asio::ip::tcp::socket& socket) {

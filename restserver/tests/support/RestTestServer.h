@@ -59,6 +59,22 @@ class RestTestServer {
 /// Parses a raw HTTP reply (status line, headers, a plain or chunked body).
 HttpReply parseHttpReply(const std::string& bytes);
 
+/// Bounds a test's wait for the server, in milliseconds: only a fault reaches it.
+inline constexpr int eventBoundMs = 20000;
+
+/// Buffer sizes of a client socket, set before it connects (0 leaves one as the system sets it):
+/// small ones fill a connection after a few replies that its client does not read.
+struct ClientBuffers {
+  int receive = 0;
+  int send = 0;
+  /// The TCP segment size; the server's side sizes its sending queue by it.
+  int segment = 0;
+};
+
+/// A client socket with those buffers, connected to the server's port on 127.0.0.1.
+boost::asio::ip::tcp::socket connectedClient(boost::asio::io_context& io, std::uint16_t port,
+                                             const ClientBuffers& buffers);
+
 /// Reads a reply until the server closes the connection, at most 20 s (a limit only a hang
 /// reaches), and parses it.
 HttpReply readReplyUntilClosed(boost::asio::ip::tcp::socket& socket);
