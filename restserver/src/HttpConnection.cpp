@@ -213,6 +213,8 @@ tl::expected<void, ErrorReply> HttpConnection::takeHead() {
   headRequest = request.method() == http::verb::head;
   closeAfterReply = !request.keep_alive();
   continueOwed = request.version() == 11 && hasToken(request, http::field::expect, "100-continue");
+  headFields.clear();
+  for (const auto& field : request) headFields.add(std::string(field.name_string()), std::string(field.value()));
   return {};
 }
 
@@ -283,7 +285,7 @@ tl::expected<http_request, ErrorReply> HttpConnection::libraryRequest() {
   } catch (const std::exception&) {
     return tl::make_unexpected(malformed(L"request target"));
   }
-  for (const auto& field : message) request.headers().add(std::string(field.name_string()), std::string(field.value()));
+  request.headers() = std::move(headFields);
   const auto impl = request._get_impl();
   if (!peerAddress.empty()) impl->_set_remote_address(peerAddress);
   // The body is whole already: the request's readers find it complete.

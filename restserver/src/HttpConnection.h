@@ -126,6 +126,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   std::chrono::steady_clock::time_point requestDue;
   bool requestExpired = false;
   bool requestTimerWaiting = false;
+  // The fields of the request's head, as the handler sees them; a chunked body's trailer fields,
+  // which the parser adds to its message, stay out.
+  web::http::http_headers headFields;
   // The largest body the request's target admits.
   std::uint64_t bodyLimit = 0;
   // One write at a time: the bytes below stay untouched until it completes.
