@@ -210,7 +210,7 @@ tl::expected<void, ErrorReply> HttpConnection::takeHead() {
   const auto checked = checkHead();
   if (!checked) return checked;
   const auto& request = parser->get();
-  headRequest = request.method() == http::verb::head;
+  headRequest = headRequested();
   closeAfterReply = !request.keep_alive();
   continueOwed = request.version() == 11 && hasToken(request, http::field::expect, "100-continue");
   headFields.clear();
@@ -246,6 +246,8 @@ tl::expected<void, ErrorReply> HttpConnection::checkHead() {
   if (hasBody) parser->body_limit(bodyLimit);
   return {};
 }
+
+bool HttpConnection::headRequested() const { return parser && parser->get().method() == http::verb::head; }
 
 void HttpConnection::sendContinue() {
   Expects(!writing);
@@ -401,7 +403,9 @@ void HttpConnection::refuse(const ErrorReply& error) {
   logErrorReply(error);
   phase = Phase::Ending;
   writing = true;
-  outgoing = errorWireReply(error).toText(!headRequest, true);
+  // A refusal may come before the head has been checked, or read whole: a HEAD request's is
+  // known from its request line.
+  outgoing = errorWireReply(error).toText(!headRequested(), true);
   stream.expires_after(settings.replyDeadline);
   asio::async_write(stream, asio::buffer(outgoing), [self = shared_from_this()](const error_code& failed, std::size_t) {
     self->writing = false;

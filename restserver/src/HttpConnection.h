@@ -91,6 +91,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   /// Checks the head once it is whole and notes what it asks of the connection.
   [[nodiscard]] tl::expected<void, ErrorReply> takeHead();
   [[nodiscard]] tl::expected<void, ErrorReply> checkHead();
+  /// The request read is a HEAD request: known once its request line has been read.
+  [[nodiscard]] bool headRequested() const;
   /// Tells a client that waits for leave to send its body to go ahead, then reads on.
   void sendContinue();
   /// A read of the request that ended without a request: refuses it, or closes quietly.

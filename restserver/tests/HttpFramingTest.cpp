@@ -91,6 +91,38 @@ TEST_F(HttpFraming, HeadsThatTheHttpRulesRefuseAreAnswered400AndClosed) {
   EXPECT_THAT(controller.calls(), IsEmpty());
 }
 
+TEST_F(HttpFraming, RefusalsOfHeadRequestsAreTheHeadsOfTheGetRefusalsWithoutTheirBodies) {
+  struct Case {
+    std::string name;
+    std::string fields;
+    int status;
+  };
+  const std::vector<Case> cases{
+      {"without Host", "", 400},
+      {"with two Hosts", "Host: x\r\nHost: y\r\n", 400},
+      {"declared length over the limit", "Host: x\r\nContent-Length: 100000\r\n", 413},
+      {"NUL in a field value", "Host: x\r\nX-Note: a" + std::string(1, '\0') + "b\r\n", 400},
+      {"head over the limit", "Host: x\r\nX-Pad: " + std::string(70000, 'a') + "\r\n", 431},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const auto request = [&row](const std::string& method) {
+      return method + " " + stateTarget + " HTTP/1.1\r\n" + row.fields + "\r\n";
+    };
+    const HttpReply get = server.sendRaw(request("GET"), true);
+    const HttpReply head = server.sendRaw(request("HEAD"), true);
+    EXPECT_EQ(get.status, row.status);
+    EXPECT_EQ(head.status, row.status);
+    EXPECT_TRUE(head.closed);
+    EXPECT_EQ(head.body, "");
+    // The length of the body that the same request as GET gets.
+    EXPECT_EQ(head.header("content-length"), std::to_string(get.body.size()));
+    EXPECT_EQ(head.header("content-type"), "application/json");
+    EXPECT_EQ(head.header("access-control-allow-origin"), "*");
+  }
+  EXPECT_THAT(controller.calls(), IsEmpty());
+}
+
 TEST_F(HttpFraming, AChunkedBodyIsCollectedAlikeWhateverPiecesItArrivesIn) {
   const std::string body =
       "5;name=value\r\n" + validScan.substr(0, 5) + "\r\n" + chunk(validScan.substr(5)) + "0\r\nTrailer: x\r\n\r\n";
