@@ -212,6 +212,7 @@ tl::expected<void, ErrorReply> HttpConnection::takeHead() {
   const auto& request = parser->get();
   headRequest = headRequested();
   closeAfterReply = !request.keep_alive();
+  http10Client = request.version() == 10;
   continueOwed = request.version() == 11 && hasToken(request, http::field::expect, "100-continue");
   headFields.clear();
   for (const auto& field : request) headFields.add(std::string(field.name_string()), std::string(field.value()));
@@ -248,6 +249,11 @@ tl::expected<void, ErrorReply> HttpConnection::checkHead() {
 }
 
 bool HttpConnection::headRequested() const { return parser && parser->get().method() == http::verb::head; }
+
+ConnectionField HttpConnection::replyConnection() const {
+  if (closeAfterReply) return ConnectionField::Close;
+  return http10Client ? ConnectionField::KeepAlive : ConnectionField::Omitted;
+}
 
 void HttpConnection::sendContinue() {
   Expects(!writing);
@@ -322,7 +328,7 @@ void HttpConnection::handOn() {
   if (!request) return refuse(request.error());
   parser.reset();
   if (const auto answer = listenerAnswer(*request)) {
-    return writeReply(answer->toText(!headRequest, closeAfterReply), {});
+    return writeReply(answer->toText(!headRequest, replyConnection()), {});
   }
   phase = Phase::Exchange;
   registry.busy(*this);
@@ -335,7 +341,7 @@ void HttpConnection::awaitReply(const http_request& request) {
   // close) has no reply to write, and must not be kept beyond the listener by a late reply.
   const std::weak_ptr<HttpConnection> weak = weak_from_this();
   const bool withBody = !headRequest;
-  const bool closing = closeAfterReply;
+  const ConnectionField connection = replyConnection();
   const auto deliver =
       LibUtils::CallGate::guarded(replyGate, [weak](std::optional<std::string> head, std::vector<std::uint8_t> body) {
         const auto self = weak.lock();
@@ -357,14 +363,14 @@ void HttpConnection::awaitReply(const http_request& request) {
     }
   };
   request.get_response().then(
-      [withBody, closing, deliver, fail](const pplx::task<http_response>& replied) noexcept {
+      [withBody, connection, deliver, fail](const pplx::task<http_response>& replied) noexcept {
         try {
           const http_response response = replied.get();
           readBody(
-              response, [response, withBody, closing, deliver, fail](std::optional<std::vector<std::uint8_t>> body) {
+              response, [response, withBody, connection, deliver, fail](std::optional<std::vector<std::uint8_t>> body) {
                 try {
                   if (!body) return fail();
-                  std::string head = replyHead(response.status_code(), replyFields(response), body->size(), closing);
+                  std::string head = replyHead(response.status_code(), replyFields(response), body->size(), connection);
                   deliver(std::move(head), withBody ? std::move(*body) : std::vector<std::uint8_t>{});
                 } catch (...) {
                   fail();
@@ -405,7 +411,7 @@ void HttpConnection::refuse(const ErrorReply& error) {
   writing = true;
   // A refusal may come before the head has been checked, or read whole: a HEAD request's is
   // known from its request line.
-  outgoing = errorWireReply(error).toText(!headRequested(), true);
+  outgoing = errorWireReply(error).toText(!headRequested(), ConnectionField::Close);
   stream.expires_after(settings.replyDeadline);
   asio::async_write(stream, asio::buffer(outgoing), [self = shared_from_this()](const error_code& failed, std::size_t) {
     self->writing = false;

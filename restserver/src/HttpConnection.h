@@ -93,6 +93,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   [[nodiscard]] tl::expected<void, ErrorReply> checkHead();
   /// The request read is a HEAD request: known once its request line has been read.
   [[nodiscard]] bool headRequested() const;
+  /// What the reply to the request read says of the connection.
+  [[nodiscard]] ConnectionField replyConnection() const;
   /// Tells a client that waits for leave to send its body to go ahead, then reads on.
   void sendContinue();
   /// A read of the request that ended without a request: refuses it, or closes quietly.
@@ -138,6 +140,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   bool continueOwed = false;
   bool headRequest = false;
   bool closeAfterReply = false;
+  // An HTTP/1.0 client keeps its connection only when the reply says so.
+  bool http10Client = false;
   // The bytes being written: a head (or a whole reply of the connection's own), and a body.
   std::string outgoing;
   std::vector<std::uint8_t> outgoingBody;

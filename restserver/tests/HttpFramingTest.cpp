@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -121,6 +122,39 @@ TEST_F(HttpFraming, RefusalsOfHeadRequestsAreTheHeadsOfTheGetRefusalsWithoutThei
     EXPECT_EQ(head.header("access-control-allow-origin"), "*");
   }
   EXPECT_THAT(controller.calls(), IsEmpty());
+}
+
+TEST_F(HttpFraming, AReplySaysWhetherItsConnectionStaysOpenAsTheClientsVersionNeeds) {
+  // Sent after the request on the same connection: it is answered when the connection stays open.
+  const std::string next = "GET " + stateTarget + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  struct Case {
+    std::string name;
+    std::string request;
+    // The reply's Connection field; empty for none.
+    std::string connection;
+    bool staysOpen;
+  };
+  const std::vector<Case> cases{
+      {"HTTP/1.0 asking to keep it", "GET " + stateTarget + " HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", "keep-alive",
+       true},
+      {"HTTP/1.0 asking in capitals", "GET " + stateTarget + " HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n",
+       "keep-alive", true},
+      {"HTTP/1.0 answered by the listener itself",
+       "OPTIONS " + stateTarget + " HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", "keep-alive", true},
+      {"HTTP/1.0", "GET " + stateTarget + " HTTP/1.0\r\n\r\n", "close", false},
+      {"HTTP/1.1", "GET " + stateTarget + " HTTP/1.1\r\nHost: x\r\n\r\n", "", true},
+      {"HTTP/1.1 asking to close", "GET " + stateTarget + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "close",
+       false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const HttpReply reply = server.sendRaw(row.request + next, true);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.header("connection"), row.connection);
+    const std::size_t length = std::stoul("0" + reply.header("content-length"));
+    const HttpReply second = parseHttpReply(reply.body.substr(std::min(length, reply.body.size())));
+    EXPECT_EQ(second.status, row.staysOpen ? 200 : 0);
+  }
 }
 
 TEST_F(HttpFraming, AChunkedBodyIsCollectedAlikeWhateverPiecesItArrivesIn) {
