@@ -159,6 +159,7 @@ void HttpConnection::waitForRequest() {
   parser->header_limit(maximumHeadSize);
   // The body's limit depends on the target: it is set once the head has been read.
   parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+  headBytesChecked = 0;
   headRequest = false;
   continueOwed = false;
   armRequestDeadline();
@@ -171,7 +172,7 @@ void HttpConnection::takeRequest() {
     const auto bytes = static_cast<const char*>(buffer.data().data());
     std::size_t empty = 0;
     while (buffer.size() - empty >= 2 && bytes[empty] == '\r' && bytes[empty + 1] == '\n') empty += 2;
-    buffer.consume(empty);
+    consume(empty);
     if (buffer.size() == 1 && bytes[empty] == '\r') return readClient();
   }
   // The parser takes what it can of the bytes at hand, on this thread: the head once it is
@@ -180,7 +181,7 @@ void HttpConnection::takeRequest() {
     const bool headBefore = parser->is_header_done();
     error_code error;
     const std::size_t used = parser->put(buffer.data(), error);
-    buffer.consume(used);
+    consume(used);
     if (error && error != http::error::need_more) return requestFailed(error);
     if (!headBefore && parser->is_header_done()) {
       const auto taken = takeHead();
@@ -191,7 +192,16 @@ void HttpConnection::takeRequest() {
     if (error || used == 0) break;
   }
   if (parser->is_done()) return handOn();
+  if (!parser->is_header_done()) {
+    const auto checked = checkUnfinishedHead();
+    if (!checked) return refuse(checked.error());
+  }
   readClient();
+}
+
+void HttpConnection::consume(std::size_t count) {
+  buffer.consume(count);
+  headBytesChecked -= std::min(headBytesChecked, count);
 }
 
 void HttpConnection::readClient() {
@@ -245,6 +255,26 @@ tl::expected<void, ErrorReply> HttpConnection::checkHead() {
   // Refused before a byte of the body is read.
   if (parser->content_length().value_or(0) > bodyLimit) return tl::make_unexpected(tooLarge(bodyLimit));
   if (hasBody) parser->body_limit(bodyLimit);
+  return {};
+}
+
+tl::expected<void, ErrorReply> HttpConnection::checkUnfinishedHead() {
+  // The parser, once it has asked for more of a head, looks at it again only when an empty line
+  // (CR LF CR LF) has arrived; a head whose lines end otherwise never shows one. Each byte is
+  // checked once, against the one before it: the bytes that the parser has taken end a line.
+  const auto bytes = static_cast<const char*>(buffer.data().data());
+  for (; headBytesChecked < buffer.size(); ++headBytesChecked) {
+    const std::size_t at = headBytesChecked;
+    const bool lineFeed = bytes[at] == '\n';
+    if (lineFeed != (at > 0 && bytes[at - 1] == '\r')) {
+      return tl::make_unexpected(malformed(widened(http::make_error_code(http::error::bad_line_ending).message())));
+    }
+    // The head has ended, and the parser still waits for a part of it (a version that is cut
+    // short, for one) that can only come in its place.
+    if (lineFeed && at >= 3 && bytes[at - 2] == '\n' && bytes[at - 3] == '\r') {
+      return tl::make_unexpected(malformed(L"incomplete head"));
+    }
+  }
   return {};
 }
 

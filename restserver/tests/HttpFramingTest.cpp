@@ -40,6 +40,7 @@ TEST_F(HttpFraming, HeadsThatTheHttpRulesRefuseAreAnswered400AndClosed) {
   const std::string post = "POST " + scanTarget + " HTTP/1.1\r\nHost: x\r\n";
   // A request after the refused one, that a reader cutting the bytes differently would answer.
   const std::string smuggled = "GET " + stateTarget + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string pad(17000, 'a');
   struct Case {
     std::string name;
     std::string bytes;
@@ -57,6 +58,12 @@ TEST_F(HttpFraming, HeadsThatTheHttpRulesRefuseAreAnswered400AndClosed) {
       {"method not a token", "GE(T " + stateTarget + " HTTP/1.1\r\nHost: x\r\n\r\n"},
       {"bare LF line ends", "GET " + stateTarget + " HTTP/1.1\nHost: x\n\n"},
       {"unknown HTTP version", "GET " + stateTarget + " HTTP/9.9\r\nHost: x\r\n\r\n"},
+      {"request line without a version", "GET " + RestTestServer::basePath() + "/leds \r\n\r\n"},
+      // Longer than one read of the connection, so that the parser has asked for more before it
+      // meets the first line end; a head whose lines do not end in CR LF never shows its end.
+      {"bare CR line ends after 16 KB", "GET " + stateTarget + "?pad=" + pad + " HTTP/1.1\rHost: x\r\r"},
+      {"bare CR field line ends after 16 KB", get + "Host: x\r\nX-Pad: " + pad + "\rX-Note: a\r\r"},
+      {"bare LF field line ends after 16 KB", get + "Host: x\r\nX-Pad: " + pad + "\nX-Note: a\n\n"},
       // Host (RFC 9112 3.2).
       {"HTTP/1.1 without Host", get + "\r\n"},
       {"two Host fields", get + "Host: x\r\nHost: y\r\n\r\n"},
