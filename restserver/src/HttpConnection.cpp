@@ -159,6 +159,7 @@ void HttpConnection::waitForRequest() {
   parser->header_limit(maximumHeadSize);
   // The body's limit depends on the target: it is set once the head has been read.
   parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+  headBytesChecked = 0;
   headRequest = false;
   continueOwed = false;
   armRequestDeadline();
@@ -171,7 +172,7 @@ void HttpConnection::takeRequest() {
     const auto bytes = static_cast<const char*>(buffer.data().data());
     std::size_t empty = 0;
     while (buffer.size() - empty >= 2 && bytes[empty] == '\r' && bytes[empty + 1] == '\n') empty += 2;
-    buffer.consume(empty);
+    consume(empty);
     if (buffer.size() == 1 && bytes[empty] == '\r') return readClient();
   }
   // The parser takes what it can of the bytes at hand, on this thread: the head once it is
@@ -180,7 +181,7 @@ void HttpConnection::takeRequest() {
     const bool headBefore = parser->is_header_done();
     error_code error;
     const std::size_t used = parser->put(buffer.data(), error);
-    buffer.consume(used);
+    consume(used);
     if (error && error != http::error::need_more) return requestFailed(error);
     if (!headBefore && parser->is_header_done()) {
       const auto taken = takeHead();
@@ -191,7 +192,16 @@ void HttpConnection::takeRequest() {
     if (error || used == 0) break;
   }
   if (parser->is_done()) return handOn();
+  if (!parser->is_header_done()) {
+    const auto checked = checkUnfinishedHead();
+    if (!checked) return refuse(checked.error());
+  }
   readClient();
+}
+
+void HttpConnection::consume(std::size_t count) {
+  buffer.consume(count);
+  headBytesChecked -= std::min(headBytesChecked, count);
 }
 
 void HttpConnection::readClient() {
@@ -210,9 +220,12 @@ tl::expected<void, ErrorReply> HttpConnection::takeHead() {
   const auto checked = checkHead();
   if (!checked) return checked;
   const auto& request = parser->get();
-  headRequest = request.method() == http::verb::head;
+  headRequest = headRequested();
   closeAfterReply = !request.keep_alive();
+  http10Client = request.version() == 10;
   continueOwed = request.version() == 11 && hasToken(request, http::field::expect, "100-continue");
+  headFields.clear();
+  for (const auto& field : request) headFields.add(std::string(field.name_string()), std::string(field.value()));
   return {};
 }
 
@@ -243,6 +256,33 @@ tl::expected<void, ErrorReply> HttpConnection::checkHead() {
   if (parser->content_length().value_or(0) > bodyLimit) return tl::make_unexpected(tooLarge(bodyLimit));
   if (hasBody) parser->body_limit(bodyLimit);
   return {};
+}
+
+tl::expected<void, ErrorReply> HttpConnection::checkUnfinishedHead() {
+  // The parser, once it has asked for more of a head, looks at it again only when an empty line
+  // (CR LF CR LF) has arrived; a head whose lines end otherwise never shows one. Each byte is
+  // checked once, against the one before it: the bytes that the parser has taken end a line.
+  const auto bytes = static_cast<const char*>(buffer.data().data());
+  for (; headBytesChecked < buffer.size(); ++headBytesChecked) {
+    const std::size_t at = headBytesChecked;
+    const bool lineFeed = bytes[at] == '\n';
+    if (lineFeed != (at > 0 && bytes[at - 1] == '\r')) {
+      return tl::make_unexpected(malformed(widened(http::make_error_code(http::error::bad_line_ending).message())));
+    }
+    // The head has ended, and the parser still waits for a part of it (a version that is cut
+    // short, for one) that can only come in its place.
+    if (lineFeed && at >= 3 && bytes[at - 2] == '\n' && bytes[at - 3] == '\r') {
+      return tl::make_unexpected(malformed(L"incomplete head"));
+    }
+  }
+  return {};
+}
+
+bool HttpConnection::headRequested() const { return parser && parser->get().method() == http::verb::head; }
+
+ConnectionField HttpConnection::replyConnection() const {
+  if (closeAfterReply) return ConnectionField::Close;
+  return http10Client ? ConnectionField::KeepAlive : ConnectionField::Omitted;
 }
 
 void HttpConnection::sendContinue() {
@@ -283,7 +323,7 @@ tl::expected<http_request, ErrorReply> HttpConnection::libraryRequest() {
   } catch (const std::exception&) {
     return tl::make_unexpected(malformed(L"request target"));
   }
-  for (const auto& field : message) request.headers().add(std::string(field.name_string()), std::string(field.value()));
+  request.headers() = std::move(headFields);
   const auto impl = request._get_impl();
   if (!peerAddress.empty()) impl->_set_remote_address(peerAddress);
   // The body is whole already: the request's readers find it complete.
@@ -318,7 +358,7 @@ void HttpConnection::handOn() {
   if (!request) return refuse(request.error());
   parser.reset();
   if (const auto answer = listenerAnswer(*request)) {
-    return writeReply(answer->toText(!headRequest, closeAfterReply), {});
+    return writeReply(answer->toText(!headRequest, replyConnection()), {});
   }
   phase = Phase::Exchange;
   registry.busy(*this);
@@ -331,7 +371,7 @@ void HttpConnection::awaitReply(const http_request& request) {
   // close) has no reply to write, and must not be kept beyond the listener by a late reply.
   const std::weak_ptr<HttpConnection> weak = weak_from_this();
   const bool withBody = !headRequest;
-  const bool closing = closeAfterReply;
+  const ConnectionField connection = replyConnection();
   const auto deliver =
       LibUtils::CallGate::guarded(replyGate, [weak](std::optional<std::string> head, std::vector<std::uint8_t> body) {
         const auto self = weak.lock();
@@ -353,14 +393,14 @@ void HttpConnection::awaitReply(const http_request& request) {
     }
   };
   request.get_response().then(
-      [withBody, closing, deliver, fail](const pplx::task<http_response>& replied) noexcept {
+      [withBody, connection, deliver, fail](const pplx::task<http_response>& replied) noexcept {
         try {
           const http_response response = replied.get();
           readBody(
-              response, [response, withBody, closing, deliver, fail](std::optional<std::vector<std::uint8_t>> body) {
+              response, [response, withBody, connection, deliver, fail](std::optional<std::vector<std::uint8_t>> body) {
                 try {
                   if (!body) return fail();
-                  std::string head = replyHead(response.status_code(), replyFields(response), body->size(), closing);
+                  std::string head = replyHead(response.status_code(), replyFields(response), body->size(), connection);
                   deliver(std::move(head), withBody ? std::move(*body) : std::vector<std::uint8_t>{});
                 } catch (...) {
                   fail();
@@ -399,7 +439,9 @@ void HttpConnection::refuse(const ErrorReply& error) {
   logErrorReply(error);
   phase = Phase::Ending;
   writing = true;
-  outgoing = errorWireReply(error).toText(!headRequest, true);
+  // A refusal may come before the head has been checked, or read whole: a HEAD request's is
+  // known from its request line.
+  outgoing = errorWireReply(error).toText(!headRequested(), ConnectionField::Close);
   stream.expires_after(settings.replyDeadline);
   asio::async_write(stream, asio::buffer(outgoing), [self = shared_from_this()](const error_code& failed, std::size_t) {
     self->writing = false;

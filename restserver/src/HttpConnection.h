@@ -10,6 +10,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -87,10 +88,19 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void waitForRequest();
   /// Parses what has arrived of the request; refuses it, hands it on once whole, or reads on.
   void takeRequest();
+  /// Drops bytes that the request has used from the front of the buffer.
+  void consume(std::size_t count);
   void readClient();
   /// Checks the head once it is whole and notes what it asks of the connection.
   [[nodiscard]] tl::expected<void, ErrorReply> takeHead();
   [[nodiscard]] tl::expected<void, ErrorReply> checkHead();
+  /// Checks the bytes at hand of a head that the parser waits on: refuses one that has ended
+  /// already, or whose lines end otherwise than with CR LF, which no more bytes can mend.
+  [[nodiscard]] tl::expected<void, ErrorReply> checkUnfinishedHead();
+  /// The request read is a HEAD request: known once its request line has been read.
+  [[nodiscard]] bool headRequested() const;
+  /// What the reply to the request read says of the connection.
+  [[nodiscard]] ConnectionField replyConnection() const;
   /// Tells a client that waits for leave to send its body to go ahead, then reads on.
   void sendContinue();
   /// A read of the request that ended without a request: refuses it, or closes quietly.
@@ -126,6 +136,12 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   std::chrono::steady_clock::time_point requestDue;
   bool requestExpired = false;
   bool requestTimerWaiting = false;
+  // The bytes at the buffer's front whose line ends have been checked while the head is
+  // unfinished (see checkUnfinishedHead).
+  std::size_t headBytesChecked = 0;
+  // The fields of the request's head, as the handler sees them; a chunked body's trailer fields,
+  // which the parser adds to its message, stay out.
+  web::http::http_headers headFields;
   // The largest body the request's target admits.
   std::uint64_t bodyLimit = 0;
   // One write at a time: the bytes below stay untouched until it completes.
@@ -133,6 +149,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   bool continueOwed = false;
   bool headRequest = false;
   bool closeAfterReply = false;
+  // An HTTP/1.0 client keeps its connection only when the reply says so.
+  bool http10Client = false;
   // The bytes being written: a head (or a whole reply of the connection's own), and a body.
   std::string outgoing;
   std::vector<std::uint8_t> outgoingBody;

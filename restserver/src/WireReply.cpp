@@ -2,16 +2,17 @@
 
 namespace Ondara::LibRestServer {
 
-std::string WireReply::toText(bool withBody, bool closing) const {
-  return replyHead(status, fields, body.size(), closing) + (withBody ? body : std::string());
+std::string WireReply::toText(bool withBody, ConnectionField connection) const {
+  return replyHead(status, fields, body.size(), connection) + (withBody ? body : std::string());
 }
 
 std::string replyHead(std::uint16_t status, const std::vector<std::pair<std::string, std::string>>& fields,
-                      std::size_t bodySize, bool closing) {
+                      std::size_t bodySize, ConnectionField connection) {
   std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
   for (const auto& [name, value] : fields) text += name + ": " + value + "\r\n";
   text += "Content-Length: " + std::to_string(bodySize) + "\r\n";
-  if (closing) text += "Connection: close\r\n";
+  if (connection == ConnectionField::Close) text += "Connection: close\r\n";
+  if (connection == ConnectionField::KeepAlive) text += "Connection: keep-alive\r\n";
   return text + "\r\n";
 }
 

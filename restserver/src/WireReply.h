@@ -8,6 +8,10 @@
 
 namespace Ondara::LibRestServer {
 
+/// What a reply says of its connection. An HTTP/1.1 connection stays open unless its reply says
+/// that it closes; an HTTP/1.0 one closes unless its reply says that it is kept (RFC 9112, 9.3).
+enum class ConnectionField { Omitted, Close, KeepAlive };
+
 /// A reply as the server writes it on a connection.
 struct WireReply {
   std::uint16_t status = 200;
@@ -15,16 +19,16 @@ struct WireReply {
   std::vector<std::pair<std::string, std::string>> fields;
   std::string body;
 
-  /// The reply's bytes: the status line, the fields, the body's length, "Connection: close" when
-  /// the connection ends after it, and the body unless the reply answers a HEAD request.
-  [[nodiscard]] std::string toText(bool withBody, bool closing) const;
+  /// The reply's bytes: the status line, the fields, the body's length, the Connection field, and
+  /// the body unless the reply answers a HEAD request.
+  [[nodiscard]] std::string toText(bool withBody, ConnectionField connection) const;
 };
 
-/// A reply's status line and fields, with the body's length and, when the connection ends after
-/// it, "Connection: close"; up to the empty line that ends them.
+/// A reply's status line and fields, with the body's length and the Connection field; up to the
+/// empty line that ends them.
 [[nodiscard]] std::string replyHead(std::uint16_t status,
                                     const std::vector<std::pair<std::string, std::string>>& fields,
-                                    std::size_t bodySize, bool closing);
+                                    std::size_t bodySize, ConnectionField connection);
 
 /// The reason phrase that goes with a status.
 [[nodiscard]] std::string reasonPhrase(std::uint16_t status);

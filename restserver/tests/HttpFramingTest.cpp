@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -39,6 +40,7 @@ TEST_F(HttpFraming, HeadsThatTheHttpRulesRefuseAreAnswered400AndClosed) {
   const std::string post = "POST " + scanTarget + " HTTP/1.1\r\nHost: x\r\n";
   // A request after the refused one, that a reader cutting the bytes differently would answer.
   const std::string smuggled = "GET " + stateTarget + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string pad(17000, 'a');
   struct Case {
     std::string name;
     std::string bytes;
@@ -56,6 +58,12 @@ TEST_F(HttpFraming, HeadsThatTheHttpRulesRefuseAreAnswered400AndClosed) {
       {"method not a token", "GE(T " + stateTarget + " HTTP/1.1\r\nHost: x\r\n\r\n"},
       {"bare LF line ends", "GET " + stateTarget + " HTTP/1.1\nHost: x\n\n"},
       {"unknown HTTP version", "GET " + stateTarget + " HTTP/9.9\r\nHost: x\r\n\r\n"},
+      {"request line without a version", "GET " + RestTestServer::basePath() + "/leds \r\n\r\n"},
+      // Longer than one read of the connection, so that the parser has asked for more before it
+      // meets the first line end; a head whose lines do not end in CR LF never shows its end.
+      {"bare CR line ends after 16 KB", "GET " + stateTarget + "?pad=" + pad + " HTTP/1.1\rHost: x\r\r"},
+      {"bare CR field line ends after 16 KB", get + "Host: x\r\nX-Pad: " + pad + "\rX-Note: a\r\r"},
+      {"bare LF field line ends after 16 KB", get + "Host: x\r\nX-Pad: " + pad + "\nX-Note: a\n\n"},
       // Host (RFC 9112 3.2).
       {"HTTP/1.1 without Host", get + "\r\n"},
       {"two Host fields", get + "Host: x\r\nHost: y\r\n\r\n"},
@@ -89,6 +97,71 @@ TEST_F(HttpFraming, HeadsThatTheHttpRulesRefuseAreAnswered400AndClosed) {
     EXPECT_EQ(reply.header("access-control-allow-origin"), "*");
   }
   EXPECT_THAT(controller.calls(), IsEmpty());
+}
+
+TEST_F(HttpFraming, RefusalsOfHeadRequestsAreTheHeadsOfTheGetRefusalsWithoutTheirBodies) {
+  struct Case {
+    std::string name;
+    std::string fields;
+    int status;
+  };
+  const std::vector<Case> cases{
+      {"without Host", "", 400},
+      {"with two Hosts", "Host: x\r\nHost: y\r\n", 400},
+      {"declared length over the limit", "Host: x\r\nContent-Length: 100000\r\n", 413},
+      {"NUL in a field value", "Host: x\r\nX-Note: a" + std::string(1, '\0') + "b\r\n", 400},
+      {"head over the limit", "Host: x\r\nX-Pad: " + std::string(70000, 'a') + "\r\n", 431},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const auto request = [&row](const std::string& method) {
+      return method + " " + stateTarget + " HTTP/1.1\r\n" + row.fields + "\r\n";
+    };
+    const HttpReply get = server.sendRaw(request("GET"), true);
+    const HttpReply head = server.sendRaw(request("HEAD"), true);
+    EXPECT_EQ(get.status, row.status);
+    EXPECT_EQ(head.status, row.status);
+    EXPECT_TRUE(head.closed);
+    EXPECT_EQ(head.body, "");
+    // The length of the body that the same request as GET gets.
+    EXPECT_EQ(head.header("content-length"), std::to_string(get.body.size()));
+    EXPECT_EQ(head.header("content-type"), "application/json");
+    EXPECT_EQ(head.header("access-control-allow-origin"), "*");
+  }
+  EXPECT_THAT(controller.calls(), IsEmpty());
+}
+
+TEST_F(HttpFraming, AReplySaysWhetherItsConnectionStaysOpenAsTheClientsVersionNeeds) {
+  // Sent after the request on the same connection: it is answered when the connection stays open.
+  const std::string next = "GET " + stateTarget + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  struct Case {
+    std::string name;
+    std::string request;
+    // The reply's Connection field; empty for none.
+    std::string connection;
+    bool staysOpen;
+  };
+  const std::vector<Case> cases{
+      {"HTTP/1.0 asking to keep it", "GET " + stateTarget + " HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", "keep-alive",
+       true},
+      {"HTTP/1.0 asking in capitals", "GET " + stateTarget + " HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n",
+       "keep-alive", true},
+      {"HTTP/1.0 answered by the listener itself",
+       "OPTIONS " + stateTarget + " HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", "keep-alive", true},
+      {"HTTP/1.0", "GET " + stateTarget + " HTTP/1.0\r\n\r\n", "close", false},
+      {"HTTP/1.1", "GET " + stateTarget + " HTTP/1.1\r\nHost: x\r\n\r\n", "", true},
+      {"HTTP/1.1 asking to close", "GET " + stateTarget + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "close",
+       false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const HttpReply reply = server.sendRaw(row.request + next, true);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.header("connection"), row.connection);
+    const std::size_t length = std::stoul("0" + reply.header("content-length"));
+    const HttpReply second = parseHttpReply(reply.body.substr(std::min(length, reply.body.size())));
+    EXPECT_EQ(second.status, row.staysOpen ? 200 : 0);
+  }
 }
 
 TEST_F(HttpFraming, AChunkedBodyIsCollectedAlikeWhateverPiecesItArrivesIn) {

@@ -189,6 +189,12 @@ TEST_F(RequestBounds, UnfinishedRequestsAreAnsweredOrClosedByTheirDeadline) {
       {"nothing sent", "", 0},
       {"negative length", requestHead("POST", "/scan/start", "Content-Length: -1\r\n"), 400},
       {"bare LF line ends", "GET " + state + " HTTP/1.1\nHost: 127.0.0.1\n\n", 400},
+      // Heads that can never become requests are refused as soon as they are at hand, not at the
+      // deadline: a request line that ends where its version should be, and a head longer than
+      // one read of the connection whose lines end in bare CRs.
+      {"request line without a version", "GET " + RestTestServer::basePath() + "/leds \r\n\r\n", 400},
+      {"bare CR line ends after 16 KB",
+       "GET " + state + "?pad=" + std::string(17000, 'a') + " HTTP/1.1\rHost: 127.0.0.1\r\r", 400},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
