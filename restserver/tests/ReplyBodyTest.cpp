@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ImageReply.h"
 #include "Responses.h"
 
 namespace Ondara::LibRestServer {
@@ -18,6 +19,30 @@ ReplyBody bodyOfReply(const web::http::http_request& request) {
   readReplyBody(request.get_response().get(), [&](std::optional<ReplyBody> read) { body = std::move(read); });
   EXPECT_TRUE(body);
   return body.value_or(ReplyBody{});
+}
+
+TEST(ReplyBodies, EveryReplyOfAPictureSendsTheSameBytesAndHoldsThemUntilItIsDone) {
+  auto tiff = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{'I', 'I', 42, 0, 8});
+  const std::uint8_t* const bytes = tiff->data();
+  std::vector<ReplyBody> sending;
+  for (int i = 0; i < 3; ++i) {
+    web::http::http_request request("GET");
+    replyTiff(request, tiff);
+    sending.push_back(bodyOfReply(request));
+  }
+  for (const ReplyBody& body : sending) {
+    EXPECT_EQ(body.bytes().data(), bytes);
+    EXPECT_EQ(body.size(), 5U);
+  }
+  // The picture's owner lets go: the replies still hold the bytes, and the last one frees them.
+  const std::weak_ptr<const std::vector<std::uint8_t>> held = tiff;
+  tiff.reset();
+  EXPECT_FALSE(held.expired());
+  sending.pop_back();
+  sending.pop_back();
+  EXPECT_FALSE(held.expired());
+  sending.clear();
+  EXPECT_TRUE(held.expired());
 }
 
 TEST(ReplyBodies, AJsonReplyIsWrittenFromItsOwnBody) {

@@ -170,6 +170,26 @@ TEST_F(SlowReaders, AClientThatKeepsReadingGetsTheWholeReplyPastTheReplyDeadline
   EXPECT_TRUE(reply.body == std::string(expected.begin(), expected.end()));
 }
 
+TEST_F(SlowReaders, AReplyKeepsItsPictureWhenTheNextScanReplacesTheResult) {
+  RestTestServer server(controller);
+  const auto expected = ImageProcessing::encodeTiff(stored->at(LibKelvoController::ChannelIndex{0})).value();
+  SteadyReader reader(io, server.port());
+  ASSERT_TRUE(reader.replyStarted());
+  // The next scan's result replaces the images: nothing but the reply holds their picture now.
+  auto next = std::make_shared<LibKelvoController::ChannelImages>();
+  next->emplace(LibKelvoController::ChannelIndex{0}, ImageProcessing::Image(cv::Mat(8, 8, CV_32FC1, cv::Scalar(0.25))));
+  controller.script([&](FakeScript& s) { s.imagesResult = LibKelvoController::ScanResult(next); });
+  stored.reset();
+  const HttpReply nextReply = server.sendRawRequest("GET", RestTestServer::basePath() + "/scan/image/A1?channel_id=0");
+  const auto nextExpected = ImageProcessing::encodeTiff(next->at(LibKelvoController::ChannelIndex{0})).value();
+  EXPECT_EQ(nextReply.body, std::string(nextExpected.begin(), nextExpected.end()));
+  ASSERT_TRUE(reader.read());
+  const HttpReply reply = parseHttpReply(reader.received);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body.size(), expected.size());
+  EXPECT_TRUE(reply.body == std::string(expected.begin(), expected.end()));
+}
+
 TEST_F(SlowReaders, AClientThatStopsReadingMidReplyLosesItsConnectionAfterTheReplyDeadline) {
   RestServerSettings settings;
   settings.replyDeadline = 250ms;
