@@ -100,7 +100,7 @@ class SteadyReader {
 
  private:
   static constexpr int sliceSize = 16 * 1024;
-  static constexpr std::chrono::milliseconds pause{4};
+  static constexpr std::chrono::milliseconds pause{10};
 
   asio::ip::tcp::socket socket;
 };
@@ -156,8 +156,9 @@ TEST_F(SlowReaders, AReplyNotTakenWithinTheReplyDeadlineEndsItsConnection) {
 
 TEST_F(SlowReaders, AClientThatKeepsReadingGetsTheWholeReplyPastTheReplyDeadline) {
   RestServerSettings settings;
-  // Far shorter than the reply takes at the reader's pace (seconds), far longer than its pauses.
-  settings.replyDeadline = 1s;
+  // Shorter than the reply takes at the reader's pace (seven seconds and more), far longer than
+  // its pauses, and longer than a busy machine keeps a thread from running.
+  settings.replyDeadline = 3s;
   RestTestServer server(controller, {}, settings);
   const auto expected = ImageProcessing::encodeTiff(stored->at(LibKelvoController::ChannelIndex{0})).value();
   SteadyReader reader(io, server.port());
@@ -192,9 +193,10 @@ TEST_F(SlowReaders, AReplyKeepsItsPictureWhenTheNextScanReplacesTheResult) {
 
 TEST_F(SlowReaders, AClientThatStopsReadingMidReplyLosesItsConnectionAfterTheReplyDeadline) {
   RestServerSettings settings;
-  settings.replyDeadline = 250ms;
+  settings.replyDeadline = 1s;
   RestTestServer server(controller, {}, settings);
   SteadyReader reader(io, server.port());
+  ASSERT_TRUE(reader.replyStarted());
   EXPECT_TRUE(reader.read(1024 * 1024));
   EXPECT_EQ(server.sendRawRequest("GET", RestTestServer::basePath() + "/instrument_state").status, 200);
 }
