@@ -7,10 +7,18 @@
 //
 // TiffDownload: the six channel pictures of one chamber fetched one after the other as TIFF, against
 // the same bytes copied over a plain loopback socket (the floor for the transport).
+//
+// SharedTiffDownloads: several clients (each a thread with one keep-alive connection) fetch the same
+// channel picture (11 MiB as TIFF) over and over for the same time as the polling; downloads per
+// second and the process's peak memory meanwhile. StalledTiffClients: many clients ask for that
+// picture and take nothing of it; the process's peak memory until every reply has begun. The
+// clients keep none of what they read, so the memory is the server's.
 #include <benchmark/benchmark.h>
 #include <imageprocessing/ImageFiles.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -21,6 +29,7 @@
 #include <boost/asio/write.hpp>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <random>
@@ -107,9 +116,13 @@ class Connection {
   }
 
  private:
+  /// Reads the body and keeps none of it.
   std::size_t readExactly(std::size_t length, boost::system::error_code& error) {
-    if (buffer.size() < length) asio::read(socket, buffer, asio::transfer_exactly(length - buffer.size()), error);
-    buffer.consume(length);
+    const std::size_t buffered = std::min(length, buffer.size());
+    buffer.consume(buffered);
+    for (std::size_t left = length - buffered; left > 0 && !error;) {
+      left -= asio::read(socket, asio::buffer(scratch.data(), std::min(left, scratch.size())), error);
+    }
     return length;
   }
 
@@ -131,6 +144,7 @@ class Connection {
   asio::io_context io;
   asio::ip::tcp::socket socket;
   asio::streambuf buffer;
+  std::array<char, 65536> scratch{};
 };
 
 double percentile(std::vector<double>& values, double fraction) {
@@ -140,10 +154,27 @@ double percentile(std::vector<double>& values, double fraction) {
   return *at;
 }
 
+std::chrono::seconds benchDuration() {
+  const char* secondsText = std::getenv("KELVO_BENCH_SECONDS");
+  return std::chrono::seconds(secondsText != nullptr ? std::atoi(secondsText) : 10);
+}
+
+/// A figure of the process's memory from /proc/self/status ("VmRSS:", "VmHWM:"), in MiB.
+double memoryMiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + field.size()) / 1024.0;
+  }
+  return 0.0;
+}
+
+/// Starts the process's peak memory afresh from what it holds now.
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 void InstrumentStatePolling(benchmark::State& state) {
   const int clients = static_cast<int>(state.range(0));
-  const char* secondsText = std::getenv("KELVO_BENCH_SECONDS");
-  const auto duration = std::chrono::seconds(secondsText != nullptr ? std::atoi(secondsText) : 10);
+  const auto duration = benchDuration();
   InstantController controller;
   Server server(controller);
   const std::string target = "/kelvo_controller/v1.0/instrument_state";
@@ -222,6 +253,94 @@ void TiffDownload(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(total));
 }
 BENCHMARK(TiffDownload)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// One channel picture of 2400 x 2400 pixels, 11 MiB as TIFF (a chamber of 16 x 12 mm).
+std::shared_ptr<const ChannelImages> largeChannelImage() {
+  auto images = std::make_shared<ChannelImages>();
+  cv::Mat mat(2400, 2400, CV_32FC1);
+  cv::randu(mat, 0.0, 1.0);
+  images->emplace(ChannelIndex{0}, ImageProcessing::Image(mat));
+  return images;
+}
+
+const std::string largeImageTarget = "/kelvo_controller/v1.0/scan/image/A1?channel_id=0";
+
+void SharedTiffDownloads(benchmark::State& state) {
+  const int clients = static_cast<int>(state.range(0));
+  const auto duration = benchDuration();
+  InstantController controller;
+  controller.images = largeChannelImage();
+  Server server(controller);
+  for (auto _ : state) {
+    std::atomic<long> downloads{0};
+    std::atomic<long> failures{0};
+    std::atomic<std::uint64_t> bytes{0};
+    const double before = memoryMiB("VmRSS:");
+    resetPeakMemory();
+    std::vector<std::thread> threads;
+    const auto start = Clock::now();
+    const auto end = start + duration;
+    for (int c = 0; c < clients; ++c) {
+      threads.emplace_back([&] {
+        try {
+          Connection connection(server.port);
+          while (Clock::now() < end) {
+            std::size_t body = 0;
+            if (connection.get(largeImageTarget, body) != 200) {
+              ++failures;
+              return;
+            }
+            ++downloads;
+            bytes += body;
+          }
+        } catch (const std::exception&) {
+          ++failures;
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    // Until the last download that began in time has ended.
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    state.counters["downloads"] = static_cast<double>(downloads.load());
+    state.counters["downloads_per_s"] = static_cast<double>(downloads.load()) / seconds;
+    state.counters["MiB_per_s"] = static_cast<double>(bytes.load()) / (1024.0 * 1024.0) / seconds;
+    state.counters["rss_before_MiB"] = before;
+    state.counters["peak_rss_MiB"] = memoryMiB("VmHWM:");
+    state.counters["failed"] = static_cast<double>(failures.load());
+  }
+}
+BENCHMARK(SharedTiffDownloads)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void StalledTiffClients(benchmark::State& state) {
+  const int clients = static_cast<int>(state.range(0));
+  InstantController controller;
+  controller.images = largeChannelImage();
+  Server server(controller);
+  for (auto _ : state) {
+    const double before = memoryMiB("VmRSS:");
+    resetPeakMemory();
+    const auto start = Clock::now();
+    asio::io_context io;
+    std::vector<asio::ip::tcp::socket> sockets;
+    const std::string request = "GET " + largeImageTarget + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    for (int c = 0; c < clients; ++c) {
+      sockets.emplace_back(io);
+      sockets.back().connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.port));
+      asio::write(sockets.back(), asio::buffer(request + request + request));
+    }
+    long started = 0;
+    for (auto& socket : sockets) {
+      pollfd descriptor{socket.native_handle(), POLLIN, 0};
+      started += ::poll(&descriptor, 1, 60000) == 1 ? 1 : 0;
+    }
+    state.counters["all_started_s"] = std::chrono::duration<double>(Clock::now() - start).count();
+    state.counters["rss_before_MiB"] = before;
+    state.counters["peak_rss_MiB"] = memoryMiB("VmHWM:");
+    state.counters["rss_after_MiB"] = memoryMiB("VmRSS:");
+    state.counters["not_started"] = static_cast<double>(clients - started);
+  }
+}
+BENCHMARK(StalledTiffClients)->Arg(64)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 /// The same six TIFF files as plain bytes over a loopback socket: the transport's floor.
 void LoopbackCopy(benchmark::State& state) {

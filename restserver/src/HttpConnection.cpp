@@ -1,6 +1,9 @@
 #include "HttpConnection.h"
 
 #include <cpprest/containerstream.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <boost/asio/buffer.hpp>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "ConnectionRegistry.h"
+#include "ReplyBody.h"
 #include "Responses.h"
 
 namespace Ondara::LibRestServer {
@@ -37,6 +41,8 @@ constexpr std::uint32_t maximumHeadSize = 64 * 1024;
 constexpr std::size_t maximumBuffered = 2 * maximumHeadSize;
 /// The most read off the socket at once.
 constexpr std::size_t readSize = 16 * 1024;
+/// The most of a reply the system holds for a client beyond what the client has been sent.
+constexpr int unsentReplyLimit = 128 * 1024;
 /// How long an ending connection reads on after its last reply.
 constexpr std::chrono::milliseconds lingerTime{2000};
 
@@ -71,47 +77,6 @@ bool hasToken(const http::request_parser<http::string_body>::value_type& request
   return false;
 }
 
-using BodyReady = std::function<void(std::optional<std::vector<std::uint8_t>>)>;
-
-/// Hands the reply's body to `ready`: at once when the body is held in memory (every JSON, text
-/// and picture reply), after reading it otherwise (a page from a file); nothing when it cannot be
-/// read. Replies are many and small: the library's stream reading would pass each of them
-/// between threads a dozen times.
-void readBody(const http_response& response, const BodyReady& ready) {
-  const auto stream = response.body();
-  if (!stream.is_valid()) return ready(std::vector<std::uint8_t>{});
-  auto buffer = stream.streambuf();
-  if (buffer.has_size()) {
-    const auto position = buffer.getpos(std::ios_base::in);
-    const auto size = buffer.size();
-    if (position >= 0 && static_cast<std::uint64_t>(position) <= size &&
-        buffer.in_avail() >= size - static_cast<std::uint64_t>(position)) {
-      auto bytes = std::make_shared<std::vector<std::uint8_t>>(size - static_cast<std::uint64_t>(position));
-      auto copied = buffer.getn(bytes->data(), bytes->size());
-      const auto taken = [bytes, ready](const pplx::task<std::size_t>& read) {
-        try {
-          bytes->resize(read.get());
-        } catch (const std::exception&) {
-          return ready(std::nullopt);
-        }
-        ready(std::move(*bytes));
-      };
-      if (copied.is_done()) return taken(copied);
-      copied.then(taken);
-      return;
-    }
-  }
-  auto sink = std::make_shared<concurrency::streams::container_buffer<std::vector<std::uint8_t>>>();
-  stream.read_to_end(*sink).then([sink, ready](const pplx::task<std::size_t>& read) {
-    try {
-      read.get();
-    } catch (const std::exception&) {
-      return ready(std::nullopt);
-    }
-    ready(std::move(sink->collection()));
-  });
-}
-
 /// Runs a continuation at once on the thread that completes its task: the reply's continuation
 /// then runs where the handler replied, without a pass through the library's thread pool.
 class InlineScheduler : public pplx::scheduler_interface {
@@ -128,12 +93,18 @@ HttpConnection::HttpConnection(asio::ip::tcp::socket client, const ListenerSetti
       settings(settings),
       registry(registry),
       replyGate(std::move(replyGate)),
+      inlineScheduler(std::make_shared<InlineScheduler>()),
       buffer(maximumBuffered) {}
 
 void HttpConnection::start() {
   error_code ignored;
   // Replies are small and answered at once: Nagle's delay would add tens of milliseconds.
   stream.socket().set_option(asio::ip::tcp::no_delay(true), ignored);
+  // The reply deadline runs from each write. Without a limit on the bytes queued but not yet sent,
+  // the system lets a write go on only once half of a sending buffer grown to megabytes has
+  // drained, which a slow client that keeps reading may take longer than the deadline to do.
+  const int unsentLimit = unsentReplyLimit;
+  ::setsockopt(stream.socket().native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsentLimit, sizeof unsentLimit);
   const auto peer = stream.socket().remote_endpoint(ignored);
   if (!ignored) peerAddress = peer.address().to_string();
   registry.waiting(*this);
@@ -373,7 +344,7 @@ void HttpConnection::awaitReply(const http_request& request) {
   const bool withBody = !headRequest;
   const ConnectionField connection = replyConnection();
   const auto deliver =
-      LibUtils::CallGate::guarded(replyGate, [weak](std::optional<std::string> head, std::vector<std::uint8_t> body) {
+      LibUtils::CallGate::guarded(replyGate, [weak](std::optional<std::string> head, ReplyBody body) {
         const auto self = weak.lock();
         if (!self) return;
         asio::post(self->stream.get_executor(), [self, head = std::move(head), body = std::move(body)]() mutable {
@@ -387,7 +358,7 @@ void HttpConnection::awaitReply(const http_request& request) {
   // task library ends the process for an exception that nobody observed.
   const auto fail = [deliver]() noexcept {
     try {
-      deliver(std::nullopt, std::vector<std::uint8_t>{});
+      deliver(std::nullopt, ReplyBody{});
     } catch (...) {
       // Nothing left to tell the connection with; the listener's close ends it.
     }
@@ -396,39 +367,51 @@ void HttpConnection::awaitReply(const http_request& request) {
       [withBody, connection, deliver, fail](const pplx::task<http_response>& replied) noexcept {
         try {
           const http_response response = replied.get();
-          readBody(
-              response, [response, withBody, connection, deliver, fail](std::optional<std::vector<std::uint8_t>> body) {
-                try {
-                  if (!body) return fail();
-                  std::string head = replyHead(response.status_code(), replyFields(response), body->size(), connection);
-                  deliver(std::move(head), withBody ? std::move(*body) : std::vector<std::uint8_t>{});
-                } catch (...) {
-                  fail();
-                }
-              });
+          readReplyBody(response, [response, withBody, connection, deliver, fail](std::optional<ReplyBody> body) {
+            try {
+              if (!body) return fail();
+              std::string head = replyHead(response.status_code(), replyFields(response), body->size(), connection);
+              deliver(std::move(head), withBody ? std::move(*body) : ReplyBody{});
+            } catch (...) {
+              fail();
+            }
+          });
         } catch (...) {
           fail();
         }
       },
-      pplx::task_options(std::make_shared<InlineScheduler>()));
+      pplx::task_options(inlineScheduler));
 }
 
-void HttpConnection::writeReply(std::string replyHead, std::vector<std::uint8_t> replyBody) {
+void HttpConnection::writeReply(std::string replyHead, ReplyBody replyBody) {
   Expects(!writing);
   phase = Phase::Reply;
   // A client that does not take its reply waits like one that sends nothing: it may lose its
   // connection to a newcomer.
   registry.waiting(*this);
-  writing = true;
   outgoing = std::move(replyHead);
   outgoingBody = std::move(replyBody);
-  const std::array<asio::const_buffer, 2> buffers{asio::buffer(outgoing), asio::buffer(outgoingBody)};
+  replyWritten = 0;
+  writeReplyOn();
+}
+
+void HttpConnection::writeReplyOn() {
+  writing = true;
+  const std::size_t bodyWritten = replyWritten > outgoing.size() ? replyWritten - outgoing.size() : 0;
+  const std::array<asio::const_buffer, 2> rest{asio::buffer(outgoing) + replyWritten,
+                                               outgoingBody.bytes() + bodyWritten};
+  // Each write takes what the connection accepts at the time, under a deadline of its own: a
+  // client that keeps taking its reply gets it whole, however long that takes, and one that takes
+  // nothing for the deadline loses its connection.
   stream.expires_after(settings.replyDeadline);
-  asio::async_write(stream, buffers, [self = shared_from_this()](const error_code& error, std::size_t) {
+  stream.async_write_some(rest, [self = shared_from_this()](const error_code& error, std::size_t count) {
     self->writing = false;
     if (self->phase != Phase::Reply) return;
-    self->outgoingBody = {};
     if (error) return self->closeNow();
+    self->replyWritten += count;
+    if (self->replyWritten < self->outgoing.size() + self->outgoingBody.size()) return self->writeReplyOn();
+    // Shared bytes go back as soon as this reply is done with them.
+    self->outgoingBody = {};
     if (self->closeAfterReply) return self->finish();
     self->waitForRequest();
   });

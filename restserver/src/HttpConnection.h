@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ErrorReply.h"
+#include "ReplyBody.h"
 #include "WireReply.h"
 #include "libutils/CallGate.h"
 
@@ -32,7 +33,8 @@ struct ListenerSettings {
   /// The time a request has to arrive whole, counted from when the connection starts waiting
   /// for it (its opening, or the end of the reply before).
   std::chrono::milliseconds requestDeadline{30000};
-  /// The time a client has to take a reply (or a refusal) once it is being written.
+  /// The time a client may take nothing of a reply (or a refusal) being written: it bounds each
+  /// write, not the whole reply, which a client that keeps reading gets however long it takes.
   std::chrono::milliseconds replyDeadline{30000};
   /// The largest body that a request for the target (as sent) may carry.
   std::function<std::uint64_t(const std::string& target)> bodyLimitOf;
@@ -50,9 +52,9 @@ struct ListenerSettings {
 /// handler as the HTTP library's request object, with the method as the client spelled it, and
 /// writes the reply before it reads the client's next request.
 ///
-/// At most one write is in flight, and every read and write has a deadline: a client that does
-/// not take its reply in time loses its connection, and a deadline that passes while a write is
-/// in flight ends the connection rather than starting another write.
+/// At most one write is in flight, and every read and write has a deadline: a client that takes
+/// nothing of its reply for the reply deadline loses its connection, and a deadline that passes
+/// while a write is in flight ends the connection rather than starting another write.
 ///
 /// Its steps run on the strand of its socket (on any of the listener's threads); they keep it
 /// alive through shared ownership. A reply made on another thread reaches it through the
@@ -111,7 +113,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   [[nodiscard]] std::optional<WireReply> listenerAnswer(const web::http::http_request& request) const;
   /// Waits (off the strand) for the handler's reply and its whole body, then writes it.
   void awaitReply(const web::http::http_request& request);
-  void writeReply(std::string replyHead, std::vector<std::uint8_t> replyBody);
+  void writeReply(std::string replyHead, ReplyBody replyBody);
+  /// Writes what is left of the reply, one write at a time.
+  void writeReplyOn();
   void refuse(const ErrorReply& error);
   void finish();
   void drain();
@@ -126,6 +130,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   const ListenerSettings& settings;
   ConnectionRegistry& registry;
   const std::shared_ptr<LibUtils::CallGate> replyGate;
+  // Runs a reply's continuation where the handler replied; one for every reply of the connection.
+  const std::shared_ptr<pplx::scheduler_interface> inlineScheduler;
   Phase phase = Phase::Request;
   // The client's bytes not yet parsed: the request being read, and any sent after it.
   boost::beast::flat_buffer buffer;
@@ -153,7 +159,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   bool http10Client = false;
   // The bytes being written: a head (or a whole reply of the connection's own), and a body.
   std::string outgoing;
-  std::vector<std::uint8_t> outgoingBody;
+  ReplyBody outgoingBody;
+  // How much of the reply's head and body has been written.
+  std::size_t replyWritten = 0;
   // What an ending connection reads and drops.
   std::array<char, 4096> drained{};
 };

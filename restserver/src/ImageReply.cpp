@@ -1,8 +1,5 @@
 #include "ImageReply.h"
 
-#include <cpprest/containerstream.h>
-#include <imageprocessing/ImageFiles.h>
-
 #include <utility>
 
 #include "Responses.h"
@@ -16,13 +13,8 @@ tl::expected<std::reference_wrapper<const ImageProcessing::Image>, std::wstring>
   return std::cref(found->second);
 }
 
-tl::expected<void, std::wstring> replyTiff(const web::http::http_request& request,
-                                           const ImageProcessing::Image& image) {
-  auto bytes = ImageProcessing::encodeTiff(image);
-  if (!bytes) return tl::make_unexpected(bytes.error());
-  auto stream = concurrency::streams::bytestream::open_istream(std::move(*bytes));
-  sendReply(request, makeStreamResponse(web::http::status_codes::OK, stream, "image/tiff"));
-  return {};
+void replyTiff(const web::http::http_request& request, SharedBytes tiff) {
+  sendReply(request, makeStreamResponse(web::http::status_codes::OK, sharedBytesStream(std::move(tiff)), "image/tiff"));
 }
 
 }  // namespace Ondara::LibRestServer

@@ -7,6 +7,7 @@
 #include <string>
 #include <tl/expected.hpp>
 
+#include "ReplyBody.h"
 #include "controller/ChannelImages.h"
 #include "controller/ChannelIndex.h"
 
@@ -17,9 +18,8 @@ namespace Ondara::LibRestServer {
 [[nodiscard]] tl::expected<std::reference_wrapper<const ImageProcessing::Image>, std::wstring> findChannelImage(
     const LibKelvoController::ChannelImages& images, LibKelvoController::ChannelIndex channel);
 
-/// Encodes the picture as a 16-bit TIFF and replies it as "image/tiff"; the encoder's refusal is
-/// returned and nothing is replied.
-[[nodiscard]] tl::expected<void, std::wstring> replyTiff(const web::http::http_request& request,
-                                                         const ImageProcessing::Image& image);
+/// Replies the picture's TIFF bytes as "image/tiff". The reply shares them with every other reply
+/// that sends them; none copies them.
+void replyTiff(const web::http::http_request& request, SharedBytes tiff);
 
 }  // namespace Ondara::LibRestServer

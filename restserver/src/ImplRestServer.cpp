@@ -314,11 +314,15 @@ void RestServer::handleScanImage(const http_request& request, const std::vector<
   if (!images) return fail(images.error());
   if (!*images) return fail(images->error());
   if (!images->value()) return fail(L"Invalid channel id");
-  // The shared images stay alive in `images` while the picture is encoded.
   const auto image = findChannelImage(***images, wanted->channel);
   if (!image) return fail(image.error());
-  const auto replied = replyTiff(request, image->get());
-  if (!replied) fail(replied.error());
+  // The shared images stay alive in `images` while the picture is encoded.
+  encodedImages.fetch(images->value(), wanted->channel, [request](const EncodedImageCache::Encoded& tiff) {
+    guarded(request, [&] {
+      if (tiff) return replyTiff(request, *tiff);
+      replyError(request, ErrorReply{500, tiff.error()});
+    });
+  });
 }
 
 tl::expected<LibKelvoController::ScanResult, std::wstring> RestServer::getChannelImage(const std::wstring& chamber) {

@@ -2,6 +2,7 @@
 
 #include <cpprest/http_msg.h>
 #include <cpprest/json.h>
+#include <imageprocessing/ImageFiles.h>
 
 #include <functional>
 #include <map>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "BlockingCallPool.h"
+#include "EncodedImageCache.h"
 #include "ErrorReply.h"
 #include "HttpListener.h"
 #include "RouteKey.h"
@@ -93,6 +95,8 @@ class RestServer {
   std::vector<std::wstring> basePath;
   std::vector<std::wstring> htmlFiles;
   std::map<RouteKey, Route> routes;
+  // Each chamber picture encoded once, for every reply that sends it.
+  EncodedImageCache encodedImages{ImageProcessing::encodeTiff};
   // Shared with the work that runs after handleRequest returned, which may outlive this object.
   std::shared_ptr<LibUtils::CallGate> gate = std::make_shared<LibUtils::CallGate>();
   BlockingCallPool blockingCalls;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
+#include <imageprocessing/ImageFiles.h>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -68,6 +70,27 @@ TEST_F(ScanImageRoute, ChannelImageIsA16BitTiffOfTheImageTimes65535) {
   }
   EXPECT_THAT(controller.imageRequests(), ElementsAre(L"A1", L"A1"));
   EXPECT_THAT(log.messagesStartingWith(L"REST calling"), IsEmpty());
+}
+
+TEST_F(ScanImageRoute, ConcurrentDownloadsOfAPictureGetTheEncodersBytes) {
+  const std::vector<std::uint8_t> encoded = ImageProcessing::encodeTiff(stored->at(ChannelIndex{2})).value();
+  const std::string expected(encoded.begin(), encoded.end());
+  std::vector<std::future<HttpReply>> downloads;
+  for (int i = 0; i < 8; ++i) {
+    downloads.push_back(std::async(std::launch::async, [&] { return server.send("GET", "/scan/image/A1?channel_id=2"); }));
+  }
+  for (auto& download : downloads) {
+    const HttpReply reply = download.get();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.header("content-length"), std::to_string(expected.size()));
+    EXPECT_EQ(reply.body, expected);
+  }
+  // A HEAD request is told the length of the bytes it does not get.
+  const HttpReply head = server.sendRaw("HEAD " + RestTestServer::basePath() +
+                                        "/scan/image/A1?channel_id=2 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("content-length"), std::to_string(expected.size()));
+  EXPECT_EQ(head.body, "");
 }
 
 TEST_F(ScanImageRoute, RequestsAreReadFromTheRawQueryAndTheDecodedPath) {

@@ -1,20 +1,28 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <imageprocessing/ImageFiles.h>
+#include <limits>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RestTestFixture.h"
 
 // Clients that send their requests and then stop reading: a reply they do not take must neither
-// hold a connection slot for good nor keep the others out.
+// hold a connection slot for good nor keep the others out. A client that keeps reading, however
+// slowly, gets its whole reply.
 
 namespace Ondara::LibRestServer {
 namespace {
@@ -46,6 +54,53 @@ class StalledClient {
     const int ready = ::poll(&descriptor, 1, eventBoundMs);
     return ready == 1 && (wanted == 0 || (descriptor.revents & wanted) != 0);
   }
+
+  asio::ip::tcp::socket socket;
+};
+
+/// A client on a slow link: it asks for the picture, then takes what has arrived a slice at a
+/// time with a short pause after each, through a small receive buffer. The server closes the
+/// connection after the reply.
+class SteadyReader {
+ public:
+  SteadyReader(asio::io_context& io, std::uint16_t port) : socket(connectedClient(io, port, {sliceSize})) {
+    asio::write(socket, asio::buffer("GET " + RestTestServer::basePath() +
+                                     "/scan/image/A1?channel_id=0 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    // Bounds each read: only a hang reaches it.
+    const timeval timeout{eventBoundMs / 1000, 0};
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  }
+
+  /// Waits until the server has begun writing the reply.
+  [[nodiscard]] bool replyStarted() {
+    pollfd descriptor{socket.native_handle(), POLLIN, 0};
+    return ::poll(&descriptor, 1, eventBoundMs) == 1;
+  }
+
+  /// Reads until the server closes the connection; or, once `stopAfter` bytes have come, stops
+  /// reading and waits for the server to close the connection. True when the server closed it.
+  bool read(std::size_t stopAfter = std::numeric_limits<std::size_t>::max()) {
+    std::vector<char> slice(sliceSize);
+    while (received.size() < stopAfter) {
+      const ssize_t count = ::recv(socket.native_handle(), slice.data(), slice.size(), 0);
+      if (count == 0) return true;
+      if (count < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
+      received.append(slice.data(), static_cast<std::size_t>(count));
+      // The link's pace, not a wait for the server.
+      std::this_thread::sleep_for(pause);
+    }
+    // Bytes the server, busy with its write, leaves unread: closed with them unread, the
+    // connection is reset, which this side sees at once.
+    asio::write(socket, asio::buffer(std::string("GET")));
+    pollfd descriptor{socket.native_handle(), POLLRDHUP, 0};
+    return ::poll(&descriptor, 1, eventBoundMs) == 1 && (descriptor.revents & (POLLERR | POLLHUP | POLLRDHUP)) != 0;
+  }
+
+  std::string received;
+
+ private:
+  static constexpr int sliceSize = 16 * 1024;
+  static constexpr std::chrono::milliseconds pause{10};
 
   asio::ip::tcp::socket socket;
 };
@@ -96,6 +151,53 @@ TEST_F(SlowReaders, AReplyNotTakenWithinTheReplyDeadlineEndsItsConnection) {
   ASSERT_TRUE(client.replyStarted());
   client.sendUnread();
   EXPECT_TRUE(client.closedByServer());
+  EXPECT_EQ(server.sendRawRequest("GET", RestTestServer::basePath() + "/instrument_state").status, 200);
+}
+
+TEST_F(SlowReaders, AClientThatKeepsReadingGetsTheWholeReplyPastTheReplyDeadline) {
+  RestServerSettings settings;
+  // Shorter than the reply takes at the reader's pace (seven seconds and more), far longer than
+  // its pauses, and longer than a busy machine keeps a thread from running.
+  settings.replyDeadline = 3s;
+  RestTestServer server(controller, {}, settings);
+  const auto expected = ImageProcessing::encodeTiff(stored->at(LibKelvoController::ChannelIndex{0})).value();
+  SteadyReader reader(io, server.port());
+  ASSERT_TRUE(reader.read());
+  const HttpReply reply = parseHttpReply(reader.received);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.header("content-length"), std::to_string(expected.size()));
+  EXPECT_EQ(reply.body.size(), expected.size());
+  // Not compared with EXPECT_EQ, which would print megabytes.
+  EXPECT_TRUE(reply.body == std::string(expected.begin(), expected.end()));
+}
+
+TEST_F(SlowReaders, AReplyKeepsItsPictureWhenTheNextScanReplacesTheResult) {
+  RestTestServer server(controller);
+  const auto expected = ImageProcessing::encodeTiff(stored->at(LibKelvoController::ChannelIndex{0})).value();
+  SteadyReader reader(io, server.port());
+  ASSERT_TRUE(reader.replyStarted());
+  // The next scan's result replaces the images: nothing but the reply holds their picture now.
+  auto next = std::make_shared<LibKelvoController::ChannelImages>();
+  next->emplace(LibKelvoController::ChannelIndex{0}, ImageProcessing::Image(cv::Mat(8, 8, CV_32FC1, cv::Scalar(0.25))));
+  controller.script([&](FakeScript& s) { s.imagesResult = LibKelvoController::ScanResult(next); });
+  stored.reset();
+  const HttpReply nextReply = server.sendRawRequest("GET", RestTestServer::basePath() + "/scan/image/A1?channel_id=0");
+  const auto nextExpected = ImageProcessing::encodeTiff(next->at(LibKelvoController::ChannelIndex{0})).value();
+  EXPECT_EQ(nextReply.body, std::string(nextExpected.begin(), nextExpected.end()));
+  ASSERT_TRUE(reader.read());
+  const HttpReply reply = parseHttpReply(reader.received);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body.size(), expected.size());
+  EXPECT_TRUE(reply.body == std::string(expected.begin(), expected.end()));
+}
+
+TEST_F(SlowReaders, AClientThatStopsReadingMidReplyLosesItsConnectionAfterTheReplyDeadline) {
+  RestServerSettings settings;
+  settings.replyDeadline = 1s;
+  RestTestServer server(controller, {}, settings);
+  SteadyReader reader(io, server.port());
+  ASSERT_TRUE(reader.replyStarted());
+  EXPECT_TRUE(reader.read(1024 * 1024));
   EXPECT_EQ(server.sendRawRequest("GET", RestTestServer::basePath() + "/instrument_state").status, 200);
 }
 

@@ -34,9 +34,10 @@ struct RestServerSettings {
   /// The time a request has to arrive whole, from when its connection starts waiting for it; then
   /// the connection is closed.
   std::chrono::milliseconds requestDeadline{30000};
-  /// The time a client has to take a reply once it is being written; then the connection is
-  /// closed. A client that does not read meanwhile counts as waiting, and may lose its connection
-  /// to a newcomer.
+  /// The time a client may take nothing of a reply being written; then the connection is closed.
+  /// It runs from each write, not over the whole reply: a client that keeps reading gets a reply
+  /// of any size. A client that does not read meanwhile counts as waiting, and may lose its
+  /// connection to a newcomer.
   std::chrono::milliseconds replyDeadline{30000};
   /// Connections held open at once. A new one beyond closes the connection that has waited
   /// longest for its client; each costs the process three file handles.
