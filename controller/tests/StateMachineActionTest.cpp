@@ -127,7 +127,7 @@ TEST(StateMachineActionTest, FailedAbortIsLoggedAndTheAlertStillTakesTheInstrume
   ASSERT_TRUE(bench.mcu2.emitHousingTemperatureAlert(L"Housing temperature is out of range : 90.000000!"));
   EXPECT_TRUE(log.contains(L"State Machine : Housing temperature alert Housing temperature is out of range"));
   EXPECT_TRUE(log.contains(L"Action abortion: Nothing to abort"));
-  EXPECT_EQ(bench.machine().getState(), State::Offline);
+  EXPECT_TRUE(bench.waitForState(State::Offline));
 }
 
 TEST(StateMachineActionTest, EjectButtonOpensOrClosesTheTrayOnlyWhereItMay) {
@@ -364,6 +364,7 @@ TEST(StateMachineActionTest, ErrorDuringTheDropletWaitKeepsTheScanResultForItsCh
   StateMachineBench bench;
   ASSERT_TRUE(bench.reachWaitingDropletMotion(5));
   ASSERT_TRUE(bench.mcu2.emitVoltageAlert(VoltageAlert::Plm24VAlert2));
+  bench.waitForPostedEvents();
   EXPECT_EQ(bench.machine().getState(), State::WaitingDropletMotion);
   bench.clock.advance(5min);
   ASSERT_TRUE(bench.workflow.calls.waitFor("startScan", 1));
