@@ -4,6 +4,7 @@
 #include "FakeMcu2Control.h"
 #include "FakeVolpiControl.h"
 #include "LogCapture.h"
+#include "VirtualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,8 @@ struct BarcodeScanningTest : testing::Test {
   void SetUp() override { scanDevice.setSettings(settingsWithReader(true)); }
 
   Reports reports;
+  /// For a test that moves the time of the waits for a move's end itself.
+  VirtualClock clock{VirtualClock::Mode::manual};
   std::unique_ptr<BarcodeScanning> scanning;
 
   void makeScanning(BarcodeScanningSettings settings = {}) {
@@ -239,9 +242,15 @@ TEST_F(BarcodeScanningTest, RefusedLaterMoveEndsTheScanThroughErrorOccurred) {
 TEST_F(BarcodeScanningTest, MoveThatNeverEndsIsGivenUpAfterTheTimeout) {
   scanDevice.script.moveEnding.push(ActionEnding::succeeds());
   scanDevice.script.moveEnding.push(ActionEnding::never());
-  makeScanning(BarcodeScanningSettings{50ms});
+  // The time-out passes only once the second move's wait is under way, however late the first
+  // move's end comes.
+  scanning = std::make_unique<BarcodeScanning>(scanDevice, mcu2, clock, BarcodeScanningSettings{50ms});
+  reports.connect(*scanning);
 
   ASSERT_TRUE(scanning->startScanning().has_value());
+  ASSERT_TRUE(scanDevice.calls.waitFor("moveTo", 2));
+  ASSERT_TRUE(clock.waitForWaiters(1));
+  ASSERT_TRUE(clock.advanceToNextDeadline());
   ASSERT_TRUE(reports.waitFor(1));
 
   EXPECT_EQ(reports.errorReports(), std::vector<std::wstring>{L"The tray did not reach its barcode position in time"});

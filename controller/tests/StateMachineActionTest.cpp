@@ -107,6 +107,8 @@ TEST(StateMachineActionTest, VoltageAlertInEachState) {
     ASSERT_TRUE(bench.reach(testCase.state));
     TestSupport::LogCapture log;
     ASSERT_TRUE(bench.mcu2.emitVoltageAlert(VoltageAlert::Plm24VAlert1));
+    // The alert's Error may run on a thread that is still processing the step's last event.
+    bench.waitForPostedEvents();
     EXPECT_EQ(bench.machine().getState(), testCase.after);
     EXPECT_TRUE(log.contains(L"State Machine : Voltage alert PLM 24V alert 1"));
     EXPECT_TRUE(log.contains(L"State Machine error : PLM 24V alert 1"));
@@ -125,7 +127,7 @@ TEST(StateMachineActionTest, FailedAbortIsLoggedAndTheAlertStillTakesTheInstrume
   ASSERT_TRUE(bench.mcu2.emitHousingTemperatureAlert(L"Housing temperature is out of range : 90.000000!"));
   EXPECT_TRUE(log.contains(L"State Machine : Housing temperature alert Housing temperature is out of range"));
   EXPECT_TRUE(log.contains(L"Action abortion: Nothing to abort"));
-  EXPECT_EQ(bench.machine().getState(), State::Offline);
+  EXPECT_TRUE(bench.waitForState(State::Offline));
 }
 
 TEST(StateMachineActionTest, EjectButtonOpensOrClosesTheTrayOnlyWhereItMay) {
@@ -362,6 +364,7 @@ TEST(StateMachineActionTest, ErrorDuringTheDropletWaitKeepsTheScanResultForItsCh
   StateMachineBench bench;
   ASSERT_TRUE(bench.reachWaitingDropletMotion(5));
   ASSERT_TRUE(bench.mcu2.emitVoltageAlert(VoltageAlert::Plm24VAlert2));
+  bench.waitForPostedEvents();
   EXPECT_EQ(bench.machine().getState(), State::WaitingDropletMotion);
   bench.clock.advance(5min);
   ASSERT_TRUE(bench.workflow.calls.waitFor("startScan", 1));
@@ -422,7 +425,8 @@ TEST(StateMachineActionTest, MoveOfAnAbandonedOpeningDoesNotOpenALaterOne) {
   ASSERT_TRUE(bench.machine().openTray());
   ASSERT_TRUE(bench.scanDevice.calls.waitFor("moveTo", 2));
   auto& machine = Impl::StateMachineAccess::backEnd(bench.machine());
-  machine.post(Impl::Events::TrayOpened{machine.currentGeneration(Impl::ActionKind::openTray) - 1});
+  EXPECT_EQ(machine.postAndWait(Impl::Events::TrayOpened{machine.currentGeneration(Impl::ActionKind::openTray) - 1}),
+            Impl::EventQueue::Outcome::dropped);
   EXPECT_EQ(bench.machine().getState(), State::TrayOpening);
 }
 

@@ -86,7 +86,7 @@ TEST(StateMachineOrderTest, ExceptionInARowIsLoggedAndTheMachineStaysInTheSource
   }));
   // Processing goes on with the next event.
   bench.mcu2.throwOnLed(false);
-  machine.post(Impl::Events::Error{L"next"});
+  EXPECT_EQ(machine.postAndWait(Impl::Events::Error{L"next"}), Impl::EventQueue::Outcome::handled);
   EXPECT_EQ(bench.machine().getState(), State::Offline);
 }
 

@@ -1,5 +1,9 @@
 #include "StateMachineBench.h"
 
+#include "StateMachineAccess.h"
+
+#include <limits>
+
 namespace Ondara::TestSupport {
 
 using namespace LibKelvoController;
@@ -64,6 +68,13 @@ void StateMachineBench::destroyMachine(bool releaseHolds) {
 
 bool StateMachineBench::waitForState(InstrumentState state, std::chrono::milliseconds timeout) const {
   return watch->waitFor(state, timeout);
+}
+
+void StateMachineBench::waitForPostedEvents() {
+  auto& backEnd = Impl::StateMachineAccess::backEnd(*view);
+  // No action has this generation, so the completion is dropped in every state, without a trace.
+  const Impl::Events::TiltMeasured noAction{std::numeric_limits<std::uint64_t>::max()};
+  (void)backEnd.postAndWait(noAction);
 }
 
 bool StateMachineBench::reachReady() { return view->startInitialization() && waitForState(InstrumentState::Ready); }

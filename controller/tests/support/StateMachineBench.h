@@ -52,6 +52,12 @@ class StateMachineBench {
   /// Waits (bounded) until the public state is the one given; woken by each change of it.
   bool waitForState(LibKelvoController::InstrumentState state,
                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  /// Returns once every event posted so far has been processed, whichever thread processes the
+  /// queue (a signal's handler posts and returns while another thread may still be running it):
+  /// a completion of no action, which every state drops, is posted behind them and waited for.
+  /// Like the machine's own postAndWait, the wait is bounded by the request time-out on the
+  /// bench's clock, which only the test moves.
+  void waitForPostedEvents();
 
   /// Each brings a new machine to the state through its requests and the fakes' completions, and
   /// returns false when it did not get there.
