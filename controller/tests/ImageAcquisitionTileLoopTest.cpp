@@ -97,6 +97,9 @@ TEST(ImageAcquisitionTileLoopTest, ReportsNameTheScanWhoseTileWasAwaitedAndNoSca
   WorkflowFixture fixture;
   fixture.configure(false);
   fixture.volpi.script.scanEnding.push(ActionEnding::never(), 2);
+  // The second failure is the repeated tile's own end: the board has no action left to abort, so no
+  // late end of that tile is to come.
+  fixture.volpi.script.abort.push(tl::make_unexpected(std::wstring(L"Nothing to abort")));
   const IImageAcquisition::ScanId announced = fixture.workflow->announceScan();
   ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
   ASSERT_TRUE(fixture.volpi.emitError(L"first"));

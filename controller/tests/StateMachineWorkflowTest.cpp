@@ -38,16 +38,17 @@ tl::expected<void, HeatfoilCheckError> unsettledHeatfoil() {
 struct Instrument {
   Instrument() {
     fixture.configure(false);
-    facade = std::make_unique<KelvoController>(
-        std::make_unique<StateMachine>(fixture.volpi, mcu2, *fixture.workflow, barcodeScanning,
-                                       std::make_unique<TestSupport::FakeInitializationSequence>(), clock,
-                                       StateMachineSettings{}),
-        clock);
+    auto sequence = std::make_unique<TestSupport::FakeInitializationSequence>();
+    initialization = sequence.get();
+    auto machine = std::make_unique<StateMachine>(fixture.volpi, mcu2, *fixture.workflow, barcodeScanning,
+                                                  std::move(sequence), clock, StateMachineSettings{});
+    facade = std::make_unique<KelvoController>(std::move(machine), clock);
     watch = std::make_unique<TestSupport::StateWatch>(*facade);
   }
 
   ~Instrument() {
     // Nothing the facade's threads wait for stays held while they are stopped and joined.
+    initialization->runHold.release();
     fixture.stitcher.stitchHold.release();
     mcu2.fanHold.release();
     mcu2.ledHold.release();
@@ -71,6 +72,7 @@ struct Instrument {
   TestSupport::HeldMcu2Control mcu2;
   TestSupport::FakeBarcodeScanning barcodeScanning;
   VirtualClock clock{VirtualClock::Mode::manual};
+  TestSupport::FakeInitializationSequence* initialization = nullptr;
   std::unique_ptr<KelvoController> facade;
   std::unique_ptr<TestSupport::StateWatch> watch;
 };
@@ -202,6 +204,80 @@ TEST(StateMachineWorkflowTest, FailureWhileTheScanSetsItsFansKeepsTheScanFromSta
     const auto images = facade.getImages(L"A1");
     ASSERT_FALSE(images);
     EXPECT_EQ(images.error(), L"Unable to find images for chamber A1");
+  }
+}
+
+// A tile runs on the board when the scan device reports a failure that is not the tile's (the
+// keep-alive's), which the workflow takes for the tile's first failure: it asks for the tile again,
+// and the board, still running the first one, refuses. Or an alert ends the scan meanwhile. Either
+// way the scan is over and the tile's action is aborted, so the boards are not driven while the
+// instrument reads Offline; the tile's late end (its pictures, or the failure its abort causes)
+// comes while a new initialisation runs: it requests no tile, starts no final processing and
+// changes neither the state nor the error reported.
+TEST(StateMachineWorkflowTest, ScanEndedWhileItsTileRunsAbortsTheTileWhoseLateEndChangesNothing) {
+  const wchar_t* const refusal = L"Failed to start a scan for a tile: Another MCU1 action is still running";
+  const wchar_t* const abortFailure = L"Scan failed: aborted. Aborted by Mcu1Control.";
+  struct Case {
+    const char* name;
+    std::function<bool(Instrument&)> end;
+    const wchar_t* error;
+    std::size_t tileStarts;
+    bool latePictures;
+    const wchar_t* lateLine;
+  };
+  const auto keepAlive = [](Instrument& instrument) {
+    return instrument.fixture.volpi.emitError(L"MCU1 is in error state");
+  };
+  const auto alert = [](Instrument& instrument) { return instrument.mcu2.emitVoltageAlert(VoltageAlert::Plm5VAlert); };
+  const Case cases[] = {
+      {"keep-alive error, late pictures", keepAlive, refusal, 2, true,
+       L"Pictures of a tile of a scan that has ended are dropped"},
+      {"keep-alive error, late abort failure", keepAlive, refusal, 2, false,
+       L"Failure of a tile of a scan that has ended: Scan failed: aborted. Aborted by Mcu1Control."},
+      {"alert, late pictures", alert, L"PLM 5V alert", 1, true,
+       L"State Machine : error of the scan aborted by an alert: Scan aborted"},
+      {"alert, late abort failure", alert, L"PLM 5V alert", 1, false,
+       L"State Machine : error of the scan aborted by an alert: Scan failed: aborted. Aborted by Mcu1Control."},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    TestSupport::LogCapture log;
+    Instrument instrument;
+    auto& facade = *instrument.facade;
+    auto& fixture = instrument.fixture;
+    ASSERT_TRUE(instrument.reachReady());
+
+    // The first tile runs until the test ends it; the board refuses a second one meanwhile.
+    fixture.volpi.script.scanEnding.push(ActionEnding::never());
+    fixture.volpi.script.startScan.push({});
+    fixture.volpi.script.startScan.push(tl::make_unexpected(std::wstring(L"Another MCU1 action is still running")));
+    ASSERT_TRUE(facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}})));
+    ASSERT_TRUE(fixture.volpi.calls.waitFor("startScan", 1));
+    const auto firstTile = fixture.volpi.startScans().front().sequence;
+    ASSERT_TRUE(instrument.waitFor(State::Scanning));
+
+    ASSERT_TRUE(testCase.end(instrument));
+    ASSERT_TRUE(instrument.waitFor(State::Offline));
+    EXPECT_EQ(facade.error().value_or(L""), testCase.error);
+    EXPECT_TRUE(fixture.volpi.calls.waitFor("abort", 1));
+
+    instrument.initialization->runHold.engage();
+    ASSERT_TRUE(facade.startInitialization());
+    ASSERT_TRUE(instrument.initialization->runHold.waitForHeld());
+    if (testCase.latePictures) {
+      ASSERT_TRUE(fixture.volpi.emitImages(TestSupport::FakeVolpiControl::constantPictures(firstTile, {32, 24}, 0.2)));
+    } else {
+      ASSERT_TRUE(fixture.volpi.emitError(abortFailure));
+    }
+    ASSERT_TRUE(log.waitFor(testCase.lateLine, 10s));
+    instrument.initialization->runHold.release();
+    ASSERT_TRUE(instrument.waitFor(State::Ready));
+
+    EXPECT_EQ(facade.error().value_or(L""), testCase.error);
+    EXPECT_EQ(fixture.volpi.startScans().size(), testCase.tileStarts);
+    EXPECT_EQ(fixture.volpi.calls.count("abort"), 1u);
+    EXPECT_EQ(fixture.volpi.calls.count("updateLifetimeValues"), 0u);
+    EXPECT_TRUE(fixture.stitcher.lastTiles().empty());
   }
 }
 
