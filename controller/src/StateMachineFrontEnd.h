@@ -128,6 +128,8 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   Result setLayout(const RackLayout& layout);
   /// The workflow's check of a scan's plan, made before the request is taken.
   Result checkScanPlan(const StartScanParameters& request);
+  /// Whether the scan whose result is being handed on has ended meanwhile (see StateMachine).
+  bool isHandedOnResultCurrent() const;
   /// The generation of the newest action of the kind, for completions posted by tests.
   std::uint64_t currentGeneration(ActionKind kind) const { return threads.current(kind); }
 
@@ -161,6 +163,10 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   void startMeasureTiltThread(const Events::MeasureTilt& event);
   bool isCurrentTiltMeasurement(const Events::TiltMeasured& event);
   void goOffline(const Events::Error& error);
+  /// A scan that neither an alert aborted nor an error ended; under dataMutex.
+  bool isScanCurrent(IImageAcquisition::ScanId scan) const {
+    return scan == currentScan && scan != scanEndedByError && scan != scanAbortedByAlert;
+  }
   /// A failure that is no action's own report (an alert, the scan device outside any scan).
   bool isOutsideError(const Events::Error& error) { return error.action == 0; }
   /// A failure that may end the running action of the kind: an outside one, or that action's own
@@ -307,6 +313,9 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   // - the scan an error ended: the error has cleared the stored results, so images that still
   //   come for it are not handed on, and its failures are echoes of the abort that stopped it.
   IImageAcquisition::ScanId scanEndedByError = IImageAcquisition::noScan;
+  // - the scan whose result is being handed on (noScan: none); an alert or an error may end it
+  //   while the receivers take it, and they ask.
+  IImageAcquisition::ScanId handingOver = IImageAcquisition::noScan;
   boost::signals2::connection trayMoveConnection;
 
   // How many scan starts are under way in the workflow: shutDown aborts them, since a start blocks

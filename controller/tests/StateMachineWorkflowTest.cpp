@@ -35,6 +35,7 @@ tl::expected<void, HeatfoilCheckError> unsettledHeatfoil() {
 
 /// The facade over the real workflow of a workflow fixture (chamber A1), with the fake
 /// initialisation sequence, MCU2 commands that can be held and a state machine on a manual clock.
+/// A test may step into the hand-over of a scan's result, before the facade gets it.
 struct Instrument {
   Instrument() {
     fixture.configure(false);
@@ -42,6 +43,12 @@ struct Instrument {
     initialization = sequence.get();
     auto machine = std::make_unique<StateMachine>(fixture.volpi, mcu2, *fixture.workflow, barcodeScanning,
                                                   std::move(sequence), clock, StateMachineSettings{});
+    // Connected before the facade's own slot, so it runs once the machine has taken the result and
+    // before the facade has stored it.
+    (void)machine->connectScanFinished([this](const std::wstring&, ScanResult) {
+      if (duringHandOver) duringHandOver();
+    });
+    stateMachine = machine.get();
     facade = std::make_unique<KelvoController>(std::move(machine), clock);
     watch = std::make_unique<TestSupport::StateWatch>(*facade);
   }
@@ -73,6 +80,9 @@ struct Instrument {
   TestSupport::FakeBarcodeScanning barcodeScanning;
   VirtualClock clock{VirtualClock::Mode::manual};
   TestSupport::FakeInitializationSequence* initialization = nullptr;
+  StateMachine* stateMachine = nullptr;
+  /// Set before a scan starts; runs on the thread that hands the scan's result on.
+  std::function<void()> duringHandOver;
   std::unique_ptr<KelvoController> facade;
   std::unique_ptr<TestSupport::StateWatch> watch;
 };
@@ -278,6 +288,53 @@ TEST(StateMachineWorkflowTest, ScanEndedWhileItsTileRunsAbortsTheTileWhoseLateEn
     EXPECT_EQ(fixture.volpi.calls.count("abort"), 1u);
     EXPECT_EQ(fixture.volpi.calls.count("updateLifetimeValues"), 0u);
     EXPECT_TRUE(fixture.stitcher.lastTiles().empty());
+  }
+}
+
+// A scan's result is on its way to the facade when a failure ends the scan: an alert, which aborts
+// the scan, or a scan-device error outside any tile. The failure runs to its end (Offline, the
+// stored results cleared) after the machine took the result and before the facade stored it: the
+// result is not stored.
+TEST(StateMachineWorkflowTest, ResultOfAScanEndedWhileItIsHandedOnIsNotStored) {
+  struct Case {
+    const char* name;
+    std::function<bool(Instrument&)> fail;
+    const wchar_t* error;
+  };
+  const Case cases[] = {
+      {"voltage alert",
+       [](Instrument& instrument) { return instrument.mcu2.emitVoltageAlert(VoltageAlert::Plm24VAlert1); },
+       L"PLM 24V alert 1"},
+      {"scan-device error outside any tile",
+       [](Instrument& instrument) { return instrument.fixture.volpi.emitError(L"MCU1 is in error state"); },
+       L"MCU1 is in error state"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    Instrument instrument;
+    auto& facade = *instrument.facade;
+    ASSERT_TRUE(instrument.reachReady());
+
+    std::promise<bool> failed;
+    instrument.duringHandOver = [&] {
+      failed.set_value(testCase.fail(instrument) && instrument.waitFor(State::Offline));
+    };
+    // Connected after the facade's slot: the hand-over is over once it runs.
+    std::promise<void> handedOn;
+    const boost::signals2::scoped_connection last =
+        instrument.stateMachine->connectScanFinished([&](const std::wstring&, ScanResult) { handedOn.set_value(); });
+    ASSERT_TRUE(facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}})));
+    auto failure = failed.get_future();
+    ASSERT_EQ(failure.wait_for(20s), std::future_status::ready);
+    ASSERT_TRUE(failure.get());
+    auto handOver = handedOn.get_future();
+    ASSERT_EQ(handOver.wait_for(20s), std::future_status::ready);
+
+    EXPECT_EQ(facade.getState(), State::Offline);
+    EXPECT_EQ(facade.error().value_or(L""), testCase.error);
+    const auto images = facade.getImages(L"A1");
+    ASSERT_FALSE(images);
+    EXPECT_EQ(images.error(), L"Unable to find images for chamber A1");
   }
 }
 
