@@ -128,7 +128,7 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   Result setLayout(const RackLayout& layout);
   /// The workflow's check of a scan's plan, made before the request is taken.
   Result checkScanPlan(const StartScanParameters& request);
-  /// Whether the scan whose result is being handed on has ended meanwhile (see StateMachine).
+  /// Whether the scan whose result is being handed on is still current (see StateMachine).
   bool isHandedOnResultCurrent() const;
   /// The generation of the newest action of the kind, for completions posted by tests.
   std::uint64_t currentGeneration(ActionKind kind) const { return threads.current(kind); }
@@ -163,10 +163,6 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   void startMeasureTiltThread(const Events::MeasureTilt& event);
   bool isCurrentTiltMeasurement(const Events::TiltMeasured& event);
   void goOffline(const Events::Error& error);
-  /// A scan that neither an alert aborted nor an error ended; under dataMutex.
-  bool isScanCurrent(IImageAcquisition::ScanId scan) const {
-    return scan == currentScan && scan != scanEndedByError && scan != scanAbortedByAlert;
-  }
   /// A failure that is no action's own report (an alert, the scan device outside any scan).
   bool isOutsideError(const Events::Error& error) { return error.action == 0; }
   /// A failure that may end the running action of the kind: an outside one, or that action's own
@@ -257,6 +253,10 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   /// the reports of a scan that has ended (the echo of the abort of a scan an error abandoned, or
   /// of an alert's) are only logged.
   void reportScanFailure(IImageAcquisition::ScanId scan, const std::wstring& text);
+  /// The newest scan, while neither an alert aborted it nor an error ended it; under dataMutex.
+  bool isScanCurrent(IImageAcquisition::ScanId scan) const {
+    return scan == currentScan && scan != scanEndedByError && scan != scanAbortedByAlert;
+  }
 
   // Handlers of the components' signals.
   void onError(const std::wstring& text, std::uint64_t action);
