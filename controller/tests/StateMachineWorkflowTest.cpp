@@ -229,24 +229,23 @@ TEST(StateMachineWorkflowTest, ScanEndedWhileItsTileRunsAbortsTheTileWhoseLateEn
   const wchar_t* const abortFailure = L"Scan failed: aborted. Aborted by Mcu1Control.";
   struct Case {
     const char* name;
-    std::function<bool(Instrument&)> end;
+    // The keep-alive's failure comes while the first tile's start is still in its call (once the
+    // board has taken it), so the repetition is the second start the board is asked for; otherwise
+    // an alert comes once the tile runs.
+    bool keepAlive;
     const wchar_t* error;
     std::size_t tileStarts;
     bool latePictures;
     const wchar_t* lateLine;
   };
-  const auto keepAlive = [](Instrument& instrument) {
-    return instrument.fixture.volpi.emitError(L"MCU1 is in error state");
-  };
-  const auto alert = [](Instrument& instrument) { return instrument.mcu2.emitVoltageAlert(VoltageAlert::Plm5VAlert); };
   const Case cases[] = {
-      {"keep-alive error, late pictures", keepAlive, refusal, 2, true,
+      {"keep-alive error, late pictures", true, refusal, 2, true,
        L"Pictures of a tile of a scan that has ended are dropped"},
-      {"keep-alive error, late abort failure", keepAlive, refusal, 2, false,
+      {"keep-alive error, late abort failure", true, refusal, 2, false,
        L"Failure of a tile of a scan that has ended: Scan failed: aborted. Aborted by Mcu1Control."},
-      {"alert, late pictures", alert, L"PLM 5V alert", 1, true,
+      {"alert, late pictures", false, L"PLM 5V alert", 1, true,
        L"State Machine : error of the scan aborted by an alert: Scan aborted"},
-      {"alert, late abort failure", alert, L"PLM 5V alert", 1, false,
+      {"alert, late abort failure", false, L"PLM 5V alert", 1, false,
        L"State Machine : error of the scan aborted by an alert: Scan failed: aborted. Aborted by Mcu1Control."},
   };
   for (const auto& testCase : cases) {
@@ -258,15 +257,19 @@ TEST(StateMachineWorkflowTest, ScanEndedWhileItsTileRunsAbortsTheTileWhoseLateEn
     ASSERT_TRUE(instrument.reachReady());
 
     // The first tile runs until the test ends it; the board refuses a second one meanwhile.
-    fixture.volpi.script.scanEnding.push(ActionEnding::never());
+    fixture.volpi.script.scanEnding.push(
+        testCase.keepAlive
+            ? ActionEnding::fails(L"MCU1 is in error state", ActionEnding::Timing::beforeReturn)
+            : ActionEnding::never());
     fixture.volpi.script.startScan.push({});
     fixture.volpi.script.startScan.push(tl::make_unexpected(std::wstring(L"Another MCU1 action is still running")));
     ASSERT_TRUE(facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}})));
     ASSERT_TRUE(fixture.volpi.calls.waitFor("startScan", 1));
     const auto firstTile = fixture.volpi.startScans().front().sequence;
-    ASSERT_TRUE(instrument.waitFor(State::Scanning));
-
-    ASSERT_TRUE(testCase.end(instrument));
+    if (!testCase.keepAlive) {
+      ASSERT_TRUE(instrument.waitFor(State::Scanning));
+      ASSERT_TRUE(instrument.mcu2.emitVoltageAlert(VoltageAlert::Plm5VAlert));
+    }
     ASSERT_TRUE(instrument.waitFor(State::Offline));
     EXPECT_EQ(facade.error().value_or(L""), testCase.error);
     EXPECT_TRUE(fixture.volpi.calls.waitFor("abort", 1));
