@@ -484,6 +484,7 @@ void ImageAcquisition::scanNextTile() {
   AcquisitionSequence plan;
   ScanId scanId = noScan;
   bool noTileLeft = false;
+  bool repetition = false;
   std::optional<std::wstring> positionError;
   {
     std::lock_guard<std::mutex> guard(loopMutex);
@@ -491,6 +492,7 @@ void ImageAcquisition::scanNextTile() {
     noTileLeft = scan->remaining.empty();
     if (!noTileLeft) {
       scan->expectingImages = true;
+      repetition = scan->retried;
       if (scan->retried) {
         logger(L"SOS Retrying to scan the tile", Log::warn);
         // Only the failed attempt's record goes; a loop that holds none keeps what it has.
@@ -507,6 +509,8 @@ void ImageAcquisition::scanNextTile() {
       scan->plan = buildAcquisitionSequence(scan->request.exposures, scan->reverseOrder);
       scan->reverseOrder = !scan->reverseOrder;
       plan = scan->plan;
+      // Named before the request: the tile's pictures may come before startScan returns.
+      if (!positionError) boardScan = scanId;
     }
   }
   if (noTileLeft) {
@@ -518,7 +522,15 @@ void ImageAcquisition::scanNextTile() {
     return;
   }
   const auto started = volpi.startScan(position, std::move(plan));
-  if (!started) endScanWithError(scanId, L"Failed to start a scan for a tile: " + started.error(), false);
+  if (started) return;
+  if (!repetition) {
+    // The tile before this one has delivered its pictures: the board runs no tile of this scan. A
+    // repetition may be refused because the attempt before it still runs, when the failure taken
+    // for that attempt's end was another part's of the board.
+    std::lock_guard<std::mutex> guard(loopMutex);
+    if (boardScan == scanId) boardScan = noScan;
+  }
+  endScanWithError(scanId, L"Failed to start a scan for a tile: " + started.error(), false);
 }
 
 void ImageAcquisition::onImageStack(ImageStack stack) {
@@ -526,29 +538,37 @@ void ImageAcquisition::onImageStack(ImageStack stack) {
   if (!call) return;
   std::optional<std::wstring> error;
   bool last = false;
+  bool late = false;
   ScanId scanId = noScan;
   // Pictures that come while a tile is awaited are that tile's, and so its scan's.
   ScanId owner = noScan;
   {
     std::lock_guard<std::mutex> guard(loopMutex);
     scanId = scan->id;
-    if (scan->expectingImages) owner = scan->id;
-    scan->expectingImages = false;
-    scan->retried = false;
-    if (!scan->remaining.empty()) scan->remaining.pop_front();
-    if (scan->scanned.empty() || scan->scanned.back().images) {
-      error = L"Invalid state: image received when none was expected";
-    } else if (!matchesPlan(stack, scan->plan)) {
-      error = L"Invalid image stack received";
-    } else {
-      scan->scanned.back().images = std::move(stack);
-      if (aborted) error = scanAbortedText;
-      last = scan->remaining.empty();
+    // The late end of the tile of a scan that is over: nothing goes on with that scan.
+    late = scanId != noScan && scanId == endedScan;
+    // Pictures end the board's tile action, whoever's it was.
+    boardScan = noScan;
+    if (!late) {
+      if (scan->expectingImages) owner = scan->id;
+      scan->expectingImages = false;
+      scan->retried = false;
+      if (!scan->remaining.empty()) scan->remaining.pop_front();
+      if (scan->scanned.empty() || scan->scanned.back().images) {
+        error = L"Invalid state: image received when none was expected";
+      } else if (!matchesPlan(stack, scan->plan)) {
+        error = L"Invalid image stack received";
+      } else {
+        scan->scanned.back().images = std::move(stack);
+        if (aborted) error = scanAbortedText;
+        last = scan->remaining.empty();
+      }
     }
-    if (error) scan->reverseOrder = false;
   }
-  if (error) {
-    errorOccurred(owner, *error);
+  if (late) {
+    logger(L"Pictures of a tile of a scan that has ended are dropped", Log::info);
+  } else if (error) {
+    endScanWithError(owner, *error, false);
   } else if (last) {
     finishScan(scanId);
   } else {
@@ -573,16 +593,30 @@ void ImageAcquisition::onScanDeviceError(std::wstring text) {
   const LibUtils::CallGate::Pass call = gate->enter();
   if (!call) return;
   bool retry = false;
+  bool late = false;
   // The scan device runs one action at a time and reports each tile's end once: a failure while a
-  // tile is awaited is that tile's, and so its scan's; any other failure (a tray move, the
-  // keep-alive) belongs to no scan.
+  // tile is awaited is taken for that tile's, and so its scan's (the device reports the board's
+  // other failures, the keep-alive's, alike); a failure while none is awaited (a tray move, the
+  // keep-alive) belongs to no scan, but the first one after a scan ended with its tile on the board,
+  // which is that tile's late end.
   ScanId owner = noScan;
   {
     std::lock_guard<std::mutex> guard(loopMutex);
-    if (scan->expectingImages) owner = scan->id;
-    // An aborted scan is over: its error ends it instead of scanning the tile again.
-    retry = scan->expectingImages && !scan->retried && !aborted;
-    if (retry) scan->retried = true;
+    late = scan->id != noScan && scan->id == endedScan && boardScan == scan->id;
+    if (late) {
+      boardScan = noScan;
+    } else {
+      if (scan->expectingImages) owner = scan->id;
+      // An aborted scan is over: its error ends it instead of scanning the tile again, and is taken
+      // for the end of the tile that the board was told to abort.
+      retry = scan->expectingImages && !scan->retried && !aborted;
+      if (retry) scan->retried = true;
+      if (owner != noScan && aborted && boardScan == owner) boardScan = noScan;
+    }
+  }
+  if (late) {
+    logger(L"Failure of a tile of a scan that has ended: " + text, Log::info);
+    return;
   }
   if (retry) {
     logger(text, Log::warn);
@@ -593,6 +627,7 @@ void ImageAcquisition::onScanDeviceError(std::wstring text) {
 }
 
 void ImageAcquisition::endScanWithError(ScanId scanId, const std::wstring& text, bool resetTiles) {
+  bool tileOnBoard = false;
   {
     std::lock_guard<std::mutex> guard(loopMutex);
     // Every error that ends the scan leaves the loop idle, so no later unrelated error is taken
@@ -601,8 +636,27 @@ void ImageAcquisition::endScanWithError(ScanId scanId, const std::wstring& text,
     scan->retried = false;
     scan->reverseOrder = false;
     if (resetTiles) resetTileLoop();
+    if (scanId != noScan) {
+      // The scan is over: what still comes for it requests no tile and starts no processing.
+      endedScan = scanId;
+      // Unless the board was told to abort already, its tile may run on.
+      tileOnBoard = boardScan == scanId && !aborted;
+    }
   }
+  // Before the failure is reported: the instrument goes offline on it, and does not drive the board
+  // while it reads Offline.
+  if (tileOnBoard) abortTileOnBoard(scanId);
   errorOccurred(scanId, text);
+}
+
+void ImageAcquisition::abortTileOnBoard(ScanId scanId) {
+  const auto aborting = volpi.abort();
+  if (aborting) return;
+  // The board ran no action (its tile had ended), or cannot be reached: no end of the tile is
+  // expected any more.
+  logger(L"Abort of the tile of a scan that has ended failed: " + aborting.error(), Log::info);
+  std::lock_guard<std::mutex> guard(loopMutex);
+  if (boardScan == scanId) boardScan = noScan;
 }
 
 void ImageAcquisition::resetTileLoop() {

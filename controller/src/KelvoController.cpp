@@ -159,6 +159,9 @@ tl::expected<InclinometerData, std::wstring> KelvoController::measureTilt() {
 
 void KelvoController::onScanFinished(const std::wstring& chamber, ScanResult result) {
   std::lock_guard<std::mutex> guard(imagesMutex);
+  // Asked under the lock that onError clears under: a failure that ends the scan while its result
+  // is on its way says so before its clearing, so either it clears this result or it is not stored.
+  if (!stateMachine->isHandedOnResultCurrent()) return;
   // Stored under the chamber that was scanned, even when an error cleared the store before the
   // scan began (during the droplet-motion wait); the state machine hands on no result of a scan
   // that an error ended.

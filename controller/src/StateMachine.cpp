@@ -116,6 +116,8 @@ boost::signals2::connection StateMachine::connectScanFinished(
   return backEnd->scanFinished.connect(slot);
 }
 
+bool StateMachine::isHandedOnResultCurrent() const { return backEnd->isHandedOnResultCurrent(); }
+
 boost::signals2::connection StateMachine::connectError(const std::function<void(const std::wstring&)>& slot) {
   return backEnd->errorOccurred.connect(slot);
 }

@@ -114,6 +114,11 @@ StateMachineFrontEnd::Result StateMachineFrontEnd::checkScanPlan(const StartScan
   return workflow.checkScanPlan(request);
 }
 
+bool StateMachineFrontEnd::isHandedOnResultCurrent() const {
+  std::lock_guard<std::mutex> guard(dataMutex);
+  return handingOver != IImageAcquisition::noScan && isScanCurrent(handingOver);
+}
+
 // ---- Handlers ---------------------------------------------------------------------------------
 
 void StateMachineFrontEnd::emitError(const std::wstring& text, std::uint64_t action) {
@@ -134,11 +139,12 @@ void StateMachineFrontEnd::onScanResult(IImageAcquisition::ScanId scan, ScanResu
   std::wstring chamber;
   {
     std::lock_guard<std::mutex> guard(dataMutex);
-    current = scan == currentScan && scan != scanEndedByError;
+    current = isScanCurrent(scan);
     // Taken under the same lock: a newer scan action names its scan here before it starts, so
     // while this scan is the current one, the current scan action is still its own.
     generation = threads.current(ActionKind::scan);
     chamber = scanChamber;
+    if (current) handingOver = scan;
   }
   if (!current) {
     logGeneral(L"State Machine : result of a scan ended by an error is discarded", Log::info);
@@ -148,7 +154,13 @@ void StateMachineFrontEnd::onScanResult(IImageAcquisition::ScanId scan, ScanResu
     result = tl::make_unexpected(std::wstring(L"Hatch has been opened during scan. Images have been discarded"));
   // Delivered before the machine returns to Ready, so that a client that sees Ready finds the
   // result stored and a new scan cannot be accepted before this one's result has been handed on.
+  // An alert or an error may end the scan while the receivers take the result: they ask
+  // isHandedOnResultCurrent under their own lock.
   scanFinished(chamber, std::move(result));
+  {
+    std::lock_guard<std::mutex> guard(dataMutex);
+    handingOver = IImageAcquisition::noScan;
+  }
   post(Events::ScanDone{generation});
 }
 
@@ -166,7 +178,7 @@ void StateMachineFrontEnd::reportScanFailure(IImageAcquisition::ScanId scan, con
   {
     std::lock_guard<std::mutex> guard(dataMutex);
     echo = scan == scanAbortedByAlert;
-    current = scan == currentScan && scan != scanEndedByError;
+    current = isScanCurrent(scan);
     generation = threads.current(ActionKind::scan);
   }
   if (echo) {

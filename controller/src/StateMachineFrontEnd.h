@@ -128,6 +128,8 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   Result setLayout(const RackLayout& layout);
   /// The workflow's check of a scan's plan, made before the request is taken.
   Result checkScanPlan(const StartScanParameters& request);
+  /// Whether the scan whose result is being handed on is still current (see StateMachine).
+  bool isHandedOnResultCurrent() const;
   /// The generation of the newest action of the kind, for completions posted by tests.
   std::uint64_t currentGeneration(ActionKind kind) const { return threads.current(kind); }
 
@@ -251,6 +253,10 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   /// the reports of a scan that has ended (the echo of the abort of a scan an error abandoned, or
   /// of an alert's) are only logged.
   void reportScanFailure(IImageAcquisition::ScanId scan, const std::wstring& text);
+  /// The newest scan, while neither an alert aborted it nor an error ended it; under dataMutex.
+  bool isScanCurrent(IImageAcquisition::ScanId scan) const {
+    return scan == currentScan && scan != scanEndedByError && scan != scanAbortedByAlert;
+  }
 
   // Handlers of the components' signals.
   void onError(const std::wstring& text, std::uint64_t action);
@@ -307,6 +313,9 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   // - the scan an error ended: the error has cleared the stored results, so images that still
   //   come for it are not handed on, and its failures are echoes of the abort that stopped it.
   IImageAcquisition::ScanId scanEndedByError = IImageAcquisition::noScan;
+  // - the scan whose result is being handed on (noScan: none); an alert or an error may end it
+  //   while the receivers take it, and they ask.
+  IImageAcquisition::ScanId handingOver = IImageAcquisition::noScan;
   boost::signals2::connection trayMoveConnection;
 
   // How many scan starts are under way in the workflow: shutDown aborts them, since a start blocks

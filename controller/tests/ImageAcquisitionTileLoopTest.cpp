@@ -97,6 +97,9 @@ TEST(ImageAcquisitionTileLoopTest, ReportsNameTheScanWhoseTileWasAwaitedAndNoSca
   WorkflowFixture fixture;
   fixture.configure(false);
   fixture.volpi.script.scanEnding.push(ActionEnding::never(), 2);
+  // The second failure is the repeated tile's own end: the board has no action left to abort, so no
+  // late end of that tile is to come.
+  fixture.volpi.script.abort.push(tl::make_unexpected(std::wstring(L"Nothing to abort")));
   const IImageAcquisition::ScanId announced = fixture.workflow->announceScan();
   ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
   ASSERT_TRUE(fixture.volpi.emitError(L"first"));
@@ -137,6 +140,65 @@ TEST(ImageAcquisitionTileLoopTest, AbortedScanNeverRetriesAndStartsNoNextTile) {
   EXPECT_EQ(fixture.volpi.startScans().size(), 2U);
   EXPECT_EQ(fixture.outcomes.errors().back(), L"Scan aborted");
   EXPECT_TRUE(fixture.outcomes.results().empty());
+}
+
+// A failure that is not the running tile's (the keep-alive's) is taken for the tile's first failure;
+// the board refuses the repetition while it runs the tile, which ends the scan: the tile is aborted
+// before the failure is reported. The first end that comes after (pictures, or the failure the
+// abort causes) is the tile's: it is logged, requests no tile and is not reported; failures after
+// it belong to no scan. When the abort fails, the board ran nothing: no end of the tile is waited for.
+TEST(ImageAcquisitionTileLoopTest, ScanEndedWithItsTileOnTheBoardAbortsItAndOnlyLogsItsLateEnd) {
+  struct Case {
+    const char* name;
+    bool abortFails;
+    bool latePictures;
+    const wchar_t* lateLine;
+  };
+  const Case cases[] = {
+      {"late pictures", false, true, L"Pictures of a tile of a scan that has ended are dropped"},
+      {"late failure", false, false, L"Failure of a tile of a scan that has ended: Scan failed: aborted"},
+      {"abort fails", true, true, L"Pictures of a tile of a scan that has ended are dropped"},
+  };
+  const std::wstring refusal = L"Failed to start a scan for a tile: Another MCU1 action is still running";
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    LogCapture log;
+    WorkflowFixture fixture;
+    fixture.configure(false);
+    fixture.volpi.script.scanEnding.push(ActionEnding::never());
+    fixture.volpi.script.startScan.push({});
+    fixture.volpi.script.startScan.push(tl::make_unexpected(std::wstring(L"Another MCU1 action is still running")));
+    if (testCase.abortFails) fixture.volpi.script.abort.push(tl::make_unexpected(std::wstring(L"Nothing to abort")));
+    const IImageAcquisition::ScanId scan = fixture.workflow->announceScan();
+    ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}, {3, 200}})));
+    const auto firstTile = fixture.volpi.startScans().front().sequence;
+
+    ASSERT_TRUE(fixture.volpi.emitError(L"MCU1 is in error state"));
+    EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{refusal});
+    EXPECT_EQ(fixture.outcomes.scans(), std::vector<IImageAcquisition::ScanId>{scan});
+    // Aborted before the failure went out.
+    EXPECT_EQ(fixture.volpi.calls.names().back(), "abort");
+
+    if (testCase.abortFails) {
+      ASSERT_TRUE(fixture.volpi.emitError(L"Light engine error"));
+      EXPECT_EQ(fixture.outcomes.errors().back(), L"Light engine error");
+    }
+    if (testCase.latePictures) {
+      ASSERT_TRUE(fixture.volpi.emitImages(FakeVolpiControl::constantPictures(firstTile, {32, 24}, 0.2)));
+    } else {
+      ASSERT_TRUE(fixture.volpi.emitError(L"Scan failed: aborted"));
+    }
+    EXPECT_TRUE(log.contains(testCase.lateLine));
+    ASSERT_TRUE(fixture.volpi.emitError(L"Move failed"));
+    const auto scans = fixture.outcomes.scans();
+    EXPECT_EQ(fixture.outcomes.errors().back(), L"Move failed");
+    EXPECT_EQ(scans.back(), IImageAcquisition::noScan);
+    EXPECT_EQ(fixture.outcomes.errors().size(), testCase.abortFails ? 3U : 2U);
+    EXPECT_TRUE(fixture.outcomes.results().empty());
+    EXPECT_EQ(fixture.volpi.startScans().size(), 2U);
+    EXPECT_EQ(fixture.volpi.calls.count("abort"), 1U);
+    EXPECT_EQ(fixture.volpi.calls.count("updateLifetimeValues"), 0U);
+  }
 }
 
 TEST(ImageAcquisitionTileLoopTest, ProgressCountsArrivedTilesAndIsZeroWithoutTiles) {

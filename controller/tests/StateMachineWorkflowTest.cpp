@@ -35,19 +35,27 @@ tl::expected<void, HeatfoilCheckError> unsettledHeatfoil() {
 
 /// The facade over the real workflow of a workflow fixture (chamber A1), with the fake
 /// initialisation sequence, MCU2 commands that can be held and a state machine on a manual clock.
+/// A test may step into the hand-over of a scan's result, before the facade gets it.
 struct Instrument {
   Instrument() {
     fixture.configure(false);
-    facade = std::make_unique<KelvoController>(
-        std::make_unique<StateMachine>(fixture.volpi, mcu2, *fixture.workflow, barcodeScanning,
-                                       std::make_unique<TestSupport::FakeInitializationSequence>(), clock,
-                                       StateMachineSettings{}),
-        clock);
+    auto sequence = std::make_unique<TestSupport::FakeInitializationSequence>();
+    initialization = sequence.get();
+    auto machine = std::make_unique<StateMachine>(fixture.volpi, mcu2, *fixture.workflow, barcodeScanning,
+                                                  std::move(sequence), clock, StateMachineSettings{});
+    // Connected before the facade's own slot, so it runs once the machine has taken the result and
+    // before the facade has stored it.
+    (void)machine->connectScanFinished([this](const std::wstring&, ScanResult) {
+      if (duringHandOver) duringHandOver();
+    });
+    stateMachine = machine.get();
+    facade = std::make_unique<KelvoController>(std::move(machine), clock);
     watch = std::make_unique<TestSupport::StateWatch>(*facade);
   }
 
   ~Instrument() {
     // Nothing the facade's threads wait for stays held while they are stopped and joined.
+    initialization->runHold.release();
     fixture.stitcher.stitchHold.release();
     mcu2.fanHold.release();
     mcu2.ledHold.release();
@@ -71,6 +79,10 @@ struct Instrument {
   TestSupport::HeldMcu2Control mcu2;
   TestSupport::FakeBarcodeScanning barcodeScanning;
   VirtualClock clock{VirtualClock::Mode::manual};
+  TestSupport::FakeInitializationSequence* initialization = nullptr;
+  StateMachine* stateMachine = nullptr;
+  /// Set before a scan starts; runs on the thread that hands the scan's result on.
+  std::function<void()> duringHandOver;
   std::unique_ptr<KelvoController> facade;
   std::unique_ptr<TestSupport::StateWatch> watch;
 };
@@ -199,6 +211,130 @@ TEST(StateMachineWorkflowTest, FailureWhileTheScanSetsItsFansKeepsTheScanFromSta
     EXPECT_EQ(fixture.volpi.calls.count("prepareScan"), 0u);
     EXPECT_EQ(fixture.volpi.calls.count("acquireImage"), 0u);
     EXPECT_TRUE(fixture.volpi.startScans().empty());
+    const auto images = facade.getImages(L"A1");
+    ASSERT_FALSE(images);
+    EXPECT_EQ(images.error(), L"Unable to find images for chamber A1");
+  }
+}
+
+// A tile runs on the board when the scan device reports a failure that is not the tile's (the
+// keep-alive's), which the workflow takes for the tile's first failure: it asks for the tile again,
+// and the board, still running the first one, refuses. Or an alert ends the scan meanwhile. Either
+// way the scan is over and the tile's action is aborted, so the boards are not driven while the
+// instrument reads Offline; the tile's late end (its pictures, or the failure its abort causes)
+// comes while a new initialisation runs: it requests no tile, starts no final processing and
+// changes neither the state nor the error reported.
+TEST(StateMachineWorkflowTest, ScanEndedWhileItsTileRunsAbortsTheTileWhoseLateEndChangesNothing) {
+  const wchar_t* const refusal = L"Failed to start a scan for a tile: Another MCU1 action is still running";
+  const wchar_t* const abortFailure = L"Scan failed: aborted. Aborted by Mcu1Control.";
+  struct Case {
+    const char* name;
+    // The keep-alive's failure comes while the first tile's start is still in its call (once the
+    // board has taken it), so the repetition is the second start the board is asked for; otherwise
+    // an alert comes once the tile runs.
+    bool keepAlive;
+    const wchar_t* error;
+    std::size_t tileStarts;
+    bool latePictures;
+    const wchar_t* lateLine;
+  };
+  const Case cases[] = {
+      {"keep-alive error, late pictures", true, refusal, 2, true,
+       L"Pictures of a tile of a scan that has ended are dropped"},
+      {"keep-alive error, late abort failure", true, refusal, 2, false,
+       L"Failure of a tile of a scan that has ended: Scan failed: aborted. Aborted by Mcu1Control."},
+      {"alert, late pictures", false, L"PLM 5V alert", 1, true,
+       L"State Machine : error of the scan aborted by an alert: Scan aborted"},
+      {"alert, late abort failure", false, L"PLM 5V alert", 1, false,
+       L"State Machine : error of the scan aborted by an alert: Scan failed: aborted. Aborted by Mcu1Control."},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    TestSupport::LogCapture log;
+    Instrument instrument;
+    auto& facade = *instrument.facade;
+    auto& fixture = instrument.fixture;
+    ASSERT_TRUE(instrument.reachReady());
+
+    // The first tile runs until the test ends it; the board refuses a second one meanwhile.
+    fixture.volpi.script.scanEnding.push(
+        testCase.keepAlive
+            ? ActionEnding::fails(L"MCU1 is in error state", ActionEnding::Timing::beforeReturn)
+            : ActionEnding::never());
+    fixture.volpi.script.startScan.push({});
+    fixture.volpi.script.startScan.push(tl::make_unexpected(std::wstring(L"Another MCU1 action is still running")));
+    ASSERT_TRUE(facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}})));
+    ASSERT_TRUE(fixture.volpi.calls.waitFor("startScan", 1));
+    const auto firstTile = fixture.volpi.startScans().front().sequence;
+    if (!testCase.keepAlive) {
+      ASSERT_TRUE(instrument.waitFor(State::Scanning));
+      ASSERT_TRUE(instrument.mcu2.emitVoltageAlert(VoltageAlert::Plm5VAlert));
+    }
+    ASSERT_TRUE(instrument.waitFor(State::Offline));
+    EXPECT_EQ(facade.error().value_or(L""), testCase.error);
+    EXPECT_TRUE(fixture.volpi.calls.waitFor("abort", 1));
+
+    instrument.initialization->runHold.engage();
+    ASSERT_TRUE(facade.startInitialization());
+    ASSERT_TRUE(instrument.initialization->runHold.waitForHeld());
+    if (testCase.latePictures) {
+      ASSERT_TRUE(fixture.volpi.emitImages(TestSupport::FakeVolpiControl::constantPictures(firstTile, {32, 24}, 0.2)));
+    } else {
+      ASSERT_TRUE(fixture.volpi.emitError(abortFailure));
+    }
+    ASSERT_TRUE(log.waitFor(testCase.lateLine, 10s));
+    instrument.initialization->runHold.release();
+    ASSERT_TRUE(instrument.waitFor(State::Ready));
+
+    EXPECT_EQ(facade.error().value_or(L""), testCase.error);
+    EXPECT_EQ(fixture.volpi.startScans().size(), testCase.tileStarts);
+    EXPECT_EQ(fixture.volpi.calls.count("abort"), 1u);
+    EXPECT_EQ(fixture.volpi.calls.count("updateLifetimeValues"), 0u);
+    EXPECT_TRUE(fixture.stitcher.lastTiles().empty());
+  }
+}
+
+// A scan's result is on its way to the facade when a failure ends the scan: an alert, which aborts
+// the scan, or a scan-device error outside any tile. The failure runs to its end (Offline, the
+// stored results cleared) after the machine took the result and before the facade stored it: the
+// result is not stored.
+TEST(StateMachineWorkflowTest, ResultOfAScanEndedWhileItIsHandedOnIsNotStored) {
+  struct Case {
+    const char* name;
+    std::function<bool(Instrument&)> fail;
+    const wchar_t* error;
+  };
+  const Case cases[] = {
+      {"voltage alert",
+       [](Instrument& instrument) { return instrument.mcu2.emitVoltageAlert(VoltageAlert::Plm24VAlert1); },
+       L"PLM 24V alert 1"},
+      {"scan-device error outside any tile",
+       [](Instrument& instrument) { return instrument.fixture.volpi.emitError(L"MCU1 is in error state"); },
+       L"MCU1 is in error state"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    Instrument instrument;
+    auto& facade = *instrument.facade;
+    ASSERT_TRUE(instrument.reachReady());
+
+    std::promise<bool> failed;
+    instrument.duringHandOver = [&] {
+      failed.set_value(testCase.fail(instrument) && instrument.waitFor(State::Offline));
+    };
+    // Connected after the facade's slot: the hand-over is over once it runs.
+    std::promise<void> handedOn;
+    const boost::signals2::scoped_connection last =
+        instrument.stateMachine->connectScanFinished([&](const std::wstring&, ScanResult) { handedOn.set_value(); });
+    ASSERT_TRUE(facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}})));
+    auto failure = failed.get_future();
+    ASSERT_EQ(failure.wait_for(20s), std::future_status::ready);
+    ASSERT_TRUE(failure.get());
+    auto handOver = handedOn.get_future();
+    ASSERT_EQ(handOver.wait_for(20s), std::future_status::ready);
+
+    EXPECT_EQ(facade.getState(), State::Offline);
+    EXPECT_EQ(facade.error().value_or(L""), testCase.error);
     const auto images = facade.getImages(L"A1");
     ASSERT_FALSE(images);
     EXPECT_EQ(images.error(), L"Unable to find images for chamber A1");

@@ -137,7 +137,11 @@ class ImageAcquisition : public IImageAcquisition {
   LibUtils::StopToken abortToken() const;
   void scanNextTile();
   void finishScan(ScanId scanId);
+  /// Reports the failure that ends the scan (noScan: a failure of no scan). A scan whose tile may
+  /// still run on the board has that action aborted first.
   void endScanWithError(ScanId scanId, const std::wstring& text, bool resetTiles);
+  /// Aborts the tile action of an ended scan; a failed abort leaves no tile end to wait for.
+  void abortTileOnBoard(ScanId scanId);
   void resetTileLoop();
   Result resetRawImageFolder() const;
 
@@ -176,6 +180,14 @@ class ImageAcquisition : public IImageAcquisition {
   // The tile loop, shared by the caller of startScan and the scan device's threads.
   mutable std::mutex loopMutex;
   std::unique_ptr<ScanState> scan;
+  // The scan a tile of which the board may still be running: named when the tile is requested, and
+  // noScan once its pictures came. A failure leaves it named while the scan goes on: the scan device
+  // reports a tile's failure and the board's other failures (the keep-alive) alike, so the tile may
+  // still run. Once its scan is over, the first end that comes (pictures or a failure) is the tile's.
+  ScanId boardScan = noScan;
+  // The newest scan whose failure has been reported: it is over, and what still comes for it (its
+  // tile's late end) is only logged.
+  ScanId endedScan = noScan;
   std::atomic<bool> aborted{false};
   // The names handed out so far, and the one announceScan gave until its scan's startScan takes it
   // (noScan when none waits): that start keeps the abort.

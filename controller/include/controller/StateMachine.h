@@ -80,6 +80,12 @@ class StateMachine {
   /// machine is back in Ready.
   boost::signals2::connection connectScanFinished(
       const std::function<void(const std::wstring& chamber, ScanResult result)>& slot);
+  /// Inside a slot of connectScanFinished: whether the scan whose result is being handed on is
+  /// still current, that is no failure has ended it since the machine took its result. A failure
+  /// that ends a scan says so before it goes out on connectError, so a receiver that asks this and
+  /// keeps the result under the lock with which its error slot clears what it keeps never holds
+  /// the result of a scan that a failure ended.
+  bool isHandedOnResultCurrent() const;
   boost::signals2::connection connectError(const std::function<void(const std::wstring&)>& slot);
   /// Each reading with the caller's identity that its measurement's request carried.
   boost::signals2::connection connectTiltMeasured(
