@@ -87,6 +87,22 @@ struct Instrument {
   std::unique_ptr<TestSupport::StateWatch> watch;
 };
 
+/// The two ways a failure ends a scan: an alert, which aborts the workflow itself, and a scan-device
+/// error outside any tile, whose transition aborts it.
+struct ScanEndingFailure {
+  const char* name;
+  std::function<bool(Instrument&)> fail;
+  const wchar_t* error;
+};
+const ScanEndingFailure failuresThatEndAScan[] = {
+    {"voltage alert",
+     [](Instrument& instrument) { return instrument.mcu2.emitVoltageAlert(VoltageAlert::Plm24VAlert1); },
+     L"PLM 24V alert 1"},
+    {"scan-device error outside any tile",
+     [](Instrument& instrument) { return instrument.fixture.volpi.emitError(L"MCU1 is in error state"); },
+     L"MCU1 is in error state"},
+};
+
 // An alert aborts a scan whose final processing runs, and that processing then ends without a
 // report (the next initialisation's configuration stops it) or has not reported yet: a device
 // error that comes meanwhile or later is no report of that scan, and is reported as the failure it is.
@@ -169,20 +185,7 @@ TEST(StateMachineWorkflowTest, InitialisationFailsWhenTheOldProcessingOutlivesTh
 // (whose transition aborts it). The scan does not start, neither then nor beside the initialisation
 // that follows, and no image of it is served.
 TEST(StateMachineWorkflowTest, FailureWhileTheScanSetsItsFansKeepsTheScanFromStarting) {
-  struct Case {
-    const char* name;
-    std::function<bool(Instrument&)> fail;
-    const wchar_t* error;
-  };
-  const Case cases[] = {
-      {"voltage alert",
-       [](Instrument& instrument) { return instrument.mcu2.emitVoltageAlert(VoltageAlert::Plm24VAlert1); },
-       L"PLM 24V alert 1"},
-      {"scan-device error outside any tile",
-       [](Instrument& instrument) { return instrument.fixture.volpi.emitError(L"MCU1 is in error state"); },
-       L"MCU1 is in error state"},
-  };
-  for (const auto& testCase : cases) {
+  for (const auto& testCase : failuresThatEndAScan) {
     SCOPED_TRACE(testCase.name);
     TestSupport::LogCapture log;
     Instrument instrument;
@@ -299,20 +302,7 @@ TEST(StateMachineWorkflowTest, ScanEndedWhileItsTileRunsAbortsTheTileWhoseLateEn
 // stored results cleared) after the machine took the result and before the facade stored it: the
 // result is not stored.
 TEST(StateMachineWorkflowTest, ResultOfAScanEndedWhileItIsHandedOnIsNotStored) {
-  struct Case {
-    const char* name;
-    std::function<bool(Instrument&)> fail;
-    const wchar_t* error;
-  };
-  const Case cases[] = {
-      {"voltage alert",
-       [](Instrument& instrument) { return instrument.mcu2.emitVoltageAlert(VoltageAlert::Plm24VAlert1); },
-       L"PLM 24V alert 1"},
-      {"scan-device error outside any tile",
-       [](Instrument& instrument) { return instrument.fixture.volpi.emitError(L"MCU1 is in error state"); },
-       L"MCU1 is in error state"},
-  };
-  for (const auto& testCase : cases) {
+  for (const auto& testCase : failuresThatEndAScan) {
     SCOPED_TRACE(testCase.name);
     Instrument instrument;
     auto& facade = *instrument.facade;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <imageprocessing/ImageFiles.h>
 #include <limits>
 #include <memory>
@@ -105,6 +106,15 @@ class SteadyReader {
   asio::ip::tcp::socket socket;
 };
 
+/// The reply is the picture's whole TIFF.
+void expectWholePicture(const HttpReply& reply, const std::vector<std::uint8_t>& expected) {
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.header("content-length"), std::to_string(expected.size()));
+  EXPECT_EQ(reply.body.size(), expected.size());
+  // Not compared with EXPECT_EQ, which would print megabytes.
+  EXPECT_TRUE(reply.body == std::string(expected.begin(), expected.end()));
+}
+
 class SlowReaders : public ::testing::Test {
  protected:
   SlowReaders() {
@@ -163,12 +173,7 @@ TEST_F(SlowReaders, AClientThatKeepsReadingGetsTheWholeReplyPastTheReplyDeadline
   const auto expected = ImageProcessing::encodeTiff(stored->at(LibKelvoController::ChannelIndex{0})).value();
   SteadyReader reader(io, server.port());
   ASSERT_TRUE(reader.read());
-  const HttpReply reply = parseHttpReply(reader.received);
-  EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.header("content-length"), std::to_string(expected.size()));
-  EXPECT_EQ(reply.body.size(), expected.size());
-  // Not compared with EXPECT_EQ, which would print megabytes.
-  EXPECT_TRUE(reply.body == std::string(expected.begin(), expected.end()));
+  expectWholePicture(parseHttpReply(reader.received), expected);
 }
 
 TEST_F(SlowReaders, AReplyKeepsItsPictureWhenTheNextScanReplacesTheResult) {
@@ -185,10 +190,7 @@ TEST_F(SlowReaders, AReplyKeepsItsPictureWhenTheNextScanReplacesTheResult) {
   const auto nextExpected = ImageProcessing::encodeTiff(next->at(LibKelvoController::ChannelIndex{0})).value();
   EXPECT_EQ(nextReply.body, std::string(nextExpected.begin(), nextExpected.end()));
   ASSERT_TRUE(reader.read());
-  const HttpReply reply = parseHttpReply(reader.received);
-  EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.body.size(), expected.size());
-  EXPECT_TRUE(reply.body == std::string(expected.begin(), expected.end()));
+  expectWholePicture(parseHttpReply(reader.received), expected);
 }
 
 TEST_F(SlowReaders, AClientThatStopsReadingMidReplyLosesItsConnectionAfterTheReplyDeadline) {
