@@ -261,9 +261,8 @@ TEST(StateMachineWorkflowTest, ScanEndedWhileItsTileRunsAbortsTheTileWhoseLateEn
 
     // The first tile runs until the test ends it; the board refuses a second one meanwhile.
     fixture.volpi.script.scanEnding.push(
-        testCase.keepAlive
-            ? ActionEnding::fails(L"MCU1 is in error state", ActionEnding::Timing::beforeReturn)
-            : ActionEnding::never());
+        testCase.keepAlive ? ActionEnding::fails(L"MCU1 is in error state", ActionEnding::Timing::beforeReturn)
+                           : ActionEnding::never());
     fixture.volpi.script.startScan.push({});
     fixture.volpi.script.startScan.push(tl::make_unexpected(std::wstring(L"Another MCU1 action is still running")));
     ASSERT_TRUE(facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}})));

@@ -343,17 +343,16 @@ void HttpConnection::awaitReply(const http_request& request) {
   const std::weak_ptr<HttpConnection> weak = weak_from_this();
   const bool withBody = !headRequest;
   const ConnectionField connection = replyConnection();
-  const auto deliver =
-      LibUtils::CallGate::guarded(replyGate, [weak](std::optional<std::string> head, ReplyBody body) {
-        const auto self = weak.lock();
-        if (!self) return;
-        asio::post(self->stream.get_executor(), [self, head = std::move(head), body = std::move(body)]() mutable {
-          if (self->phase != Phase::Exchange) return;
-          // A reply that could not be made: the client learns it from the connection's end.
-          if (!head) return self->closeNow();
-          self->writeReply(std::move(*head), std::move(body));
-        });
-      });
+  const auto deliver = LibUtils::CallGate::guarded(replyGate, [weak](std::optional<std::string> head, ReplyBody body) {
+    const auto self = weak.lock();
+    if (!self) return;
+    asio::post(self->stream.get_executor(), [self, head = std::move(head), body = std::move(body)]() mutable {
+      if (self->phase != Phase::Exchange) return;
+      // A reply that could not be made: the client learns it from the connection's end.
+      if (!head) return self->closeNow();
+      self->writeReply(std::move(*head), std::move(body));
+    });
+  });
   // The continuations end the task chain: whatever fails in them must be caught here, since the
   // task library ends the process for an exception that nobody observed.
   const auto fail = [deliver]() noexcept {

@@ -78,8 +78,8 @@ TEST_F(EncodedImages, EachPictureOfEachResultIsEncodedOnce) {
   const auto next = twoChannels();
   std::vector<SharedBytes> sent;
   for (int round = 0; round < 3; ++round) {
-    for (const auto& [result, channel] : {std::pair{images, ChannelIndex{0}}, std::pair{images, ChannelIndex{1}},
-                                          std::pair{next, ChannelIndex{0}}}) {
+    for (const auto& [result, channel] :
+         {std::pair{images, ChannelIndex{0}}, std::pair{images, ChannelIndex{1}}, std::pair{next, ChannelIndex{0}}}) {
       Answer answer;
       cache.fetch(result, channel, answer.ready());
       ASSERT_TRUE(answer.bytes());
@@ -127,11 +127,12 @@ TEST_F(EncodedImages, AFailedEncodingAnswersEveryWaitingRequestAndIsTriedAgain) 
     SCOPED_TRACE(c.name);
     TestLatch failing;
     int calls = 0;
-    EncodedImageCache failingOnce([&](const ImageProcessing::Image&) -> tl::expected<std::vector<std::uint8_t>, std::wstring> {
-      if (++calls > 1) return std::vector<std::uint8_t>{1};
-      failing.arriveAndWait();
-      return c.failure();
-    });
+    EncodedImageCache failingOnce(
+        [&](const ImageProcessing::Image&) -> tl::expected<std::vector<std::uint8_t>, std::wstring> {
+          if (++calls > 1) return std::vector<std::uint8_t>{1};
+          failing.arriveAndWait();
+          return c.failure();
+        });
     const auto images = twoChannels();
     Answer first;
     Answer waiting;

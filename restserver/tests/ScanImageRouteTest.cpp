@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <imageprocessing/ImageFiles.h>
 #include <cmath>
 #include <future>
-#include <imageprocessing/ImageFiles.h>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -77,7 +77,8 @@ TEST_F(ScanImageRoute, ConcurrentDownloadsOfAPictureGetTheEncodersBytes) {
   const std::string expected(encoded.begin(), encoded.end());
   std::vector<std::future<HttpReply>> downloads;
   for (int i = 0; i < 8; ++i) {
-    downloads.push_back(std::async(std::launch::async, [&] { return server.send("GET", "/scan/image/A1?channel_id=2"); }));
+    downloads.push_back(
+        std::async(std::launch::async, [&] { return server.send("GET", "/scan/image/A1?channel_id=2"); }));
   }
   for (auto& download : downloads) {
     const HttpReply reply = download.get();
