@@ -172,7 +172,9 @@ TEST_F(RequestBounds, AClientThatAsksLeaveToSendItsBodyGetsItOnlyWithinTheLimit)
 }
 
 TEST_F(RequestBounds, UnfinishedRequestsAreAnsweredOrClosedByTheirDeadline) {
-  RestTestServer server(controller, {}, boundedSettings(std::chrono::milliseconds(500)));
+  // Far longer than a loaded machine keeps a client from sending what it has connected for: the
+  // bytes must be at the server before the deadline passes.
+  RestTestServer server(controller, {}, boundedSettings(std::chrono::seconds(5)));
   const std::string state = RestTestServer::basePath() + "/instrument_state";
   struct Case {
     std::string name;
@@ -196,12 +198,19 @@ TEST_F(RequestBounds, UnfinishedRequestsAreAnsweredOrClosedByTheirDeadline) {
       {"bare CR line ends after 16 KB",
        "GET " + state + "?pad=" + std::string(17000, 'a') + " HTTP/1.1\rHost: 127.0.0.1\r\r", 400},
   };
+  // All sent at once, so that their deadlines pass together.
+  asio::io_context io;
+  std::vector<asio::ip::tcp::socket> clients;
   for (const Case& row : cases) {
-    SCOPED_TRACE(row.name);
-    const HttpReply reply = server.sendRaw(row.bytes);
+    clients.push_back(connectedClient(io, server.port(), {}));
+    asio::write(clients.back(), asio::buffer(row.bytes));
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const HttpReply reply = readReplyUntilClosed(clients[i]);
     EXPECT_TRUE(reply.closed);
-    EXPECT_EQ(reply.status, row.status);
-    if (row.status != 0) {
+    EXPECT_EQ(reply.status, cases[i].status);
+    if (cases[i].status != 0) {
       EXPECT_EQ(reply.header("access-control-allow-origin"), "*");
     }
   }

@@ -64,7 +64,8 @@ class StalledClient {
 /// connection after the reply.
 class SteadyReader {
  public:
-  SteadyReader(asio::io_context& io, std::uint16_t port) : socket(connectedClient(io, port, {sliceSize})) {
+  SteadyReader(asio::io_context& io, std::uint16_t port, std::chrono::milliseconds pause = 10ms)
+      : socket(connectedClient(io, port, {sliceSize})), pause(pause) {
     asio::write(socket, asio::buffer("GET " + RestTestServer::basePath() +
                                      "/scan/image/A1?channel_id=0 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
     // Bounds each read: only a hang reaches it.
@@ -101,9 +102,10 @@ class SteadyReader {
 
  private:
   static constexpr int sliceSize = 16 * 1024;
-  static constexpr std::chrono::milliseconds pause{10};
 
   asio::ip::tcp::socket socket;
+  // The link's pause after each slice.
+  const std::chrono::milliseconds pause;
 };
 
 /// The reply is the picture's whole TIFF.
@@ -166,12 +168,13 @@ TEST_F(SlowReaders, AReplyNotTakenWithinTheReplyDeadlineEndsItsConnection) {
 
 TEST_F(SlowReaders, AClientThatKeepsReadingGetsTheWholeReplyPastTheReplyDeadline) {
   RestServerSettings settings;
-  // Shorter than the reply takes at the reader's pace (seven seconds and more), far longer than
-  // its pauses, and longer than a busy machine keeps a thread from running.
-  settings.replyDeadline = 3s;
+  // Half of what the reply takes at the reader's pace (twenty seconds and more), far longer than
+  // its pauses, and far longer than a loaded machine keeps a thread from running (seconds under
+  // ThreadSanitizer).
+  settings.replyDeadline = 10s;
   RestTestServer server(controller, {}, settings);
   const auto expected = ImageProcessing::encodeTiff(stored->at(LibKelvoController::ChannelIndex{0})).value();
-  SteadyReader reader(io, server.port());
+  SteadyReader reader(io, server.port(), 30ms);
   ASSERT_TRUE(reader.read());
   expectWholePicture(parseHttpReply(reader.received), expected);
 }

@@ -20,7 +20,7 @@
 // Clients that pipeline requests asking for leave to send their bodies ("Expect: 100-continue")
 // and do not read: the leave stays unsent in a full send queue when the request's deadline
 // passes. Whatever a client then receives must be whole replies, one after the other, and nothing
-// else.
+// else; only the last may end early, where the connection ended with its write under way.
 
 namespace Ondara::LibRestServer {
 namespace {
@@ -72,7 +72,6 @@ class PipeliningClient {
     sentAny = true;
     const ssize_t sent = ::send(socket.native_handle(), unsent.data(), unsent.size(), MSG_NOSIGNAL);
     if (sent > 0) unsent.erase(0, static_cast<std::size_t>(sent));
-    if (sent < 0 && errno == ECONNRESET) reset = true;
   }
 
   /// Waits until the server closes the connection, at most until `until`.
@@ -92,7 +91,6 @@ class PipeliningClient {
       if (count < 0 && errno == EAGAIN) continue;
       if (count <= 0) {
         closed = true;
-        reset = reset || (count < 0 && errno == ECONNRESET);
         return;
       }
       received.append(bytes, static_cast<std::size_t>(count));
@@ -101,9 +99,6 @@ class PipeliningClient {
 
   std::string received;
   bool closed = false;
-  /// The server closed the connection with the client's bytes unread: what it had not sent yet
-  /// is lost, so the last reply may end early.
-  bool reset = false;
 
  private:
   static std::string head() {
@@ -133,10 +128,19 @@ std::string shown(const std::string& bytes, std::size_t at) {
   return text;
 }
 
-/// Empty when `bytes` are whole HTTP/1.1 replies one after the other (the last one may end early
-/// when the connection was reset), else what is wrong and where.
-std::string framingFault(const std::string& bytes, bool reset) {
+/// Empty when `bytes` are whole HTTP/1.1 replies one after the other, the last of which may end
+/// early, else what is wrong and where. A connection that its client does not read ends at a
+/// deadline with a write under way, and the client gets what the server had handed to the system
+/// by then, whether that ends the connection with a reset (client bytes left unread) or not (none
+/// sent since the server's last read): the part of a reply that the write had not handed over yet
+/// is lost. Every reply, whole or cut, holds no start of another one: a second write begun
+/// beside the first would put one there.
+std::string framingFault(const std::string& bytes) {
   const std::string statusStart = "HTTP/1.1 ";
+  const auto startsInside = [&bytes](std::size_t from, std::size_t to) {
+    const std::size_t found = bytes.find("HTTP/1.", from);
+    return found != std::string::npos && found < to;
+  };
   std::size_t at = 0;
   while (at < bytes.size()) {
     const std::size_t headEnd = bytes.find("\r\n\r\n", at);
@@ -150,7 +154,9 @@ std::string framingFault(const std::string& bytes, bool reset) {
         })) {
       return "no reply head at byte " + std::to_string(at) + ": " + shown(bytes, at);
     }
-    if (headEnd == std::string::npos) return reset ? "" : "a reply head cut off at byte " + std::to_string(at);
+    if (startsInside(at + 1, at + headSize))
+      return "a reply inside the head at byte " + std::to_string(at) + ": " + shown(bytes, at);
+    if (headEnd == std::string::npos) return "";
     if (head.size() < 13 || !std::isdigit(static_cast<unsigned char>(head[9]))) {
       return "no status at byte " + std::to_string(at) + ": " + shown(bytes, at);
     }
@@ -164,8 +170,11 @@ std::string framingFault(const std::string& bytes, bool reset) {
       if (field == std::string::npos) return "a reply without its length at byte " + std::to_string(at);
       bodySize = std::stoul(head.substr(field + 17));
     }
-    at += headSize + bodySize;
-    if (at > bytes.size() && !reset) return "a reply body cut off before byte " + std::to_string(at);
+    const std::size_t bodyStart = at + headSize;
+    at = bodyStart + bodySize;
+    if (startsInside(bodyStart, std::min(at, bytes.size()))) {
+      return "a reply inside the body at byte " + std::to_string(bodyStart) + ": " + shown(bytes, bodyStart);
+    }
   }
   return "";
 }
@@ -206,7 +215,7 @@ TEST(StalledContinue, ADeadlinePassingWhileA100ContinueWaitsToBeSentLeavesOnlyWh
   for (std::size_t i = 0; i < clients.size(); ++i) {
     clients[i]->readUntilClosed();
     EXPECT_TRUE(clients[i]->closed) << "client " << i;
-    EXPECT_EQ(framingFault(clients[i]->received, clients[i]->reset), "") << "client " << i;
+    EXPECT_EQ(framingFault(clients[i]->received), "") << "client " << i;
   }
 }
 
