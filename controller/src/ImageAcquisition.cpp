@@ -247,7 +247,14 @@ bool ImageAcquisition::processingStopped() const {
 Result ImageAcquisition::abort() {
   // Remembered so that the scan under way neither retries nor goes on to the next tile, so that a
   // start chain under way stops at its next step, and a final processing at its next tile.
-  aborted = true;
+  bool tileStarting = false;
+  {
+    // Set together with the test of the tile starts under way, which a returning start makes under
+    // the same lock: whichever comes second tells the board, so it is told once.
+    std::lock_guard<std::mutex> guard(loopMutex);
+    aborted = true;
+    tileStarting = tileStarts > 0;
+  }
   {
     // A scan start's heat-foil wait under way ends now; later waits get a stop of their own.
     std::lock_guard<std::mutex> guard(abortMutex);
@@ -255,6 +262,11 @@ Result ImageAcquisition::abort() {
       abortStop.requestStop();
       abortStop = LibUtils::StopSource();
     }
+  }
+  if (tileStarting) {
+    // The board may not have the tile's action yet, and would find nothing to abort.
+    logger(L"Abort of the board waits for the return of the tile start under way", Log::info);
+    return {};
   }
   return volpi.abort();
 }
@@ -509,8 +521,11 @@ void ImageAcquisition::scanNextTile() {
       scan->plan = buildAcquisitionSequence(scan->request.exposures, scan->reverseOrder);
       scan->reverseOrder = !scan->reverseOrder;
       plan = scan->plan;
-      // Named before the request: the tile's pictures may come before startScan returns.
-      if (!positionError) boardScan = scanId;
+      if (!positionError) {
+        // Named before the request: the tile's pictures may come before startScan returns.
+        boardScan = scanId;
+        ++tileStarts;
+      }
     }
   }
   if (noTileLeft) {
@@ -522,14 +537,26 @@ void ImageAcquisition::scanNextTile() {
     return;
   }
   const auto started = volpi.startScan(position, std::move(plan));
-  if (started) return;
-  if (!repetition) {
-    // The tile before this one has delivered its pictures: the board runs no tile of this scan. A
-    // repetition may be refused because the attempt before it still runs, when the failure taken
-    // for that attempt's end was another part's of the board.
+  bool abortTile = false;
+  {
     std::lock_guard<std::mutex> guard(loopMutex);
-    if (boardScan == scanId) boardScan = noScan;
+    --tileStarts;
+    if (!started && !repetition && boardScan == scanId) {
+      // The tile before this one has delivered its pictures: the board runs no tile of this scan. A
+      // repetition may be refused because the attempt before it still runs, when the failure taken
+      // for that attempt's end was another part's of the board.
+      boardScan = noScan;
+    }
+    // The scan ended or was aborted while tile starts were under way, and its abort waited for
+    // them: the last one to return sends it, now that the board has the tile's action (or still
+    // runs the attempt before a refused repetition).
+    abortTile = tileStarts == 0 && boardScan == scanId && (aborted || endedScan == scanId);
   }
+  if (abortTile) {
+    logger(L"A tile was started while its scan ended: its action is aborted", Log::info);
+    abortTileOnBoard(scanId, false);
+  }
+  if (started) return;
   endScanWithError(scanId, L"Failed to start a scan for a tile: " + started.error(), false);
 }
 
@@ -637,24 +664,30 @@ void ImageAcquisition::endScanWithError(ScanId scanId, const std::wstring& text,
     scan->reverseOrder = false;
     if (resetTiles) resetTileLoop();
     if (scanId != noScan) {
+      // A scan ends once: its first end settled the abort of its tile for what it reports later.
+      const bool endedBefore = endedScan == scanId;
       // The scan is over: what still comes for it requests no tile and starts no processing.
       endedScan = scanId;
-      // Unless the board was told to abort already, its tile may run on.
-      tileOnBoard = boardScan == scanId && !aborted;
+      // Unless the board was told to abort already, its tile may run on. While a tile start is
+      // under way the board may not have the action yet: the start sends the abort when it returns.
+      tileOnBoard = boardScan == scanId && !aborted && !endedBefore && tileStarts == 0;
     }
   }
   // Before the failure is reported: the instrument goes offline on it, and does not drive the board
   // while it reads Offline.
-  if (tileOnBoard) abortTileOnBoard(scanId);
+  if (tileOnBoard) abortTileOnBoard(scanId, true);
   errorOccurred(scanId, text);
 }
 
-void ImageAcquisition::abortTileOnBoard(ScanId scanId) {
+void ImageAcquisition::abortTileOnBoard(ScanId scanId, bool endMayHaveCome) {
   const auto aborting = volpi.abort();
   if (aborting) return;
-  // The board ran no action (its tile had ended), or cannot be reached: no end of the tile is
-  // expected any more.
   logger(L"Abort of the tile of a scan that has ended failed: " + aborting.error(), Log::info);
+  // The board runs no action now, or cannot be reached. When the scan ended with its tile on the
+  // board, its tile had ended: no end of it is expected any more. A tile whose start returned after
+  // its scan ended has been started, though, and has ended by itself since: the board reports each
+  // action's end, so that end is still to come, and is taken for the late end it is.
+  if (!endMayHaveCome) return;
   std::lock_guard<std::mutex> guard(loopMutex);
   if (boardScan == scanId) boardScan = noScan;
 }

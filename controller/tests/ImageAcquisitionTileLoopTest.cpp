@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 using namespace Ondara;
 using namespace Ondara::LibKelvoController;
 using namespace Ondara::TestSupport;
@@ -198,6 +200,50 @@ TEST(ImageAcquisitionTileLoopTest, ScanEndedWithItsTileOnTheBoardAbortsItAndOnly
     EXPECT_EQ(fixture.volpi.startScans().size(), 2U);
     EXPECT_EQ(fixture.volpi.calls.count("abort"), 1U);
     EXPECT_EQ(fixture.volpi.calls.count("updateLifetimeValues"), 0U);
+  }
+}
+
+// An abort comes while a tile's start is under way, before the board has the tile's action. The
+// board may report a tile's end before its start has returned, and the next tile's start then runs
+// inside it. The abort is sent once the last start under way has returned, and once: the aborted
+// tile's end that follows ends the scan and sends no other abort.
+TEST(ImageAcquisitionTileLoopTest, AbortWhileATileStartIsUnderWayIsSentOnceTheLastStartReturns) {
+  struct Case {
+    const char* name;
+    bool nested;
+  };
+  const Case cases[] = {{"one start", false}, {"the next tile's start inside the first one's", true}};
+  const std::wstring abortFailure = L"Scan failed: aborted. Aborted by Mcu1Control.";
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    WorkflowFixture fixture;
+    fixture.configure(false);
+    auto& volpi = fixture.volpi;
+    if (testCase.nested) {
+      // The first tile's pictures come inside its start; the second tile's start is held.
+      volpi.script.scanEnding.push(ActionEnding::succeeds(ActionEnding::Timing::callerThread));
+      volpi.pictures = [&volpi](const FakeVolpiControl::StartScanCall& call) {
+        volpi.startScanHold.engage();
+        return FakeVolpiControl::constantPictures(call.sequence, {32, 24}, 0.25);
+      };
+    } else {
+      volpi.startScanHold.engage();
+    }
+    volpi.script.scanEnding.push(ActionEnding::never());
+    auto started = std::async(std::launch::async, [&] {
+      return fixture.workflow->startScan(WorkflowFixture::request({{0, 100}}));
+    });
+    ASSERT_TRUE(volpi.startScanHold.waitForHeld());
+    (void)fixture.workflow->abort();
+    const std::size_t abortsBeforeTheAction = volpi.calls.count("abort");
+    volpi.startScanHold.release();
+    ASSERT_TRUE(started.get());
+    EXPECT_EQ(volpi.calls.count("abort"), abortsBeforeTheAction + 1);
+
+    ASSERT_TRUE(volpi.emitError(abortFailure));
+    EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{abortFailure});
+    EXPECT_EQ(volpi.startScans().size(), testCase.nested ? 2U : 1U);
+    EXPECT_EQ(volpi.calls.count("abort"), abortsBeforeTheAction + 1);
   }
 }
 

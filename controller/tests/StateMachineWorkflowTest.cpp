@@ -57,6 +57,7 @@ struct Instrument {
     // Nothing the facade's threads wait for stays held while they are stopped and joined.
     initialization->runHold.release();
     fixture.stitcher.stitchHold.release();
+    fixture.volpi.startScanHold.release();
     mcu2.fanHold.release();
     mcu2.ledHold.release();
     watch.reset();
@@ -293,6 +294,71 @@ TEST(StateMachineWorkflowTest, ScanEndedWhileItsTileRunsAbortsTheTileWhoseLateEn
     EXPECT_EQ(fixture.volpi.calls.count("abort"), 1u);
     EXPECT_EQ(fixture.volpi.calls.count("updateLifetimeValues"), 0u);
     EXPECT_TRUE(fixture.stitcher.lastTiles().empty());
+  }
+}
+
+// A tile's start programs the board for a while before the tile's action starts, and the scan ends
+// meanwhile: an alert aborts it, or a failure that is not the tile's (the keep-alive's) is taken for
+// the tile's first failure and the board refuses its repetition. Either way an abort sent then finds
+// no action on the board, and the instrument reads Offline. The tile that the start then starts is
+// aborted once the start returns, exactly once, and its late end (the failure its abort causes)
+// comes while a new initialisation runs and changes neither the state nor the error reported.
+TEST(StateMachineWorkflowTest, TileWhoseStartReturnsAfterItsScanEndedIsAbortedOnceAndItsLateEndChangesNothing) {
+  const wchar_t* const refusal = L"Failed to start a scan for a tile: Another MCU1 action is still running";
+  const wchar_t* const abortFailure = L"Scan failed: aborted. Aborted by Mcu1Control.";
+  struct Case {
+    const char* name;
+    bool keepAlive;
+    const wchar_t* error;
+    std::size_t tileStarts;
+    const wchar_t* lateLine;
+  };
+  const Case cases[] = {
+      {"alert", false, L"PLM 5V alert", 1,
+       L"State Machine : error of the scan aborted by an alert: Scan failed: aborted. Aborted by Mcu1Control."},
+      {"keep-alive error", true, refusal, 2,
+       L"Failure of a tile of a scan that has ended: Scan failed: aborted. Aborted by Mcu1Control."},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    TestSupport::LogCapture log;
+    Instrument instrument;
+    auto& facade = *instrument.facade;
+    auto& fixture = instrument.fixture;
+    ASSERT_TRUE(instrument.reachReady());
+
+    fixture.volpi.script.scanEnding.push(ActionEnding::never());
+    fixture.volpi.script.startScan.push({});
+    fixture.volpi.script.startScan.push(tl::make_unexpected(std::wstring(L"Another MCU1 action is still running")));
+    fixture.volpi.startScanHold.engage();
+    ASSERT_TRUE(facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}})));
+    ASSERT_TRUE(fixture.volpi.startScanHold.waitForHeld());
+    ASSERT_TRUE(instrument.waitFor(State::Scanning));
+    if (testCase.keepAlive) {
+      ASSERT_TRUE(fixture.volpi.emitError(L"MCU1 is in error state"));
+    } else {
+      ASSERT_TRUE(instrument.mcu2.emitVoltageAlert(VoltageAlert::Plm5VAlert));
+    }
+    ASSERT_TRUE(instrument.waitFor(State::Offline));
+    EXPECT_EQ(facade.error().value_or(L""), testCase.error);
+
+    // The start returns: the board runs the tile now, and the tile is aborted.
+    const std::size_t abortsBeforeTheAction = fixture.volpi.calls.count("abort");
+    fixture.volpi.startScanHold.release();
+    ASSERT_TRUE(fixture.volpi.calls.waitFor("abort", abortsBeforeTheAction + 1));
+
+    instrument.initialization->runHold.engage();
+    ASSERT_TRUE(facade.startInitialization());
+    ASSERT_TRUE(instrument.initialization->runHold.waitForHeld());
+    ASSERT_TRUE(fixture.volpi.emitError(abortFailure));
+    ASSERT_TRUE(log.waitFor(testCase.lateLine, 10s));
+    instrument.initialization->runHold.release();
+    ASSERT_TRUE(instrument.waitFor(State::Ready));
+
+    EXPECT_EQ(facade.error().value_or(L""), testCase.error);
+    EXPECT_EQ(fixture.volpi.startScans().size(), testCase.tileStarts);
+    EXPECT_EQ(fixture.volpi.calls.count("abort"), abortsBeforeTheAction + 1);
+    EXPECT_EQ(fixture.volpi.calls.count("updateLifetimeValues"), 0u);
   }
 }
 

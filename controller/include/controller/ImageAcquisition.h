@@ -138,10 +138,12 @@ class ImageAcquisition : public IImageAcquisition {
   void scanNextTile();
   void finishScan(ScanId scanId);
   /// Reports the failure that ends the scan (noScan: a failure of no scan). A scan whose tile may
-  /// still run on the board has that action aborted first.
+  /// still run on the board has that action aborted first, unless a tile start under way will.
   void endScanWithError(ScanId scanId, const std::wstring& text, bool resetTiles);
-  /// Aborts the tile action of an ended scan; a failed abort leaves no tile end to wait for.
-  void abortTileOnBoard(ScanId scanId);
+  /// Aborts the tile action of a scan that is over. When endMayHaveCome, a failed abort leaves no
+  /// tile end to wait for; otherwise the tile's action was started, and its end is still to come
+  /// when the abort finds nothing (the tile ended meanwhile).
+  void abortTileOnBoard(ScanId scanId, bool endMayHaveCome);
   void resetTileLoop();
   Result resetRawImageFolder() const;
 
@@ -188,6 +190,11 @@ class ImageAcquisition : public IImageAcquisition {
   // The newest scan whose failure has been reported: it is over, and what still comes for it (its
   // tile's late end) is only logged.
   ScanId endedScan = noScan;
+  // Tile starts under way. Until a start returns the board may not have the tile's action yet, and
+  // an abort would find nothing to abort: the abort of a scan that ends or is aborted meanwhile is
+  // sent by the last start to return (scanNextTile), and so once.
+  int tileStarts = 0;
+  // Set under loopMutex, together with the test of tileStarts; read anywhere.
   std::atomic<bool> aborted{false};
   // The names handed out so far, and the one announceScan gave until its scan's startScan takes it
   // (noScan when none waits): that start keeps the abort.
