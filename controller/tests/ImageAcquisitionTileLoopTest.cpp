@@ -171,6 +171,10 @@ TEST(ImageAcquisitionTileLoopTest, ScanEndedWithItsTileOnTheBoardAbortsItAndOnly
     fixture.volpi.script.startScan.push({});
     fixture.volpi.script.startScan.push(tl::make_unexpected(std::wstring(L"Another MCU1 action is still running")));
     if (testCase.abortFails) fixture.volpi.script.abort.push(tl::make_unexpected(std::wstring(L"Nothing to abort")));
+    // Each report goes into the scan device's call log too, so the log shows the order of the
+    // board's abort and the failure's report.
+    fixture.workflow->errorOccurred.connect(
+        [&fixture](IImageAcquisition::ScanId, const std::wstring&) { fixture.volpi.calls.record("failure reported"); });
     const IImageAcquisition::ScanId scan = fixture.workflow->announceScan();
     ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}, {3, 200}})));
     const auto firstTile = fixture.volpi.startScans().front().sequence;
@@ -178,8 +182,11 @@ TEST(ImageAcquisitionTileLoopTest, ScanEndedWithItsTileOnTheBoardAbortsItAndOnly
     ASSERT_TRUE(fixture.volpi.emitError(L"MCU1 is in error state"));
     EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{refusal});
     EXPECT_EQ(fixture.outcomes.scans(), std::vector<IImageAcquisition::ScanId>{scan});
-    // Aborted before the failure went out.
-    EXPECT_EQ(fixture.volpi.calls.names().back(), "abort");
+    // Aborted before the failure went out: the instrument does not read Offline while the tile runs.
+    const auto calls = fixture.volpi.calls.names();
+    ASSERT_GE(calls.size(), 2U);
+    EXPECT_EQ((std::vector<std::string>(calls.end() - 2, calls.end())),
+              (std::vector<std::string>{"abort", "failure reported"}));
 
     if (testCase.abortFails) {
       ASSERT_TRUE(fixture.volpi.emitError(L"Light engine error"));

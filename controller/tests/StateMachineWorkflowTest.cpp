@@ -227,7 +227,8 @@ TEST(StateMachineWorkflowTest, FailureWhileTheScanSetsItsFansKeepsTheScanFromSta
 // way the scan is over and the tile's action is aborted, so the boards are not driven while the
 // instrument reads Offline; the tile's late end (its pictures, or the failure its abort causes)
 // comes while a new initialisation runs: it requests no tile, starts no final processing and
-// changes neither the state nor the error reported.
+// changes neither the state nor the error reported. With it the tile has ended: the scan device's
+// next failure (a failed tray move) is reported again.
 TEST(StateMachineWorkflowTest, ScanEndedWhileItsTileRunsAbortsTheTileWhoseLateEndChangesNothing) {
   const wchar_t* const refusal = L"Failed to start a scan for a tile: Another MCU1 action is still running";
   const wchar_t* const abortFailure = L"Scan failed: aborted. Aborted by Mcu1Control.";
@@ -294,6 +295,11 @@ TEST(StateMachineWorkflowTest, ScanEndedWhileItsTileRunsAbortsTheTileWhoseLateEn
     EXPECT_EQ(fixture.volpi.calls.count("abort"), 1u);
     EXPECT_EQ(fixture.volpi.calls.count("updateLifetimeValues"), 0u);
     EXPECT_TRUE(fixture.stitcher.lastTiles().empty());
+
+    fixture.volpi.script.moveEnding.push(ActionEnding::fails(L"Tray axis blocked"));
+    ASSERT_TRUE(facade.openTray());
+    ASSERT_TRUE(instrument.waitFor(State::Offline));
+    EXPECT_EQ(facade.error().value_or(L""), L"Tray axis blocked");
   }
 }
 
