@@ -529,11 +529,11 @@ void ImageAcquisition::scanNextTile() {
     }
   }
   if (noTileLeft) {
-    endScanWithError(scanId, L"No tile left to scan", false);
+    endScanWithError(scanId, L"No tile left to scan", ScanEnd::workflowFinding);
     return;
   }
   if (positionError) {
-    endScanWithError(scanId, L"Failed to start a scan for a tile: " + *positionError, false);
+    endScanWithError(scanId, L"Failed to start a scan for a tile: " + *positionError, ScanEnd::workflowFinding);
     return;
   }
   const auto started = volpi.startScan(position, std::move(plan));
@@ -557,7 +557,10 @@ void ImageAcquisition::scanNextTile() {
     abortTileOnBoard(scanId, false);
   }
   if (started) return;
-  endScanWithError(scanId, L"Failed to start a scan for a tile: " + started.error(), false);
+  // A repetition that failed may leave the attempt before it on the board (the board refuses one
+  // while that attempt runs): the scan's end aborts it, and its end is awaited whatever the abort
+  // answers.
+  endScanWithError(scanId, L"Failed to start a scan for a tile: " + started.error(), ScanEnd::workflowFinding);
 }
 
 void ImageAcquisition::onImageStack(ImageStack stack) {
@@ -595,7 +598,7 @@ void ImageAcquisition::onImageStack(ImageStack stack) {
   if (late) {
     logger(L"Pictures of a tile of a scan that has ended are dropped", Log::info);
   } else if (error) {
-    endScanWithError(owner, *error, false);
+    endScanWithError(owner, *error, ScanEnd::workflowFinding);
   } else if (last) {
     finishScan(scanId);
   } else {
@@ -610,7 +613,7 @@ void ImageAcquisition::finishScan(ScanId scanId) {
   if (step) step = checkTilt();
   if (step) step = volpi.updateLifetimeValues();
   if (!step) {
-    endScanWithError(scanId, step.error(), false);
+    endScanWithError(scanId, step.error(), ScanEnd::workflowFinding);
     return;
   }
   produceFinalImages();
@@ -650,10 +653,10 @@ void ImageAcquisition::onScanDeviceError(std::wstring text) {
     scanNextTile();
     return;
   }
-  endScanWithError(owner, text, true);
+  endScanWithError(owner, text, ScanEnd::deviceFailure);
 }
 
-void ImageAcquisition::endScanWithError(ScanId scanId, const std::wstring& text, bool resetTiles) {
+void ImageAcquisition::endScanWithError(ScanId scanId, const std::wstring& text, ScanEnd end) {
   bool tileOnBoard = false;
   {
     std::lock_guard<std::mutex> guard(loopMutex);
@@ -662,7 +665,7 @@ void ImageAcquisition::endScanWithError(ScanId scanId, const std::wstring& text,
     scan->expectingImages = false;
     scan->retried = false;
     scan->reverseOrder = false;
-    if (resetTiles) resetTileLoop();
+    if (end == ScanEnd::deviceFailure) resetTileLoop();
     if (scanId != noScan) {
       // A scan ends once: its first end settled the abort of its tile for what it reports later.
       const bool endedBefore = endedScan == scanId;
@@ -675,7 +678,7 @@ void ImageAcquisition::endScanWithError(ScanId scanId, const std::wstring& text,
   }
   // Before the failure is reported: the instrument goes offline on it, and does not drive the board
   // while it reads Offline.
-  if (tileOnBoard) abortTileOnBoard(scanId, true);
+  if (tileOnBoard) abortTileOnBoard(scanId, end == ScanEnd::deviceFailure);
   errorOccurred(scanId, text);
 }
 
@@ -683,10 +686,11 @@ void ImageAcquisition::abortTileOnBoard(ScanId scanId, bool endMayHaveCome) {
   const auto aborting = volpi.abort();
   if (aborting) return;
   logger(L"Abort of the tile of a scan that has ended failed: " + aborting.error(), Log::info);
-  // The board runs no action now, or cannot be reached. When the scan ended with its tile on the
-  // board, its tile had ended: no end of it is expected any more. A tile whose start returned after
-  // its scan ended has been started, though, and has ended by itself since: the board reports each
-  // action's end, so that end is still to come, and is taken for the late end it is.
+  // The board runs no action now, or cannot be reached. After a failure taken for the tile's end,
+  // that failure was its end: none is awaited any more. Otherwise the tile's action was on the
+  // board when the scan ended (the board refused its repetition while it ran, or its start had
+  // just returned) and has ended by itself since: the board reports each action's end, so that end
+  // is still to come, and is taken for the late end it is.
   if (!endMayHaveCome) return;
   std::lock_guard<std::mutex> guard(loopMutex);
   if (boardScan == scanId) boardScan = noScan;

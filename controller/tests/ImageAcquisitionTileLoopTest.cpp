@@ -148,18 +148,24 @@ TEST(ImageAcquisitionTileLoopTest, AbortedScanNeverRetriesAndStartsNoNextTile) {
 // the board refuses the repetition while it runs the tile, which ends the scan: the tile is aborted
 // before the failure is reported. The first end that comes after (pictures, or the failure the
 // abort causes) is the tile's: it is logged, requests no tile and is not reported; failures after
-// it belong to no scan. When the abort fails, the board ran nothing: no end of the tile is waited for.
+// it belong to no scan. The refusal shows that the tile ran: when the abort finds nothing, the tile
+// has ended by itself since, and its end (pictures, or its own failure) is still to come.
 TEST(ImageAcquisitionTileLoopTest, ScanEndedWithItsTileOnTheBoardAbortsItAndOnlyLogsItsLateEnd) {
   struct Case {
     const char* name;
     bool abortFails;
-    bool latePictures;
+    // The late end: the tile's pictures when empty, else this failure.
+    const wchar_t* lateFailure;
     const wchar_t* lateLine;
   };
   const Case cases[] = {
-      {"late pictures", false, true, L"Pictures of a tile of a scan that has ended are dropped"},
-      {"late failure", false, false, L"Failure of a tile of a scan that has ended: Scan failed: aborted"},
-      {"abort fails", true, true, L"Pictures of a tile of a scan that has ended are dropped"},
+      {"late pictures", false, nullptr, L"Pictures of a tile of a scan that has ended are dropped"},
+      {"late failure", false, L"Scan failed: aborted",
+       L"Failure of a tile of a scan that has ended: Scan failed: aborted"},
+      {"tile ended before its abort, late pictures", true, nullptr,
+       L"Pictures of a tile of a scan that has ended are dropped"},
+      {"tile ended before its abort, late failure", true, L"Light engine error",
+       L"Failure of a tile of a scan that has ended: Light engine error"},
   };
   const std::wstring refusal = L"Failed to start a scan for a tile: Another MCU1 action is still running";
   for (const auto& testCase : cases) {
@@ -188,21 +194,17 @@ TEST(ImageAcquisitionTileLoopTest, ScanEndedWithItsTileOnTheBoardAbortsItAndOnly
     EXPECT_EQ((std::vector<std::string>(calls.end() - 2, calls.end())),
               (std::vector<std::string>{"abort", "failure reported"}));
 
-    if (testCase.abortFails) {
-      ASSERT_TRUE(fixture.volpi.emitError(L"Light engine error"));
-      EXPECT_EQ(fixture.outcomes.errors().back(), L"Light engine error");
-    }
-    if (testCase.latePictures) {
-      ASSERT_TRUE(fixture.volpi.emitImages(FakeVolpiControl::constantPictures(firstTile, {32, 24}, 0.2)));
+    if (testCase.lateFailure) {
+      ASSERT_TRUE(fixture.volpi.emitError(testCase.lateFailure));
     } else {
-      ASSERT_TRUE(fixture.volpi.emitError(L"Scan failed: aborted"));
+      ASSERT_TRUE(fixture.volpi.emitImages(FakeVolpiControl::constantPictures(firstTile, {32, 24}, 0.2)));
     }
     EXPECT_TRUE(log.contains(testCase.lateLine));
     ASSERT_TRUE(fixture.volpi.emitError(L"Move failed"));
     const auto scans = fixture.outcomes.scans();
     EXPECT_EQ(fixture.outcomes.errors().back(), L"Move failed");
     EXPECT_EQ(scans.back(), IImageAcquisition::noScan);
-    EXPECT_EQ(fixture.outcomes.errors().size(), testCase.abortFails ? 3U : 2U);
+    EXPECT_EQ(fixture.outcomes.errors().size(), 2U);
     EXPECT_TRUE(fixture.outcomes.results().empty());
     EXPECT_EQ(fixture.volpi.startScans().size(), 2U);
     EXPECT_EQ(fixture.volpi.calls.count("abort"), 1U);

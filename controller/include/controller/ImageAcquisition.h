@@ -135,14 +135,25 @@ class ImageAcquisition : public IImageAcquisition {
   Result checkTilt();
   Result stopIfAborted() const;
   LibUtils::StopToken abortToken() const;
+  /// Where the failure that ends a scan comes from, which tells what a failed abort of its tile means.
+  enum class ScanEnd {
+    /// A failure of the scan device, taken for the end of the tile awaited (its second one): the
+    /// tile loop is reset. An abort that then finds nothing shows that the failure was the tile's
+    /// own end, and no end of the tile is awaited any more.
+    deviceFailure,
+    /// A finding of the workflow (a tile start that failed, wrong pictures, the end checks): the
+    /// tile's end, when one may still come, is still to come whatever an abort answers.
+    workflowFinding,
+  };
+
   void scanNextTile();
   void finishScan(ScanId scanId);
   /// Reports the failure that ends the scan (noScan: a failure of no scan). A scan whose tile may
   /// still run on the board has that action aborted first, unless a tile start under way will.
-  void endScanWithError(ScanId scanId, const std::wstring& text, bool resetTiles);
-  /// Aborts the tile action of a scan that is over. When endMayHaveCome, a failed abort leaves no
-  /// tile end to wait for; otherwise the tile's action was started, and its end is still to come
-  /// when the abort finds nothing (the tile ended meanwhile).
+  void endScanWithError(ScanId scanId, const std::wstring& text, ScanEnd end);
+  /// Aborts the tile action of a scan that is over. When endMayHaveCome, a failed abort means that
+  /// the failure that ended the scan was the tile's own end; otherwise the tile ran when the scan
+  /// ended, and its end is still to come when the abort finds nothing (the tile ended meanwhile).
   void abortTileOnBoard(ScanId scanId, bool endMayHaveCome);
   void resetTileLoop();
   Result resetRawImageFolder() const;
