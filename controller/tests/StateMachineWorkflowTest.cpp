@@ -5,6 +5,7 @@
 #include "FakeInitializationSequence.h"
 #include "HeldMcu2Control.h"
 #include "LogCapture.h"
+#include "StateMachineAccess.h"
 #include "StateWatch.h"
 #include "VirtualClock.h"
 #include "WorkflowFixture.h"
@@ -395,6 +396,44 @@ TEST(StateMachineWorkflowTest, ResultOfAScanEndedWhileItIsHandedOnIsNotStored) {
     ASSERT_EQ(handOver.wait_for(20s), std::future_status::ready);
 
     EXPECT_EQ(facade.getState(), State::Offline);
+    EXPECT_EQ(facade.error().value_or(L""), testCase.error);
+    const auto images = facade.getImages(L"A1");
+    ASSERT_FALSE(images);
+    EXPECT_EQ(images.error(), L"Unable to find images for chamber A1");
+  }
+}
+
+// As above, but the failure's Error event waits in the queue behind another event that a thread is
+// processing (here the machine's entry into Scanning, held by a receiver of the state's change; any
+// event under way holds the queue alike): the failure clears the stored results before the machine
+// takes the scan off. The scan is marked where the failure is emitted (an alert marks it aborted,
+// the scan device's failure outside any tile marks it ended), so the result is not stored.
+TEST(StateMachineWorkflowTest, ResultOfAScanEndedWhileItsFailureWaitsInTheQueueIsNotStored) {
+  for (const auto& testCase : failuresThatEndAScan) {
+    SCOPED_TRACE(testCase.name);
+    Instrument instrument;
+    auto& facade = *instrument.facade;
+    ASSERT_TRUE(instrument.reachReady());
+
+    std::promise<void> handedOn;
+    const std::shared_future<void> handOver = handedOn.get_future().share();
+    const boost::signals2::scoped_connection entry =
+        Impl::StateMachineAccess::backEnd(*instrument.stateMachine).publicStateChanged.connect([handOver](State state) {
+          if (state == State::Scanning) (void)handOver.wait_for(60s);
+        });
+    std::promise<bool> failed;
+    auto failure = failed.get_future();
+    instrument.duringHandOver = [&] { failed.set_value(testCase.fail(instrument)); };
+    const boost::signals2::scoped_connection last =
+        instrument.stateMachine->connectScanFinished([&](const std::wstring&, ScanResult) { handedOn.set_value(); });
+    auto started = std::async(std::launch::async, [&] {
+      return facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}}));
+    });
+    ASSERT_EQ(handOver.wait_for(20s), std::future_status::ready);
+    ASSERT_TRUE(failure.get());
+    ASSERT_TRUE(started.get());
+
+    ASSERT_TRUE(instrument.waitFor(State::Offline));
     EXPECT_EQ(facade.error().value_or(L""), testCase.error);
     const auto images = facade.getImages(L"A1");
     ASSERT_FALSE(images);
