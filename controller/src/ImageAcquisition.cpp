@@ -554,7 +554,7 @@ void ImageAcquisition::scanNextTile() {
   }
   if (abortTile) {
     logger(L"A tile was started while its scan ended: its action is aborted", Log::info);
-    abortTileOnBoard(scanId, false);
+    abortTileOnBoard(scanId);
   }
   if (started) return;
   // A repetition that failed may leave the attempt before it on the board (the board refuses one
@@ -671,6 +671,7 @@ void ImageAcquisition::endScanWithError(ScanId scanId, const std::wstring& text,
       const bool endedBefore = endedScan == scanId;
       // The scan is over: what still comes for it requests no tile and starts no processing.
       endedScan = scanId;
+      if (!endedBefore && end == ScanEnd::deviceFailure) endedByDeviceFailure = scanId;
       // Unless the board was told to abort already, its tile may run on. While a tile start is
       // under way the board may not have the action yet: the start sends the abort when it returns.
       tileOnBoard = boardScan == scanId && !aborted && !endedBefore && tileStarts == 0;
@@ -678,22 +679,21 @@ void ImageAcquisition::endScanWithError(ScanId scanId, const std::wstring& text,
   }
   // Before the failure is reported: the instrument goes offline on it, and does not drive the board
   // while it reads Offline.
-  if (tileOnBoard) abortTileOnBoard(scanId, end == ScanEnd::deviceFailure);
+  if (tileOnBoard) abortTileOnBoard(scanId);
   errorOccurred(scanId, text);
 }
 
-void ImageAcquisition::abortTileOnBoard(ScanId scanId, bool endMayHaveCome) {
+void ImageAcquisition::abortTileOnBoard(ScanId scanId) {
   const auto aborting = volpi.abort();
   if (aborting) return;
   logger(L"Abort of the tile of a scan that has ended failed: " + aborting.error(), Log::info);
   // The board runs no action now, or cannot be reached. After a failure taken for the tile's end,
   // that failure was its end: none is awaited any more. Otherwise the tile's action was on the
-  // board when the scan ended (the board refused its repetition while it ran, or its start had
-  // just returned) and has ended by itself since: the board reports each action's end, so that end
-  // is still to come, and is taken for the late end it is.
-  if (!endMayHaveCome) return;
+  // board when the scan ended (the board refused its repetition while it ran, or the scan was
+  // aborted or ended while the tile's start was under way) and has ended by itself since: the
+  // board reports each action's end, so that end is still to come, and is taken for the late end.
   std::lock_guard<std::mutex> guard(loopMutex);
-  if (boardScan == scanId) boardScan = noScan;
+  if (endedByDeviceFailure == scanId && boardScan == scanId) boardScan = noScan;
 }
 
 void ImageAcquisition::resetTileLoop() {

@@ -56,6 +56,27 @@ TEST(ImageAcquisitionTileLoopTest, SecondFailureOfATileEndsTheScanWithItsTextAnd
   EXPECT_EQ(fixture.volpi.startScans().size(), 2U);
 }
 
+// The repetition's own failure ends the scan before the repetition's start has returned: the abort
+// waits for that start and then finds nothing, since the failure was the tile's end. No end of the
+// tile is awaited any more: the scan device's next failure is reported.
+TEST(ImageAcquisitionTileLoopTest, SecondFailureBeforeTheRepetitionsStartReturnsAwaitsNoOtherEnd) {
+  LogCapture log;
+  WorkflowFixture fixture;
+  fixture.configure(false);
+  fixture.volpi.script.scanEnding.push(ActionEnding::fails(L"first"));
+  fixture.volpi.script.scanEnding.push(ActionEnding::fails(L"second", ActionEnding::Timing::beforeReturn));
+  fixture.volpi.script.abort.push(tl::make_unexpected(std::wstring(L"Nothing to abort")));
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(fixture.volpi.calls.waitFor("abort", 1));
+  fixture.volpi.waitIdle();
+  EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{L"second"});
+
+  ASSERT_TRUE(fixture.volpi.emitError(L"Move failed"));
+  EXPECT_EQ(fixture.outcomes.errors(), (std::vector<std::wstring>{L"second", L"Move failed"}));
+  EXPECT_EQ(fixture.outcomes.scans().back(), IImageAcquisition::noScan);
+  EXPECT_FALSE(log.contains(L"Failure of a tile of a scan that has ended"));
+}
+
 TEST(ImageAcquisitionTileLoopTest, ScanAfterADoubleFailureStillRetriesItsFirstTile) {
   WorkflowFixture fixture;
   fixture.configure(false);
