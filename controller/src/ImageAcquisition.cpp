@@ -247,7 +247,14 @@ bool ImageAcquisition::processingStopped() const {
 Result ImageAcquisition::abort() {
   // Remembered so that the scan under way neither retries nor goes on to the next tile, so that a
   // start chain under way stops at its next step, and a final processing at its next tile.
-  aborted = true;
+  bool tileStarting = false;
+  {
+    // Set together with the test of the tile starts under way, which a returning start makes under
+    // the same lock: whichever comes second tells the board, so it is told once.
+    std::lock_guard<std::mutex> guard(loopMutex);
+    aborted = true;
+    tileStarting = tileStarts > 0;
+  }
   {
     // A scan start's heat-foil wait under way ends now; later waits get a stop of their own.
     std::lock_guard<std::mutex> guard(abortMutex);
@@ -255,6 +262,11 @@ Result ImageAcquisition::abort() {
       abortStop.requestStop();
       abortStop = LibUtils::StopSource();
     }
+  }
+  if (tileStarting) {
+    // The board may not have the tile's action yet, and would find nothing to abort.
+    logger(L"Abort of the board waits for the return of the tile start under way", Log::info);
+    return {};
   }
   return volpi.abort();
 }
@@ -509,28 +521,46 @@ void ImageAcquisition::scanNextTile() {
       scan->plan = buildAcquisitionSequence(scan->request.exposures, scan->reverseOrder);
       scan->reverseOrder = !scan->reverseOrder;
       plan = scan->plan;
-      // Named before the request: the tile's pictures may come before startScan returns.
-      if (!positionError) boardScan = scanId;
+      if (!positionError) {
+        // Named before the request: the tile's pictures may come before startScan returns.
+        boardScan = scanId;
+        ++tileStarts;
+      }
     }
   }
   if (noTileLeft) {
-    endScanWithError(scanId, L"No tile left to scan", false);
+    endScanWithError(scanId, L"No tile left to scan", ScanEnd::workflowFinding);
     return;
   }
   if (positionError) {
-    endScanWithError(scanId, L"Failed to start a scan for a tile: " + *positionError, false);
+    endScanWithError(scanId, L"Failed to start a scan for a tile: " + *positionError, ScanEnd::workflowFinding);
     return;
   }
   const auto started = volpi.startScan(position, std::move(plan));
-  if (started) return;
-  if (!repetition) {
-    // The tile before this one has delivered its pictures: the board runs no tile of this scan. A
-    // repetition may be refused because the attempt before it still runs, when the failure taken
-    // for that attempt's end was another part's of the board.
+  bool abortTile = false;
+  {
     std::lock_guard<std::mutex> guard(loopMutex);
-    if (boardScan == scanId) boardScan = noScan;
+    --tileStarts;
+    if (!started && !repetition && boardScan == scanId) {
+      // The tile before this one has delivered its pictures: the board runs no tile of this scan. A
+      // repetition may be refused because the attempt before it still runs, when the failure taken
+      // for that attempt's end was another part's of the board.
+      boardScan = noScan;
+    }
+    // The scan ended or was aborted while tile starts were under way, and its abort waited for
+    // them: the last one to return sends it, now that the board has the tile's action (or still
+    // runs the attempt before a refused repetition).
+    abortTile = tileStarts == 0 && boardScan == scanId && (aborted || endedScan == scanId);
   }
-  endScanWithError(scanId, L"Failed to start a scan for a tile: " + started.error(), false);
+  if (abortTile) {
+    logger(L"A tile was started while its scan ended: its action is aborted", Log::info);
+    abortTileOnBoard(scanId);
+  }
+  if (started) return;
+  // A repetition that failed may leave the attempt before it on the board (the board refuses one
+  // while that attempt runs): the scan's end aborts it, and its end is awaited whatever the abort
+  // answers.
+  endScanWithError(scanId, L"Failed to start a scan for a tile: " + started.error(), ScanEnd::workflowFinding);
 }
 
 void ImageAcquisition::onImageStack(ImageStack stack) {
@@ -568,7 +598,7 @@ void ImageAcquisition::onImageStack(ImageStack stack) {
   if (late) {
     logger(L"Pictures of a tile of a scan that has ended are dropped", Log::info);
   } else if (error) {
-    endScanWithError(owner, *error, false);
+    endScanWithError(owner, *error, ScanEnd::workflowFinding);
   } else if (last) {
     finishScan(scanId);
   } else {
@@ -583,7 +613,7 @@ void ImageAcquisition::finishScan(ScanId scanId) {
   if (step) step = checkTilt();
   if (step) step = volpi.updateLifetimeValues();
   if (!step) {
-    endScanWithError(scanId, step.error(), false);
+    endScanWithError(scanId, step.error(), ScanEnd::workflowFinding);
     return;
   }
   produceFinalImages();
@@ -623,10 +653,10 @@ void ImageAcquisition::onScanDeviceError(std::wstring text) {
     scanNextTile();
     return;
   }
-  endScanWithError(owner, text, true);
+  endScanWithError(owner, text, ScanEnd::deviceFailure);
 }
 
-void ImageAcquisition::endScanWithError(ScanId scanId, const std::wstring& text, bool resetTiles) {
+void ImageAcquisition::endScanWithError(ScanId scanId, const std::wstring& text, ScanEnd end) {
   bool tileOnBoard = false;
   {
     std::lock_guard<std::mutex> guard(loopMutex);
@@ -635,12 +665,16 @@ void ImageAcquisition::endScanWithError(ScanId scanId, const std::wstring& text,
     scan->expectingImages = false;
     scan->retried = false;
     scan->reverseOrder = false;
-    if (resetTiles) resetTileLoop();
+    if (end == ScanEnd::deviceFailure) resetTileLoop();
     if (scanId != noScan) {
+      // A scan ends once: its first end settled the abort of its tile for what it reports later.
+      const bool endedBefore = endedScan == scanId;
       // The scan is over: what still comes for it requests no tile and starts no processing.
       endedScan = scanId;
-      // Unless the board was told to abort already, its tile may run on.
-      tileOnBoard = boardScan == scanId && !aborted;
+      if (!endedBefore && end == ScanEnd::deviceFailure) endedByDeviceFailure = scanId;
+      // Unless the board was told to abort already, its tile may run on. While a tile start is
+      // under way the board may not have the action yet: the start sends the abort when it returns.
+      tileOnBoard = boardScan == scanId && !aborted && !endedBefore && tileStarts == 0;
     }
   }
   // Before the failure is reported: the instrument goes offline on it, and does not drive the board
@@ -652,11 +686,14 @@ void ImageAcquisition::endScanWithError(ScanId scanId, const std::wstring& text,
 void ImageAcquisition::abortTileOnBoard(ScanId scanId) {
   const auto aborting = volpi.abort();
   if (aborting) return;
-  // The board ran no action (its tile had ended), or cannot be reached: no end of the tile is
-  // expected any more.
   logger(L"Abort of the tile of a scan that has ended failed: " + aborting.error(), Log::info);
+  // The board runs no action now, or cannot be reached. After a failure taken for the tile's end,
+  // that failure was its end: none is awaited any more. Otherwise the tile's action was on the
+  // board when the scan ended (the board refused its repetition while it ran, or the scan was
+  // aborted or ended while the tile's start was under way) and has ended by itself since: the
+  // board reports each action's end, so that end is still to come, and is taken for the late end.
   std::lock_guard<std::mutex> guard(loopMutex);
-  if (boardScan == scanId) boardScan = noScan;
+  if (endedByDeviceFailure == scanId && boardScan == scanId) boardScan = noScan;
 }
 
 void ImageAcquisition::resetTileLoop() {

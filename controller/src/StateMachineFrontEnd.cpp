@@ -167,8 +167,16 @@ void StateMachineFrontEnd::onScanResult(IImageAcquisition::ScanId scan, ScanResu
 void StateMachineFrontEnd::onWorkflowError(IImageAcquisition::ScanId scan, const std::wstring& text) {
   // The workflow names the scan its report belongs to; a failure of the scan device outside any
   // scan (a tray move, the keep-alive) is news in whatever state the machine is.
-  if (scan == IImageAcquisition::noScan) return emitError(text);
-  reportScanFailure(scan, text);
+  if (scan != IImageAcquisition::noScan) return reportScanFailure(scan, text);
+  // In Scanning it ends the scan under way (the Error row takes any outside failure). The scan is
+  // marked now, before the failure goes out to the facade, as an alert marks the scan it aborts:
+  // the Error event may wait in the queue behind another one while the failure has already
+  // cleared the stored results, and a result handed on meanwhile must not be stored.
+  if (getPublicState() == InstrumentState::Scanning) {
+    std::lock_guard<std::mutex> guard(dataMutex);
+    scanEndedByError = currentScan;
+  }
+  emitError(text);
 }
 
 void StateMachineFrontEnd::reportScanFailure(IImageAcquisition::ScanId scan, const std::wstring& text) {

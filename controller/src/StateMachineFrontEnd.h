@@ -311,7 +311,9 @@ class StateMachineFrontEnd : public boost::msm::front::state_machine_def<StateMa
   //   news, and must not replace the alert as the reason the instrument is offline;
   IImageAcquisition::ScanId scanAbortedByAlert = IImageAcquisition::noScan;
   // - the scan an error ended: the error has cleared the stored results, so images that still
-  //   come for it are not handed on, and its failures are echoes of the abort that stopped it.
+  //   come for it are not handed on, and its failures are echoes of the abort that stopped it
+  //   (marked by the Error row, and where a scan-device failure outside any tile is emitted in
+  //   Scanning, before it clears the results);
   IImageAcquisition::ScanId scanEndedByError = IImageAcquisition::noScan;
   // - the scan whose result is being handed on (noScan: none); an alert or an error may end it
   //   while the receivers take it, and they ask.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 using namespace Ondara;
 using namespace Ondara::LibKelvoController;
 using namespace Ondara::TestSupport;
@@ -52,6 +54,27 @@ TEST(ImageAcquisitionTileLoopTest, SecondFailureOfATileEndsTheScanWithItsTextAnd
   EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{L"second"});
   EXPECT_TRUE(fixture.outcomes.results().empty());
   EXPECT_EQ(fixture.volpi.startScans().size(), 2U);
+}
+
+// The repetition's own failure ends the scan before the repetition's start has returned: the abort
+// waits for that start and then finds nothing, since the failure was the tile's end. No end of the
+// tile is awaited any more: the scan device's next failure is reported.
+TEST(ImageAcquisitionTileLoopTest, SecondFailureBeforeTheRepetitionsStartReturnsAwaitsNoOtherEnd) {
+  LogCapture log;
+  WorkflowFixture fixture;
+  fixture.configure(false);
+  fixture.volpi.script.scanEnding.push(ActionEnding::fails(L"first"));
+  fixture.volpi.script.scanEnding.push(ActionEnding::fails(L"second", ActionEnding::Timing::beforeReturn));
+  fixture.volpi.script.abort.push(tl::make_unexpected(std::wstring(L"Nothing to abort")));
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(fixture.volpi.calls.waitFor("abort", 1));
+  fixture.volpi.waitIdle();
+  EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{L"second"});
+
+  ASSERT_TRUE(fixture.volpi.emitError(L"Move failed"));
+  EXPECT_EQ(fixture.outcomes.errors(), (std::vector<std::wstring>{L"second", L"Move failed"}));
+  EXPECT_EQ(fixture.outcomes.scans().back(), IImageAcquisition::noScan);
+  EXPECT_FALSE(log.contains(L"Failure of a tile of a scan that has ended"));
 }
 
 TEST(ImageAcquisitionTileLoopTest, ScanAfterADoubleFailureStillRetriesItsFirstTile) {
@@ -146,18 +169,24 @@ TEST(ImageAcquisitionTileLoopTest, AbortedScanNeverRetriesAndStartsNoNextTile) {
 // the board refuses the repetition while it runs the tile, which ends the scan: the tile is aborted
 // before the failure is reported. The first end that comes after (pictures, or the failure the
 // abort causes) is the tile's: it is logged, requests no tile and is not reported; failures after
-// it belong to no scan. When the abort fails, the board ran nothing: no end of the tile is waited for.
+// it belong to no scan. The refusal shows that the tile ran: when the abort finds nothing, the tile
+// has ended by itself since, and its end (pictures, or its own failure) is still to come.
 TEST(ImageAcquisitionTileLoopTest, ScanEndedWithItsTileOnTheBoardAbortsItAndOnlyLogsItsLateEnd) {
   struct Case {
     const char* name;
     bool abortFails;
-    bool latePictures;
+    // The late end: the tile's pictures when empty, else this failure.
+    const wchar_t* lateFailure;
     const wchar_t* lateLine;
   };
   const Case cases[] = {
-      {"late pictures", false, true, L"Pictures of a tile of a scan that has ended are dropped"},
-      {"late failure", false, false, L"Failure of a tile of a scan that has ended: Scan failed: aborted"},
-      {"abort fails", true, true, L"Pictures of a tile of a scan that has ended are dropped"},
+      {"late pictures", false, nullptr, L"Pictures of a tile of a scan that has ended are dropped"},
+      {"late failure", false, L"Scan failed: aborted",
+       L"Failure of a tile of a scan that has ended: Scan failed: aborted"},
+      {"tile ended before its abort, late pictures", true, nullptr,
+       L"Pictures of a tile of a scan that has ended are dropped"},
+      {"tile ended before its abort, late failure", true, L"Light engine error",
+       L"Failure of a tile of a scan that has ended: Light engine error"},
   };
   const std::wstring refusal = L"Failed to start a scan for a tile: Another MCU1 action is still running";
   for (const auto& testCase : cases) {
@@ -169,6 +198,10 @@ TEST(ImageAcquisitionTileLoopTest, ScanEndedWithItsTileOnTheBoardAbortsItAndOnly
     fixture.volpi.script.startScan.push({});
     fixture.volpi.script.startScan.push(tl::make_unexpected(std::wstring(L"Another MCU1 action is still running")));
     if (testCase.abortFails) fixture.volpi.script.abort.push(tl::make_unexpected(std::wstring(L"Nothing to abort")));
+    // Each report goes into the scan device's call log too, so the log shows the order of the
+    // board's abort and the failure's report.
+    fixture.workflow->errorOccurred.connect(
+        [&fixture](IImageAcquisition::ScanId, const std::wstring&) { fixture.volpi.calls.record("failure reported"); });
     const IImageAcquisition::ScanId scan = fixture.workflow->announceScan();
     ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}, {3, 200}})));
     const auto firstTile = fixture.volpi.startScans().front().sequence;
@@ -176,28 +209,71 @@ TEST(ImageAcquisitionTileLoopTest, ScanEndedWithItsTileOnTheBoardAbortsItAndOnly
     ASSERT_TRUE(fixture.volpi.emitError(L"MCU1 is in error state"));
     EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{refusal});
     EXPECT_EQ(fixture.outcomes.scans(), std::vector<IImageAcquisition::ScanId>{scan});
-    // Aborted before the failure went out.
-    EXPECT_EQ(fixture.volpi.calls.names().back(), "abort");
+    // Aborted before the failure went out: the instrument does not read Offline while the tile runs.
+    const auto calls = fixture.volpi.calls.names();
+    ASSERT_GE(calls.size(), 2U);
+    EXPECT_EQ((std::vector<std::string>(calls.end() - 2, calls.end())),
+              (std::vector<std::string>{"abort", "failure reported"}));
 
-    if (testCase.abortFails) {
-      ASSERT_TRUE(fixture.volpi.emitError(L"Light engine error"));
-      EXPECT_EQ(fixture.outcomes.errors().back(), L"Light engine error");
-    }
-    if (testCase.latePictures) {
-      ASSERT_TRUE(fixture.volpi.emitImages(FakeVolpiControl::constantPictures(firstTile, {32, 24}, 0.2)));
+    if (testCase.lateFailure) {
+      ASSERT_TRUE(fixture.volpi.emitError(testCase.lateFailure));
     } else {
-      ASSERT_TRUE(fixture.volpi.emitError(L"Scan failed: aborted"));
+      ASSERT_TRUE(fixture.volpi.emitImages(FakeVolpiControl::constantPictures(firstTile, {32, 24}, 0.2)));
     }
     EXPECT_TRUE(log.contains(testCase.lateLine));
     ASSERT_TRUE(fixture.volpi.emitError(L"Move failed"));
     const auto scans = fixture.outcomes.scans();
     EXPECT_EQ(fixture.outcomes.errors().back(), L"Move failed");
     EXPECT_EQ(scans.back(), IImageAcquisition::noScan);
-    EXPECT_EQ(fixture.outcomes.errors().size(), testCase.abortFails ? 3U : 2U);
+    EXPECT_EQ(fixture.outcomes.errors().size(), 2U);
     EXPECT_TRUE(fixture.outcomes.results().empty());
     EXPECT_EQ(fixture.volpi.startScans().size(), 2U);
     EXPECT_EQ(fixture.volpi.calls.count("abort"), 1U);
     EXPECT_EQ(fixture.volpi.calls.count("updateLifetimeValues"), 0U);
+  }
+}
+
+// An abort comes while a tile's start is under way, before the board has the tile's action. The
+// board may report a tile's end before its start has returned, and the next tile's start then runs
+// inside it. The abort is sent once the last start under way has returned, and once: the aborted
+// tile's end that follows ends the scan and sends no other abort.
+TEST(ImageAcquisitionTileLoopTest, AbortWhileATileStartIsUnderWayIsSentOnceTheLastStartReturns) {
+  struct Case {
+    const char* name;
+    bool nested;
+  };
+  const Case cases[] = {{"one start", false}, {"the next tile's start inside the first one's", true}};
+  const std::wstring abortFailure = L"Scan failed: aborted. Aborted by Mcu1Control.";
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    WorkflowFixture fixture;
+    fixture.configure(false);
+    auto& volpi = fixture.volpi;
+    if (testCase.nested) {
+      // The first tile's pictures come inside its start; the second tile's start is held.
+      volpi.script.scanEnding.push(ActionEnding::succeeds(ActionEnding::Timing::callerThread));
+      volpi.pictures = [&volpi](const FakeVolpiControl::StartScanCall& call) {
+        volpi.startScanHold.engage();
+        return FakeVolpiControl::constantPictures(call.sequence, {32, 24}, 0.25);
+      };
+    } else {
+      volpi.startScanHold.engage();
+    }
+    volpi.script.scanEnding.push(ActionEnding::never());
+    auto started = std::async(std::launch::async, [&] {
+      return fixture.workflow->startScan(WorkflowFixture::request({{0, 100}}));
+    });
+    ASSERT_TRUE(volpi.startScanHold.waitForHeld());
+    (void)fixture.workflow->abort();
+    const std::size_t abortsBeforeTheAction = volpi.calls.count("abort");
+    volpi.startScanHold.release();
+    ASSERT_TRUE(started.get());
+    EXPECT_EQ(volpi.calls.count("abort"), abortsBeforeTheAction + 1);
+
+    ASSERT_TRUE(volpi.emitError(abortFailure));
+    EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{abortFailure});
+    EXPECT_EQ(volpi.startScans().size(), testCase.nested ? 2U : 1U);
+    EXPECT_EQ(volpi.calls.count("abort"), abortsBeforeTheAction + 1);
   }
 }
 

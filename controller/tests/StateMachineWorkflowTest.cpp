@@ -5,6 +5,7 @@
 #include "FakeInitializationSequence.h"
 #include "HeldMcu2Control.h"
 #include "LogCapture.h"
+#include "StateMachineAccess.h"
 #include "StateWatch.h"
 #include "VirtualClock.h"
 #include "WorkflowFixture.h"
@@ -57,6 +58,7 @@ struct Instrument {
     // Nothing the facade's threads wait for stays held while they are stopped and joined.
     initialization->runHold.release();
     fixture.stitcher.stitchHold.release();
+    fixture.volpi.startScanHold.release();
     mcu2.fanHold.release();
     mcu2.ledHold.release();
     watch.reset();
@@ -226,7 +228,8 @@ TEST(StateMachineWorkflowTest, FailureWhileTheScanSetsItsFansKeepsTheScanFromSta
 // way the scan is over and the tile's action is aborted, so the boards are not driven while the
 // instrument reads Offline; the tile's late end (its pictures, or the failure its abort causes)
 // comes while a new initialisation runs: it requests no tile, starts no final processing and
-// changes neither the state nor the error reported.
+// changes neither the state nor the error reported. With it the tile has ended: the scan device's
+// next failure (a failed tray move) is reported again.
 TEST(StateMachineWorkflowTest, ScanEndedWhileItsTileRunsAbortsTheTileWhoseLateEndChangesNothing) {
   const wchar_t* const refusal = L"Failed to start a scan for a tile: Another MCU1 action is still running";
   const wchar_t* const abortFailure = L"Scan failed: aborted. Aborted by Mcu1Control.";
@@ -293,6 +296,76 @@ TEST(StateMachineWorkflowTest, ScanEndedWhileItsTileRunsAbortsTheTileWhoseLateEn
     EXPECT_EQ(fixture.volpi.calls.count("abort"), 1u);
     EXPECT_EQ(fixture.volpi.calls.count("updateLifetimeValues"), 0u);
     EXPECT_TRUE(fixture.stitcher.lastTiles().empty());
+
+    fixture.volpi.script.moveEnding.push(ActionEnding::fails(L"Tray axis blocked"));
+    ASSERT_TRUE(facade.openTray());
+    ASSERT_TRUE(instrument.waitFor(State::Offline));
+    EXPECT_EQ(facade.error().value_or(L""), L"Tray axis blocked");
+  }
+}
+
+// A tile's start programs the board for a while before the tile's action starts, and the scan ends
+// meanwhile: an alert aborts it, or a failure that is not the tile's (the keep-alive's) is taken for
+// the tile's first failure and the board refuses its repetition. Either way an abort sent then finds
+// no action on the board, and the instrument reads Offline. The tile that the start then starts is
+// aborted once the start returns, exactly once, and its late end (the failure its abort causes)
+// comes while a new initialisation runs and changes neither the state nor the error reported.
+TEST(StateMachineWorkflowTest, TileWhoseStartReturnsAfterItsScanEndedIsAbortedOnceAndItsLateEndChangesNothing) {
+  const wchar_t* const refusal = L"Failed to start a scan for a tile: Another MCU1 action is still running";
+  const wchar_t* const abortFailure = L"Scan failed: aborted. Aborted by Mcu1Control.";
+  struct Case {
+    const char* name;
+    bool keepAlive;
+    const wchar_t* error;
+    std::size_t tileStarts;
+    const wchar_t* lateLine;
+  };
+  const Case cases[] = {
+      {"alert", false, L"PLM 5V alert", 1,
+       L"State Machine : error of the scan aborted by an alert: Scan failed: aborted. Aborted by Mcu1Control."},
+      {"keep-alive error", true, refusal, 2,
+       L"Failure of a tile of a scan that has ended: Scan failed: aborted. Aborted by Mcu1Control."},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    TestSupport::LogCapture log;
+    Instrument instrument;
+    auto& facade = *instrument.facade;
+    auto& fixture = instrument.fixture;
+    ASSERT_TRUE(instrument.reachReady());
+
+    fixture.volpi.script.scanEnding.push(ActionEnding::never());
+    fixture.volpi.script.startScan.push({});
+    fixture.volpi.script.startScan.push(tl::make_unexpected(std::wstring(L"Another MCU1 action is still running")));
+    fixture.volpi.startScanHold.engage();
+    ASSERT_TRUE(facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}})));
+    ASSERT_TRUE(fixture.volpi.startScanHold.waitForHeld());
+    ASSERT_TRUE(instrument.waitFor(State::Scanning));
+    if (testCase.keepAlive) {
+      ASSERT_TRUE(fixture.volpi.emitError(L"MCU1 is in error state"));
+    } else {
+      ASSERT_TRUE(instrument.mcu2.emitVoltageAlert(VoltageAlert::Plm5VAlert));
+    }
+    ASSERT_TRUE(instrument.waitFor(State::Offline));
+    EXPECT_EQ(facade.error().value_or(L""), testCase.error);
+
+    // The start returns: the board runs the tile now, and the tile is aborted.
+    const std::size_t abortsBeforeTheAction = fixture.volpi.calls.count("abort");
+    fixture.volpi.startScanHold.release();
+    ASSERT_TRUE(fixture.volpi.calls.waitFor("abort", abortsBeforeTheAction + 1));
+
+    instrument.initialization->runHold.engage();
+    ASSERT_TRUE(facade.startInitialization());
+    ASSERT_TRUE(instrument.initialization->runHold.waitForHeld());
+    ASSERT_TRUE(fixture.volpi.emitError(abortFailure));
+    ASSERT_TRUE(log.waitFor(testCase.lateLine, 10s));
+    instrument.initialization->runHold.release();
+    ASSERT_TRUE(instrument.waitFor(State::Ready));
+
+    EXPECT_EQ(facade.error().value_or(L""), testCase.error);
+    EXPECT_EQ(fixture.volpi.startScans().size(), testCase.tileStarts);
+    EXPECT_EQ(fixture.volpi.calls.count("abort"), abortsBeforeTheAction + 1);
+    EXPECT_EQ(fixture.volpi.calls.count("updateLifetimeValues"), 0u);
   }
 }
 
@@ -323,6 +396,44 @@ TEST(StateMachineWorkflowTest, ResultOfAScanEndedWhileItIsHandedOnIsNotStored) {
     ASSERT_EQ(handOver.wait_for(20s), std::future_status::ready);
 
     EXPECT_EQ(facade.getState(), State::Offline);
+    EXPECT_EQ(facade.error().value_or(L""), testCase.error);
+    const auto images = facade.getImages(L"A1");
+    ASSERT_FALSE(images);
+    EXPECT_EQ(images.error(), L"Unable to find images for chamber A1");
+  }
+}
+
+// As above, but the failure's Error event waits in the queue behind another event that a thread is
+// processing (here the machine's entry into Scanning, held by a receiver of the state's change; any
+// event under way holds the queue alike): the failure clears the stored results before the machine
+// takes the scan off. The scan is marked where the failure is emitted (an alert marks it aborted,
+// the scan device's failure outside any tile marks it ended), so the result is not stored.
+TEST(StateMachineWorkflowTest, ResultOfAScanEndedWhileItsFailureWaitsInTheQueueIsNotStored) {
+  for (const auto& testCase : failuresThatEndAScan) {
+    SCOPED_TRACE(testCase.name);
+    Instrument instrument;
+    auto& facade = *instrument.facade;
+    ASSERT_TRUE(instrument.reachReady());
+
+    std::promise<void> handedOn;
+    const std::shared_future<void> handOver = handedOn.get_future().share();
+    const boost::signals2::scoped_connection entry =
+        Impl::StateMachineAccess::backEnd(*instrument.stateMachine).publicStateChanged.connect([handOver](State state) {
+          if (state == State::Scanning) (void)handOver.wait_for(60s);
+        });
+    std::promise<bool> failed;
+    auto failure = failed.get_future();
+    instrument.duringHandOver = [&] { failed.set_value(testCase.fail(instrument)); };
+    const boost::signals2::scoped_connection last =
+        instrument.stateMachine->connectScanFinished([&](const std::wstring&, ScanResult) { handedOn.set_value(); });
+    auto started = std::async(std::launch::async, [&] {
+      return facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}}));
+    });
+    ASSERT_EQ(handOver.wait_for(20s), std::future_status::ready);
+    ASSERT_TRUE(failure.get());
+    ASSERT_TRUE(started.get());
+
+    ASSERT_TRUE(instrument.waitFor(State::Offline));
     EXPECT_EQ(facade.error().value_or(L""), testCase.error);
     const auto images = facade.getImages(L"A1");
     ASSERT_FALSE(images);

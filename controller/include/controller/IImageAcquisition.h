@@ -64,7 +64,9 @@ class IImageAcquisition : private boost::noncopyable {
   /// Stores the tile-motion correction settings; an empty value switches the correction off.
   [[nodiscard]] virtual tl::expected<void, std::wstring> setTileMotionCorrection(
       const std::optional<TileMotionCorrectionSettings>& settings, const LibUtils::StopToken& stop) = 0;
-  /// Aborts the scan device's running action and the scan under way, wherever it is.
+  /// Aborts the scan device's running action and the scan under way, wherever it is. While a tile's
+  /// start is under way (the board may not have its action yet), the board is told once the start
+  /// returns.
   [[nodiscard]] virtual tl::expected<void, std::wstring> abort() = 0;
   /// Says that a scan is about to be started and gives the name its reports will carry: an abort
   /// from now on belongs to that scan and stops it wherever it is in its start, even when the abort

@@ -135,12 +135,25 @@ class ImageAcquisition : public IImageAcquisition {
   Result checkTilt();
   Result stopIfAborted() const;
   LibUtils::StopToken abortToken() const;
+  /// Where the failure that ends a scan comes from, which tells what a failed abort of its tile means.
+  enum class ScanEnd {
+    /// A failure of the scan device, taken for the end of the tile awaited (its second one): the
+    /// tile loop is reset. An abort that then finds nothing shows that the failure was the tile's
+    /// own end, and no end of the tile is awaited any more (endedByDeviceFailure).
+    deviceFailure,
+    /// A finding of the workflow (a tile start that failed, wrong pictures, the end checks): the
+    /// tile's end, when one may still come, is still to come whatever an abort answers.
+    workflowFinding,
+  };
+
   void scanNextTile();
   void finishScan(ScanId scanId);
   /// Reports the failure that ends the scan (noScan: a failure of no scan). A scan whose tile may
-  /// still run on the board has that action aborted first.
-  void endScanWithError(ScanId scanId, const std::wstring& text, bool resetTiles);
-  /// Aborts the tile action of an ended scan; a failed abort leaves no tile end to wait for.
+  /// still run on the board has that action aborted first, unless a tile start under way will.
+  void endScanWithError(ScanId scanId, const std::wstring& text, ScanEnd end);
+  /// Aborts the tile action of a scan that is over. A failed abort means that the failure that
+  /// ended the scan was the tile's own end when a failure of the scan device ended it; otherwise the
+  /// tile ran when the scan ended, and its end is still to come (the tile ended meanwhile).
   void abortTileOnBoard(ScanId scanId);
   void resetTileLoop();
   Result resetRawImageFolder() const;
@@ -188,6 +201,14 @@ class ImageAcquisition : public IImageAcquisition {
   // The newest scan whose failure has been reported: it is over, and what still comes for it (its
   // tile's late end) is only logged.
   ScanId endedScan = noScan;
+  // The newest scan that a failure of the scan device ended, taken for its tile's end: when the
+  // abort of its tile finds nothing, that failure was the end, whenever the abort is sent.
+  ScanId endedByDeviceFailure = noScan;
+  // Tile starts under way. Until a start returns the board may not have the tile's action yet, and
+  // an abort would find nothing to abort: the abort of a scan that ends or is aborted meanwhile is
+  // sent by the last start to return (scanNextTile), and so once.
+  int tileStarts = 0;
+  // Set under loopMutex, together with the test of tileStarts; read anywhere.
   std::atomic<bool> aborted{false};
   // The names handed out so far, and the one announceScan gave until its scan's startScan takes it
   // (noScan when none waits): that start keeps the abort.

@@ -15,6 +15,7 @@ FakeVolpiControl::FakeVolpiControl()
 
 FakeVolpiControl::~FakeVolpiControl() {
   inclinationHold.release();
+  startScanHold.release();
   emitter.joinAll();
 }
 
@@ -101,6 +102,15 @@ Result FakeVolpiControl::startScan(ScanPosition position, AcquisitionSequence se
   calls.record("startScan");
   Result result = script.startScan.next();
   if (result) {
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      ++programming;
+    }
+    startScanHold.pass();
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      --programming;
+    }
     emitter.endAction(
         script.scanEnding.next(), [this, call] { imagesAcquired(pictures(call)); },
         [this](const std::wstring& text) { errorOccurred(text); });
@@ -152,6 +162,10 @@ tl::expected<LedMeasurements, std::wstring> FakeVolpiControl::measureLeds() {
 
 Result FakeVolpiControl::abort() {
   calls.record("abort");
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (programming > 0) return tl::make_unexpected(std::wstring(L"Nothing to abort"));
+  }
   return script.abort.next();
 }
 

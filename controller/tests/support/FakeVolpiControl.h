@@ -9,6 +9,7 @@
 #include <controller/IVolpiControl.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -64,6 +65,12 @@ class FakeVolpiControl : public LibKelvoController::IVolpiControl {
   CallLog calls;
   /// Holds measureInclination calls while engaged.
   Hold inclinationHold;
+  /// Holds the tile scans that the board takes while engaged, as the board control holds its caller
+  /// while it programs the tile's sequence: the tile's action starts (and its scripted ending with
+  /// it) once the hold lets the call go on, and an abort meanwhile finds no action ("Nothing to
+  /// abort"). A start that the script refuses is refused at once, as the board refuses a scan while
+  /// another action runs before it programs anything.
+  Hold startScanHold;
   /// Makes the pictures of one accepted tile scan.
   std::function<LibKelvoController::ImageStack(const StartScanCall&)> pictures;
 
@@ -114,6 +121,8 @@ class FakeVolpiControl : public LibKelvoController::IVolpiControl {
   std::vector<InitializeCall> initializations;
   std::vector<MoveCall> moves;
   std::vector<StartScanCall> scans;
+  /// Taken tile scans whose action has not started yet (held in startScanHold).
+  std::size_t programming = 0;
   // Last: its threads are joined before the records and the signals they use go.
   AsyncEmitter emitter;
 };
