@@ -140,6 +140,9 @@ void HttpConnection::stepFailed(const std::exception_ptr& failure) {
 }
 
 void HttpConnection::start() {
+  // Waiting from its admission, before its first step has run: a crowd of newcomers makes room
+  // by closing those that came first, never by finding no connection that waits.
+  registry.waiting(*this);
   // The first step runs on the connection's strand like every other, under its guard.
   asio::post(stream.get_executor(), guarded([this] { begin(); }));
 }
@@ -158,7 +161,6 @@ void HttpConnection::begin() {
     peerAddress = peer.address().to_string();
     peerName = widened(peerAddress + ":" + std::to_string(peer.port()));
   }
-  registry.waiting(*this);
   waitForRequest();
 }
 

@@ -76,6 +76,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
 
+  /// Admits the connection (the registry holds it already) and starts reading on its strand.
   void start();
   /// Closes the connection on its strand, without a reply; the registry forgets it. Callable from
   /// any thread.
