@@ -12,6 +12,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/rfc7230.hpp>
 #include <boost/beast/http/write.hpp>
+#include <cctype>
 #include <exception>
 #include <gsl/gsl_assert>
 #include <iterator>
@@ -22,12 +23,14 @@
 #include "ConnectionRegistry.h"
 #include "ReplyBody.h"
 #include "Responses.h"
+#include "libutils/Log.h"
 
 namespace Ondara::LibRestServer {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
+namespace Log = LibUtils::Log;
 using boost::system::error_code;
 using web::http::http_request;
 using web::http::http_response;
@@ -36,6 +39,11 @@ namespace {
 
 /// A head larger than this is no request of this API (its longest line is a short path).
 constexpr std::uint32_t maximumHeadSize = 64 * 1024;
+/// The most that a chunked body's line may have: a chunk's size line, or the last chunk with its
+/// trailer. The parser holds such a line whole before it takes it, and stores the trailer's fields
+/// in a field store that throws for a name or value from 65,534 bytes on: the head's limit keeps
+/// every field below that.
+constexpr std::size_t maximumChunkLineSize = maximumHeadSize;
 /// The client's bytes held at once: a head, and what arrived after it. A body goes on into the
 /// request as it arrives.
 constexpr std::size_t maximumBuffered = 2 * maximumHeadSize;
@@ -64,6 +72,12 @@ std::vector<std::pair<std::string, std::string>> replyFields(const http_response
     fields.emplace_back(name, value);
   }
   return fields;
+}
+
+/// A character of a token (RFC 9110, 5.6.2), such as a method.
+bool isTokenCharacter(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return std::isalnum(u) != 0 || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 bool hasToken(const http::request_parser<http::string_body>::value_type& request, http::field name,
@@ -96,7 +110,44 @@ HttpConnection::HttpConnection(asio::ip::tcp::socket client, const ListenerSetti
       inlineScheduler(std::make_shared<InlineScheduler>()),
       buffer(maximumBuffered) {}
 
+template <typename Step>
+auto HttpConnection::guarded(Step step) {
+  return [self = shared_from_this(), step = std::move(step)](auto&&... arguments) mutable {
+    try {
+      step(std::forward<decltype(arguments)>(arguments)...);
+    } catch (...) {
+      self->stepFailed(std::current_exception());
+    }
+  };
+}
+
+void HttpConnection::stepFailed(const std::exception_ptr& failure) {
+  // The text may quote the client's bytes (a parser's message).
+  const std::wstring message = exceptionMessage(failure);
+  Log::log(L"REST: Unhandled exception on connection " + peerName + L" : " + loggedClientText(message), Log::error,
+           Log::general);
+  if (phase == Phase::Closed) return;
+  // A write under way, or a reply begun, leaves no room for a whole reply of another.
+  if (writing || phase == Phase::Reply || phase == Phase::Ending) return closeNow();
+  // While the request is read, what broke is the reading of the client's bytes; after that, the
+  // server's own handling.
+  const bool reading = parser && !parser->is_done();
+  try {
+    sendRefusal(reading ? malformed(message) : ErrorReply{500, message});
+  } catch (...) {
+    closeNow();
+  }
+}
+
 void HttpConnection::start() {
+  // Waiting from its admission, before its first step has run: a crowd of newcomers makes room
+  // by closing those that came first, never by finding no connection that waits.
+  registry.waiting(*this);
+  // The first step runs on the connection's strand like every other, under its guard.
+  asio::post(stream.get_executor(), guarded([this] { begin(); }));
+}
+
+void HttpConnection::begin() {
   error_code ignored;
   // Replies are small and answered at once: Nagle's delay would add tens of milliseconds.
   stream.socket().set_option(asio::ip::tcp::no_delay(true), ignored);
@@ -106,13 +157,15 @@ void HttpConnection::start() {
   const int unsentLimit = unsentReplyLimit;
   ::setsockopt(stream.socket().native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsentLimit, sizeof unsentLimit);
   const auto peer = stream.socket().remote_endpoint(ignored);
-  if (!ignored) peerAddress = peer.address().to_string();
-  registry.waiting(*this);
+  if (!ignored) {
+    peerAddress = peer.address().to_string();
+    peerName = widened(peerAddress + ":" + std::to_string(peer.port()));
+  }
   waitForRequest();
 }
 
 void HttpConnection::close() {
-  asio::post(stream.get_executor(), [self = shared_from_this()] { self->closeNow(); });
+  asio::post(stream.get_executor(), guarded([this] { closeNow(); }));
 }
 
 void HttpConnection::closeNow() {
@@ -130,7 +183,7 @@ void HttpConnection::waitForRequest() {
   parser->header_limit(maximumHeadSize);
   // The body's limit depends on the target: it is set once the head has been read.
   parser->body_limit(std::numeric_limits<std::uint64_t>::max());
-  headBytesChecked = 0;
+  lineBytesChecked = 0;
   headRequest = false;
   continueOwed = false;
   armRequestDeadline();
@@ -151,7 +204,7 @@ void HttpConnection::takeRequest() {
   while (buffer.size() > 0 && !parser->is_done()) {
     const bool headBefore = parser->is_header_done();
     error_code error;
-    const std::size_t used = parser->put(buffer.data(), error);
+    const std::size_t used = parser->put(parsedBytes(), error);
     consume(used);
     if (error && error != http::error::need_more) return requestFailed(error);
     if (!headBefore && parser->is_header_done()) {
@@ -163,28 +216,31 @@ void HttpConnection::takeRequest() {
     if (error || used == 0) break;
   }
   if (parser->is_done()) return handOn();
-  if (!parser->is_header_done()) {
-    const auto checked = checkUnfinishedHead();
-    if (!checked) return refuse(checked.error());
-  }
+  const auto checked = checkUnfinished();
+  if (!checked) return refuse(checked.error());
   readClient();
 }
 
 void HttpConnection::consume(std::size_t count) {
   buffer.consume(count);
-  headBytesChecked -= std::min(headBytesChecked, count);
+  lineBytesChecked -= std::min(lineBytesChecked, count);
+}
+
+asio::const_buffer HttpConnection::parsedBytes() const {
+  if (!parser->is_header_done() || !parser->chunked()) return buffer.data();
+  return asio::buffer(buffer.data(), maximumChunkLineSize);
 }
 
 void HttpConnection::readClient() {
   const std::size_t room = std::min(buffer.max_size() - buffer.size(), readSize);
   if (room == 0) return refuse(ErrorReply{431, L"Request head too large"});
   stream.expires_at(requestDue + settings.replyDeadline);
-  stream.async_read_some(buffer.prepare(room), [self = shared_from_this()](const error_code& error, std::size_t count) {
-    if (self->phase != Phase::Request) return;
-    self->buffer.commit(count);
-    if (error || self->requestExpired) return self->requestFailed(error);
-    self->takeRequest();
-  });
+  stream.async_read_some(buffer.prepare(room), guarded([this](const error_code& error, std::size_t count) {
+                           if (phase != Phase::Request) return;
+                           buffer.commit(count);
+                           if (error || requestExpired) return requestFailed(error);
+                           takeRequest();
+                         }));
 }
 
 tl::expected<void, ErrorReply> HttpConnection::takeHead() {
@@ -229,27 +285,50 @@ tl::expected<void, ErrorReply> HttpConnection::checkHead() {
   return {};
 }
 
-tl::expected<void, ErrorReply> HttpConnection::checkUnfinishedHead() {
+tl::expected<void, ErrorReply> HttpConnection::checkUnfinished() {
+  if (!parser->is_header_done()) return checkLineEnds(true);
+  // The parser takes a chunk's data as it comes: what it leaves at the buffer's front is a line
+  // of the chunked body, which it takes once whole, or the last chunk with its trailer.
+  if (!parser->chunked() || buffer.size() == 0) return {};
+  if (buffer.size() >= maximumChunkLineSize)
+    return tl::make_unexpected(ErrorReply{431, L"Request chunk line or trailer too large"});
+  return checkLineEnds(false);
+}
+
+tl::expected<void, ErrorReply> HttpConnection::checkLineEnds(bool inHead) {
   // The parser, once it has asked for more of a head, looks at it again only when an empty line
-  // (CR LF CR LF) has arrived; a head whose lines end otherwise never shows one. Each byte is
-  // checked once, against the one before it: the bytes that the parser has taken end a line.
+  // (CR LF CR LF) has arrived, and at a chunked body's line only when a CR LF has: lines that end
+  // otherwise never show one. Neither a head nor a chunk's line nor a trailer holds a CR or LF of
+  // its own. Each byte is checked once, against the one before it: the bytes that the parser has
+  // taken end a line, or a chunk's data.
   const auto bytes = static_cast<const char*>(buffer.data().data());
-  for (; headBytesChecked < buffer.size(); ++headBytesChecked) {
-    const std::size_t at = headBytesChecked;
+  for (; lineBytesChecked < buffer.size(); ++lineBytesChecked) {
+    const std::size_t at = lineBytesChecked;
     const bool lineFeed = bytes[at] == '\n';
     if (lineFeed != (at > 0 && bytes[at - 1] == '\r')) {
       return tl::make_unexpected(malformed(widened(http::make_error_code(http::error::bad_line_ending).message())));
     }
     // The head has ended, and the parser still waits for a part of it (a version that is cut
     // short, for one) that can only come in its place.
-    if (lineFeed && at >= 3 && bytes[at - 2] == '\n' && bytes[at - 3] == '\r') {
+    if (inHead && lineFeed && at >= 3 && bytes[at - 2] == '\n' && bytes[at - 3] == '\r') {
       return tl::make_unexpected(malformed(L"incomplete head"));
     }
   }
   return {};
 }
 
-bool HttpConnection::headRequested() const { return parser && parser->get().method() == http::verb::head; }
+bool HttpConnection::headRequested() const {
+  if (headRequest) return true;
+  if (!parser) return false;
+  // The parser has read the request line, and taken it from the buffer.
+  if (!parser->get().method_string().empty()) return parser->get().method() == http::verb::head;
+  // A head refused before the parser could read its request line (an unknown version, lines that
+  // end otherwise than with CR LF, a line too long): the line starts at the buffer's front.
+  const std::string_view bytes(static_cast<const char*>(buffer.data().data()), buffer.size());
+  const std::string_view method = "HEAD";
+  return bytes.size() > method.size() && bytes.substr(0, method.size()) == method &&
+         !isTokenCharacter(bytes[method.size()]);
+}
 
 ConnectionField HttpConnection::replyConnection() const {
   if (closeAfterReply) return ConnectionField::Close;
@@ -262,12 +341,12 @@ void HttpConnection::sendContinue() {
   outgoing = "HTTP/1.1 100 Continue\r\n\r\n";
   // Within the request's deadline, which closes the connection if it passes meanwhile.
   stream.expires_at(requestDue);
-  asio::async_write(stream, asio::buffer(outgoing), [self = shared_from_this()](const error_code& error, std::size_t) {
-    self->writing = false;
-    if (self->phase != Phase::Request) return;
-    if (error || self->requestExpired) return self->closeNow();
-    self->readClient();
-  });
+  asio::async_write(stream, asio::buffer(outgoing), guarded([this](const error_code& error, std::size_t) {
+                      writing = false;
+                      if (phase != Phase::Request) return;
+                      if (error || requestExpired) return closeNow();
+                      readClient();
+                    }));
 }
 
 void HttpConnection::requestFailed(const error_code& error) {
@@ -334,6 +413,8 @@ void HttpConnection::handOn() {
   phase = Phase::Exchange;
   registry.busy(*this);
   awaitReply(*request);
+  // A handler that throws is answered 500 by this step's guard; a reply it made before comes too
+  // late for the connection, which has moved on.
   settings.handler(*request);
 }
 
@@ -346,12 +427,14 @@ void HttpConnection::awaitReply(const http_request& request) {
   const auto deliver = LibUtils::CallGate::guarded(replyGate, [weak](std::optional<std::string> head, ReplyBody body) {
     const auto self = weak.lock();
     if (!self) return;
-    asio::post(self->stream.get_executor(), [self, head = std::move(head), body = std::move(body)]() mutable {
-      if (self->phase != Phase::Exchange) return;
-      // A reply that could not be made: the client learns it from the connection's end.
-      if (!head) return self->closeNow();
-      self->writeReply(std::move(*head), std::move(body));
-    });
+    HttpConnection& connection = *self;
+    asio::post(connection.stream.get_executor(),
+               connection.guarded([&connection, head = std::move(head), body = std::move(body)]() mutable {
+                 if (connection.phase != Phase::Exchange) return;
+                 // A reply that could not be made: the client learns it from the connection's end.
+                 if (!head) return connection.closeNow();
+                 connection.writeReply(std::move(*head), std::move(body));
+               }));
   });
   // The continuations end the task chain: whatever fails in them must be caught here, since the
   // task library ends the process for an exception that nobody observed.
@@ -403,34 +486,40 @@ void HttpConnection::writeReplyOn() {
   // client that keeps taking its reply gets it whole, however long that takes, and one that takes
   // nothing for the deadline loses its connection.
   stream.expires_after(settings.replyDeadline);
-  stream.async_write_some(rest, [self = shared_from_this()](const error_code& error, std::size_t count) {
-    self->writing = false;
-    if (self->phase != Phase::Reply) return;
-    if (error) return self->closeNow();
-    self->replyWritten += count;
-    if (self->replyWritten < self->outgoing.size() + self->outgoingBody.size()) return self->writeReplyOn();
-    // Shared bytes go back as soon as this reply is done with them.
-    self->outgoingBody = {};
-    if (self->closeAfterReply) return self->finish();
-    self->waitForRequest();
-  });
+  stream.async_write_some(rest, guarded([this](const error_code& error, std::size_t count) {
+                            writing = false;
+                            if (phase != Phase::Reply) return;
+                            if (error) return closeNow();
+                            replyWritten += count;
+                            if (replyWritten < outgoing.size() + outgoingBody.size()) return writeReplyOn();
+                            // Shared bytes go back as soon as this reply is done with them.
+                            outgoingBody = {};
+                            if (closeAfterReply) return finish();
+                            waitForRequest();
+                          }));
 }
 
 void HttpConnection::refuse(const ErrorReply& error) {
-  Expects(!writing);
   logErrorReply(error);
+  sendRefusal(error);
+}
+
+void HttpConnection::sendRefusal(const ErrorReply& error) {
+  Expects(!writing);
   phase = Phase::Ending;
   writing = true;
+  // A client that does not take its refusal waits like one that does not take its reply.
+  registry.waiting(*this);
   // A refusal may come before the head has been checked, or read whole: a HEAD request's is
   // known from its request line.
   outgoing = errorWireReply(error).toText(!headRequested(), ConnectionField::Close);
   stream.expires_after(settings.replyDeadline);
-  asio::async_write(stream, asio::buffer(outgoing), [self = shared_from_this()](const error_code& failed, std::size_t) {
-    self->writing = false;
-    if (self->phase != Phase::Ending) return;
-    if (failed) return self->closeNow();
-    self->finish();
-  });
+  asio::async_write(stream, asio::buffer(outgoing), guarded([this](const error_code& failed, std::size_t) {
+                      writing = false;
+                      if (phase != Phase::Ending) return;
+                      if (failed) return closeNow();
+                      finish();
+                    }));
 }
 
 void HttpConnection::finish() {
@@ -444,11 +533,11 @@ void HttpConnection::finish() {
 
 void HttpConnection::drain() {
   // The expiry armed in finish() bounds the whole drain: it closes the socket when it passes.
-  stream.async_read_some(asio::buffer(drained), [self = shared_from_this()](const error_code& error, std::size_t) {
-    if (self->phase != Phase::Ending) return;
-    if (error) return self->closeNow();
-    self->drain();
-  });
+  stream.async_read_some(asio::buffer(drained), guarded([this](const error_code& error, std::size_t) {
+                           if (phase != Phase::Ending) return;
+                           if (error) return closeNow();
+                           drain();
+                         }));
 }
 
 void HttpConnection::armRequestDeadline() {
@@ -462,7 +551,7 @@ void HttpConnection::armRequestDeadline() {
 void HttpConnection::waitForRequestDeadline() {
   requestTimerWaiting = true;
   requestTimer.expires_at(requestDue);
-  requestTimer.async_wait([self = shared_from_this()](const error_code& error) { self->onRequestDeadline(error); });
+  requestTimer.async_wait(guarded([this](const error_code& error) { onRequestDeadline(error); }));
 }
 
 void HttpConnection::onRequestDeadline(const error_code& error) {

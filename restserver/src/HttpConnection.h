@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,6 +60,15 @@ struct ListenerSettings {
 /// Its steps run on the strand of its socket (on any of the listener's threads); they keep it
 /// alive through shared ownership. A reply made on another thread reaches it through the
 /// listener's reply gate, which the listener closes before it goes.
+///
+/// No exception leaves a connection. Every step that runs on the listener's threads (its start,
+/// the parser, the completions of reads, writes and timers, a reply coming back from the
+/// handler, the handler itself, and the registry calls inside them) runs through `guarded`: what
+/// one throws is logged once at error, with its text and the client's address, and ends this
+/// connection alone. A request that was being read is answered 400, one with its handler 500,
+/// both with the JSON error body (the head alone for HEAD); when a write is under way, or a
+/// reply has begun, no whole reply can follow and the connection is closed instead. The
+/// listener's threads catch, log and run on past anything that still escapes (see HttpListener).
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
  public:
   HttpConnection(boost::asio::ip::tcp::socket client, const ListenerSettings& settings, ConnectionRegistry& registry,
@@ -66,6 +76,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;
 
+  /// Admits the connection (the registry holds it already) and starts reading on its strand.
   void start();
   /// Closes the connection on its strand, without a reply; the registry forgets it. Callable from
   /// any thread.
@@ -87,6 +98,14 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   using Parser = boost::beast::http::request_parser<boost::beast::http::string_body>;
 
   void closeNow();
+  /// The step, wrapped for the connection's strand: it keeps the connection alive until it has
+  /// run, and what it throws ends the connection (see the class comment).
+  template <typename Step>
+  [[nodiscard]] auto guarded(Step step);
+  /// Ends the connection after a step threw. What this throws itself is left to the listener's
+  /// threads, which log it and run on.
+  void stepFailed(const std::exception_ptr& failure);
+  void begin();
   void waitForRequest();
   /// Parses what has arrived of the request; refuses it, hands it on once whole, or reads on.
   void takeRequest();
@@ -96,10 +115,15 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   /// Checks the head once it is whole and notes what it asks of the connection.
   [[nodiscard]] tl::expected<void, ErrorReply> takeHead();
   [[nodiscard]] tl::expected<void, ErrorReply> checkHead();
-  /// Checks the bytes at hand of a head that the parser waits on: refuses one that has ended
-  /// already, or whose lines end otherwise than with CR LF, which no more bytes can mend.
-  [[nodiscard]] tl::expected<void, ErrorReply> checkUnfinishedHead();
-  /// The request read is a HEAD request: known once its request line has been read.
+  /// The bytes of the buffer that the parser is given: all of them, but for the lines of a
+  /// chunked body, which it holds whole before it takes them, only as many as such a line may have.
+  [[nodiscard]] boost::asio::const_buffer parsedBytes() const;
+  /// Checks the bytes at hand that the parser waits on, those of a head or of a chunked body's
+  /// line or trailer: refuses them when they pass their limit, or when they can never end (lines
+  /// that end otherwise than with CR LF, a head that has ended already), which no more bytes mend.
+  [[nodiscard]] tl::expected<void, ErrorReply> checkUnfinished();
+  [[nodiscard]] tl::expected<void, ErrorReply> checkLineEnds(bool inHead);
+  /// The request read is a HEAD request: its method, the request line's first token, is "HEAD".
   [[nodiscard]] bool headRequested() const;
   /// What the reply to the request read says of the connection.
   [[nodiscard]] ConnectionField replyConnection() const;
@@ -117,6 +141,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   /// Writes what is left of the reply, one write at a time.
   void writeReplyOn();
   void refuse(const ErrorReply& error);
+  /// Writes the refusal, which its caller has logged, then ends the connection.
+  void sendRefusal(const ErrorReply& error);
   void finish();
   void drain();
   void armRequestDeadline();
@@ -139,12 +165,14 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   std::optional<Parser> parser;
   // The client's address, as the request object carries it.
   std::string peerAddress;
+  // The client's address and port, as the log names the connection.
+  std::wstring peerName = L"(address unknown)";
   std::chrono::steady_clock::time_point requestDue;
   bool requestExpired = false;
   bool requestTimerWaiting = false;
-  // The bytes at the buffer's front whose line ends have been checked while the head is
-  // unfinished (see checkUnfinishedHead).
-  std::size_t headBytesChecked = 0;
+  // The bytes at the buffer's front whose line ends have been checked while the parser waits on
+  // them (see checkLineEnds).
+  std::size_t lineBytesChecked = 0;
   // The fields of the request's head, as the handler sees them; a chunked body's trailer fields,
   // which the parser adds to its message, stay out.
   web::http::http_headers headFields;

@@ -2,11 +2,16 @@
 
 #include <boost/asio/post.hpp>
 #include <chrono>
+#include <exception>
 #include <memory>
+
+#include "Responses.h"
+#include "libutils/Log.h"
 
 namespace Ondara::LibRestServer {
 
 namespace asio = boost::asio;
+namespace Log = LibUtils::Log;
 using asio::ip::tcp;
 
 namespace {
@@ -16,6 +21,11 @@ namespace {
 /// board) and a chamber's picture takes a while to encode; meanwhile the other threads go on
 /// reading requests, refusing those beyond their bounds and answering what needs no facade.
 constexpr std::size_t listenerThreads = 16;
+
+void logUnhandled(const std::wstring& where, const std::exception_ptr& failure) {
+  Log::log(L"REST: Unhandled exception " + where + L" : " + loggedClientText(exceptionMessage(failure)), Log::error,
+           Log::general);
+}
 
 }  // namespace
 
@@ -38,7 +48,7 @@ void HttpListener::open(const std::string& host, std::uint16_t port) {
   acceptor.listen();
   accept();
   for (std::size_t i = 0; i < listenerThreads; ++i) {
-    threads.emplace_back([this](const LibUtils::StopToken&) { io.run(); });
+    threads.emplace_back([this](const LibUtils::StopToken&) { run(); });
   }
 }
 
@@ -63,12 +73,32 @@ void HttpListener::close() {
   replyGate->close();
 }
 
+void HttpListener::run() {
+  // An exception that leaves run() leaves the context as it was: the thread may run it again, and
+  // the other threads go on meanwhile. The steps of the connections catch their own (see
+  // HttpConnection): this is the last guard, for a failure of that guard itself or of the
+  // acceptor's and the closing's steps; a thread that ended here would end the process.
+  for (;;) {
+    try {
+      io.run();
+      return;
+    } catch (...) {
+      logUnhandled(L"on a listener thread", std::current_exception());
+    }
+  }
+}
+
 void HttpListener::accept() {
   // Each connection on a strand of its own.
   acceptor.async_accept(asio::make_strand(io), [this](const boost::system::error_code& error, tcp::socket socket) {
     if (!acceptor.is_open()) return;
     if (!error) {
-      admit(std::move(socket));
+      try {
+        admit(std::move(socket));
+      } catch (...) {
+        // The newcomer goes; the acceptor takes the next one.
+        logUnhandled(L"on taking a connection", std::current_exception());
+      }
       return accept();
     }
     acceptPause.expires_after(std::chrono::milliseconds(50));

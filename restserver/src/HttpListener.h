@@ -23,6 +23,11 @@ namespace Ondara::LibRestServer {
 /// the rest to the handler as the HTTP library's request object (see HttpConnection). Its
 /// connections run on a few threads of its own; a handler that answers at once runs there too,
 /// so nothing that waits may run in a handler.
+///
+/// Nothing a client sends ends its threads: a connection's steps end that connection alone when
+/// they throw (see HttpConnection), a failure to take a new connection leaves the others and the
+/// acceptor as they were, and each thread catches and logs what still escapes its run of the I/O
+/// context, then runs it again.
 class HttpListener {
  public:
   /// `maximumConnections`: the connections held open at once.
@@ -41,6 +46,8 @@ class HttpListener {
   void close();
 
  private:
+  /// Runs the I/O context on a listener thread until it has no more work.
+  void run();
   void accept();
   void admit(boost::asio::ip::tcp::socket socket);
 

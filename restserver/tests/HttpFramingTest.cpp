@@ -102,21 +102,27 @@ TEST_F(HttpFraming, HeadsThatTheHttpRulesRefuseAreAnswered400AndClosed) {
 TEST_F(HttpFraming, RefusalsOfHeadRequestsAreTheHeadsOfTheGetRefusalsWithoutTheirBodies) {
   struct Case {
     std::string name;
-    std::string fields;
+    // What follows the method and the target.
+    std::string rest;
     int status;
   };
+  const auto v11 = [](const std::string& fields) { return " HTTP/1.1\r\n" + fields + "\r\n"; };
   const std::vector<Case> cases{
-      {"without Host", "", 400},
-      {"with two Hosts", "Host: x\r\nHost: y\r\n", 400},
-      {"declared length over the limit", "Host: x\r\nContent-Length: 100000\r\n", 413},
-      {"NUL in a field value", "Host: x\r\nX-Note: a" + std::string(1, '\0') + "b\r\n", 400},
-      {"head over the limit", "Host: x\r\nX-Pad: " + std::string(70000, 'a') + "\r\n", 431},
+      {"without Host", v11(""), 400},
+      {"with two Hosts", v11("Host: x\r\nHost: y\r\n"), 400},
+      {"declared length over the limit", v11("Host: x\r\nContent-Length: 100000\r\n"), 413},
+      {"NUL in a field value", v11("Host: x\r\nX-Note: a" + std::string(1, '\0') + "b\r\n"), 400},
+      {"head over the limit", v11("Host: x\r\nX-Pad: " + std::string(70000, 'a') + "\r\n"), 431},
+      // The method is the request line's first token, whether the rest of the line can be read
+      // or not.
+      {"unknown HTTP version", " HTTP/3.0\r\nHost: x\r\n\r\n", 400},
+      {"request line without a version", "\r\n\r\n", 400},
+      {"bare LF line ends", " HTTP/1.1\nHost: x\n\n", 400},
+      {"chunked body with bare LF line ends", v11("Host: x\r\nTransfer-Encoding: chunked\r\n") + "3\nabc\n0\n\n", 400},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
-    const auto request = [&row](const std::string& method) {
-      return method + " " + stateTarget + " HTTP/1.1\r\n" + row.fields + "\r\n";
-    };
+    const auto request = [&row](const std::string& method) { return method + " " + stateTarget + row.rest; };
     const HttpReply get = server.sendRaw(request("GET"), true);
     const HttpReply head = server.sendRaw(request("HEAD"), true);
     EXPECT_EQ(get.status, row.status);

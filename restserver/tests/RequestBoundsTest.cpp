@@ -147,6 +147,57 @@ TEST_F(RequestBounds, BodiesWithinTheirLimitsReachTheirRoutesWhetherChunkedOrNot
   }
 }
 
+TEST_F(RequestBounds, ATrailerBeyondTheHeadLimitIsAnswered431AndTheServerServesOn) {
+  RestTestServer server(controller, {}, boundedSettings());
+  const std::string scan = R"({"chamber":"B3","z_value":1.5,"exposure_times":{"0":100}})";
+  const auto request = [&scan](const std::string& method, const std::string& trailer) {
+    return requestHead(method, "/scan/start",
+                       "Content-Type: application/json\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n") +
+           chunk(scan) + "0\r\n" + trailer + "\r\n";
+  };
+  const auto smallFields = [](int count) {
+    std::string fields;
+    for (int i = 0; i < count; ++i) fields += "X-T" + std::to_string(i) + ": " + std::string(20, 'v') + "\r\n";
+    return fields;
+  };
+  struct Case {
+    std::string name;
+    std::string trailer;
+    int status;
+  };
+  // Field names and values from 65,534 bytes on are more than the parser's field store holds.
+  const std::vector<Case> cases{
+      {"65,533-byte value", "X-T: " + std::string(65533, 'v') + "\r\n", 431},
+      {"65,534-byte value", "X-T: " + std::string(65534, 'v') + "\r\n", 431},
+      {"65,533-byte name", std::string(65533, 'n') + ": v\r\n", 431},
+      {"65,534-byte name", std::string(65534, 'n') + ": v\r\n", 431},
+      {"small fields that together pass the limit", smallFields(3000), 431},
+      {"a value within the limit", "X-T: " + std::string(60000, 'v') + "\r\n", 200},
+      {"small fields within the limit", smallFields(1500), 200},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    controller.clearCalls();
+    const HttpReply post = server.sendRaw(request("POST", row.trailer));
+    EXPECT_EQ(post.status, row.status);
+    EXPECT_TRUE(post.closed);
+    EXPECT_EQ(post.header("access-control-allow-origin"), "*");
+    EXPECT_EQ(post.header("content-type"), "application/json");
+    if (row.status == 200) {
+      EXPECT_THAT(controller.calls(), ElementsAre("startScan"));
+      continue;
+    }
+    EXPECT_EQ(post.body, R"({"code":431,"message":"Request chunk line or trailer too large"})");
+    // A refusal of HEAD is the head alone.
+    const HttpReply head = server.sendRaw(request("HEAD", row.trailer));
+    EXPECT_EQ(head.status, 431);
+    EXPECT_EQ(head.body, "");
+    EXPECT_EQ(head.header("content-length"), std::to_string(post.body.size()));
+    EXPECT_THAT(controller.calls(), IsEmpty());
+    EXPECT_EQ(server.sendRawRequest("GET", RestTestServer::basePath() + "/instrument_state").status, 200);
+  }
+}
+
 TEST_F(RequestBounds, AClientThatAsksLeaveToSendItsBodyGetsItOnlyWithinTheLimit) {
   RestTestServer server(controller, {}, boundedSettings());
   const std::string scan = R"({"chamber":"B3","z_value":1.5,"exposure_times":{"0":100}})";
@@ -197,6 +248,15 @@ TEST_F(RequestBounds, UnfinishedRequestsAreAnsweredOrClosedByTheirDeadline) {
       {"request line without a version", "GET " + RestTestServer::basePath() + "/leds \r\n\r\n", 400},
       {"bare CR line ends after 16 KB",
        "GET " + state + "?pad=" + std::string(17000, 'a') + " HTTP/1.1\rHost: 127.0.0.1\r\r", 400},
+      // No more bytes mend a chunked body's line that ends in a bare LF either.
+      {"chunked scan request with bare LF line ends",
+       requestHead("POST", "/scan/start", "Transfer-Encoding: chunked\r\n") + "3\nabc\n0\n\n", 400},
+      {"chunked layout with bare LF line ends",
+       requestHead("PUT", "/set_layout", "Transfer-Encoding: chunked\r\n") + "3\nabc\n0\n\n", 400},
+      {"chunked HEAD with bare LF line ends",
+       requestHead("HEAD", "/leds", "Transfer-Encoding: chunked\r\n") + "3\nabc\n0\n\n", 400},
+      {"trailer with bare LF line ends",
+       requestHead("POST", "/scan/start", "Transfer-Encoding: chunked\r\n") + "3\r\nabc\r\n0\r\nX-T: a\n\n", 400},
   };
   // All sent at once, so that their deadlines pass together.
   asio::io_context io;
