@@ -56,20 +56,20 @@ std::uint32_t SimulatedCamera::statusCounter(std::size_t index) const {
 // Pictures
 
 void SimulatedCamera::onFlash(const FlashEvent& flash) {
-  std::optional<Slot> slot;
+  std::optional<Exposure> exposure;
   {
     const Lock lock(mutex);
-    slot = exposeToFlash(lock);
+    exposure = exposeToFlash(lock, flash);
   }
-  if (slot) render(*slot, flash);
+  if (exposure) draw(*exposure);
 }
 
 void SimulatedCamera::queueReadOut(const FlashEvent& flash) {
   {
     const Lock lock(mutex);
-    const auto slot = exposeToFlash(lock);
-    if (!slot) return;
-    readOuts.push_back(ReadOut{*slot, flash});
+    const auto exposure = exposeToFlash(lock, flash);
+    if (!exposure) return;
+    readOuts.push_back(exposure->frameNumber);
   }
   readOutThread.token().notify();
 }
@@ -83,26 +83,36 @@ void SimulatedCamera::readOutPictures(const LibUtils::StopToken& token) {
       return !readOuts.empty();
     });
     if (token.stopRequested()) return;
-    std::optional<ReadOut> next;
-    {
-      const Lock lock(mutex);
-      if (readOuts.empty()) continue;
-      next = std::move(readOuts.front());
-      readOuts.pop_front();
-    }
+    const std::optional<Exposure> next = nextReadOut();
+    if (!next) continue;
     if (settings.beforeReadOut) settings.beforeReadOut();
-    render(next->slot, next->flash);
+    // Nobody waits for a picture once the camera goes, and a waiting stop may have stored this
+    // one meanwhile: seconds of rendering saved either way.
+    if (token.stopRequested()) return;
+    if (owes(next->frameNumber)) draw(*next);
   }
 }
 
-std::optional<SimulatedCamera::Slot> SimulatedCamera::exposeToFlash(const Lock& lock) {
+std::optional<SimulatedCamera::Exposure> SimulatedCamera::nextReadOut() {
+  const Lock lock(mutex);
+  if (readOuts.empty()) return std::nullopt;
+  const auto picture = owed.find(readOuts.front());
+  readOuts.pop_front();
+  if (picture == owed.end()) return std::nullopt;
+  return picture->second;
+}
+
+bool SimulatedCamera::owes(std::uint64_t frameNumber) const {
+  const Lock lock(mutex);
+  return owed.count(frameNumber) != 0;
+}
+
+std::optional<SimulatedCamera::Exposure> SimulatedCamera::exposeToFlash(const Lock& lock, const FlashEvent& flash) {
   if (!waitsForHardwareTrigger(lock)) {
     ++counters[triggerWithoutCapture];
     return std::nullopt;
   }
-  auto slot = nextSlot(lock);
-  if (slot) ++inFlight;
-  return slot;
+  return expose(lock, flash);
 }
 
 bool SimulatedCamera::waitsForHardwareTrigger(const Lock&) const {
@@ -115,58 +125,60 @@ bool SimulatedCamera::waitsForHardwareTrigger(const Lock&) const {
   return true;
 }
 
-void SimulatedCamera::takePicture(const std::optional<FlashEvent>& flash) {
-  std::optional<Slot> slot;
+void SimulatedCamera::takeDarkPicture() {
+  std::optional<Exposure> exposure;
   {
-    Lock lock(mutex);
-    slot = nextSlot(lock);
-    if (!slot) return;
-    ++inFlight;
+    const Lock lock(mutex);
+    exposure = expose(lock, std::nullopt);
   }
-  render(*slot, flash);
+  if (exposure) draw(*exposure);
 }
 
-void SimulatedCamera::render(const Slot& slot, const std::optional<FlashEvent>& flash) {
+void SimulatedCamera::draw(const Exposure& exposure) {
   cv::Mat picture;
   try {
-    picture = flash ? frames.renderFlash(*flash, slot.sensor, slot.frameNumber)
-                    : frames.renderDark(slot.sensor, slot.frameNumber);
+    picture = exposure.flash ? frames.renderFlash(*exposure.flash, exposure.sensor, exposure.frameNumber)
+                             : frames.renderDark(exposure.sensor, exposure.frameNumber);
   } catch (const std::exception&) {
     picture.release();  // counted as a picture not rendered when it is stored
   }
-  store(slot, picture);
+  store(exposure, picture);
 }
 
-std::optional<SimulatedCamera::Slot> SimulatedCamera::nextSlot(const Lock&) {
+std::optional<SimulatedCamera::Exposure> SimulatedCamera::expose(const Lock&, const std::optional<FlashEvent>& flash) {
   if (!opened || !capturing || sequence.empty()) {
     ++counters[triggerWithoutCapture];
     return std::nullopt;
   }
   const std::int32_t id = sequence[next];
   next = (next + 1) % sequence.size();
-  return Slot{id, generation, frameCount++, sensor};
+  const Exposure exposure{id, frameCount++, sensor, flash};
+  owed.emplace(exposure.frameNumber, exposure);
+  return exposure;
 }
 
-void SimulatedCamera::store(const Slot& slot, const cv::Mat& picture) {
+void SimulatedCamera::store(const Exposure& exposure, const cv::Mat& picture) {
   {
     const Lock lock(mutex);
-    --inFlight;
-    const auto buffer = buffers.find(slot.id);
+    // Stored by another thread already, or meant for buffers that may be gone.
+    if (owed.erase(exposure.frameNumber) == 0) return;
+    const auto buffer = buffers.find(exposure.id);
     if (picture.empty()) {
       ++counters[pictureNotRendered];
-    } else if (slot.generation == generation && buffer != buffers.end()) {
+    } else if (buffer != buffers.end()) {
       // The buffer is the driver's memory of width × height 16-bit words, row after row.
       std::memcpy(buffer->second.memory, picture.ptr(), picture.total() * picture.elemSize());
-      if (!filledSinceArmed.insert(slot.id).second) ++counters[pictureOverwritten];
-      lastFilled = slot.id;
-      if (queueActive) queue.push_back(slot.id);
+      if (!filledSinceArmed.insert(exposure.id).second) ++counters[pictureOverwritten];
+      lastFilled = exposure.id;
+      if (queueActive) queue.push_back(exposure.id);
     }
   }
   changed.notify_all();
 }
 
 void SimulatedCamera::invalidatePictures(const Lock&) {
-  ++generation;
+  owed.clear();
+  readOuts.clear();
   queue.clear();
 }
 
@@ -486,17 +498,33 @@ SdkStatus SimulatedCamera::startCapture(CameraHandle handle, std::int32_t) {
 }
 
 SdkStatus SimulatedCamera::stopCapture(CameraHandle handle, std::int32_t wait) {
-  Lock lock(mutex);
-  if (const SdkStatus status = checkHandle(lock, handle)) return status;
-  capturing = false;
-  // A waiting stop returns once the pictures being read out are stored, however long that takes
-  // while each comes within the longest read-out wait of the one before.
-  if (wait != Defines::doNotWait) {
-    for (std::size_t pending = inFlight; pending != 0; pending = inFlight) {
-      if (!changed.wait_for(lock, settings.longestReadoutWait, [&] { return inFlight < pending; })) break;
+  std::vector<Exposure> owedAtStop;
+  {
+    Lock lock(mutex);
+    if (const SdkStatus status = checkHandle(lock, handle)) return status;
+    capturing = false;
+    if (wait == Defines::doNotWait) return Defines::success;
+    if (settings.stalledReadoutWait) {
+      waitForReadOut(lock, *settings.stalledReadoutWait);
+      return Defines::success;
     }
+    // With the capture stopped no flash takes a buffer any more: these are all the pictures the
+    // stop must store, and the read-out thread starts none of them from now on. Drawing them here
+    // rather than waiting for that thread keeps the stop free of any time limit a slow machine
+    // could outlast, and ends it as soon as the pictures are there.
+    for (const auto& picture : owed) owedAtStop.push_back(picture.second);
+    readOuts.clear();
+  }
+  for (const Exposure& exposure : owedAtStop) {
+    if (owes(exposure.frameNumber)) draw(exposure);
   }
   return Defines::success;
+}
+
+void SimulatedCamera::waitForReadOut(Lock& lock, std::chrono::milliseconds stalledWait) {
+  for (std::size_t pending = owed.size(); pending != 0; pending = owed.size()) {
+    if (!changed.wait_for(lock, stalledWait, [&] { return owed.size() < pending; })) return;
+  }
 }
 
 SdkStatus SimulatedCamera::softwareTrigger(CameraHandle handle) {
@@ -508,7 +536,7 @@ SdkStatus SimulatedCamera::softwareTrigger(CameraHandle handle) {
       return Defines::notReady;
     }
   }
-  takePicture(std::nullopt);
+  takeDarkPicture();
   return Defines::success;
 }
 

@@ -1,5 +1,7 @@
 #include "sim/SimulatedCamera.h"
 
+#include "OneWayGate.h"
+
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -116,14 +119,15 @@ TEST_F(SimulatedCameraTest, BoardFlashesTakeTheirBuffersAtOnceAndAWaitingStopWai
   EXPECT_EQ(camera.statusCounter(0), 1u);
 }
 
-/// A camera whose read-out runs what the test puts in beforeEachReadOut before each picture.
+/// A camera whose read-out runs what the test puts in beforeEachReadOut before each picture, and
+/// whose waiting stop leaves the pictures to the read-out, giving up on one that has stalled.
 class SimulatedCameraReadOutTest : public SimulatedCameraTest {
  protected:
   SimulatedCameraReadOutTest() : SimulatedCameraTest(heldReadOut(this)) {}
 
   static SimulatedCameraSettings heldReadOut(SimulatedCameraReadOutTest* test) {
     SimulatedCameraSettings settings = shortWaits();
-    settings.longestReadoutWait = std::chrono::milliseconds(1000);
+    settings.stalledReadoutWait = std::chrono::milliseconds(1000);
     settings.beforeReadOut = [test] { test->beforeEachReadOut(); };
     return settings;
   }
@@ -162,6 +166,63 @@ TEST_F(SimulatedCameraReadOutTest, AWaitingStopGivesUpOnAStalledReadOut) {
   // The late picture is still stored, before the buffers go.
   EXPECT_EQ(camera.stopCapture(handle, Defines::waitForEnd), Defines::success);
   EXPECT_EQ(lastFilled(), buffers[0].data());
+}
+
+/// A camera whose read-out is held before its first picture until the test lets it go: a read-out
+/// slower than any wall-clock wait, as rendering a full picture under a sanitizer on a loaded
+/// machine can be. The hold is bounded so that a camera which waits for it fails the test instead
+/// of hanging it.
+class SimulatedCameraHeldReadOutTest : public SimulatedCameraTest {
+ protected:
+  SimulatedCameraHeldReadOutTest() : SimulatedCameraHeldReadOutTest(std::make_shared<TestSupport::OneWayGate>()) {}
+  ~SimulatedCameraHeldReadOutTest() override {
+    // The buffers go before the camera: closed, it writes no late picture into them.
+    (void)camera.closeCamera(handle);
+    readOutGate->open();
+  }
+
+  /// Stops the capture with a waiting stop on another thread and waits for it to return; false
+  /// when it has not returned while the read-out is still held.
+  bool waitingStopReturns() {
+    auto stop = std::async(std::launch::async, [this] { return camera.stopCapture(handle, Defines::waitForEnd); });
+    const bool returned = stop.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!returned) readOutGate->open();
+    EXPECT_EQ(stop.get(), Defines::success);
+    return returned;
+  }
+
+ private:
+  explicit SimulatedCameraHeldReadOutTest(std::shared_ptr<TestSupport::OneWayGate> gate)
+      : SimulatedCameraTest(heldReadOut(gate)), readOutGate(std::move(gate)) {}
+
+  static SimulatedCameraSettings heldReadOut(std::shared_ptr<TestSupport::OneWayGate> gate) {
+    SimulatedCameraSettings settings = shortWaits();
+    settings.beforeReadOut = [gate = std::move(gate)] { (void)gate->waitOpen(std::chrono::minutes(2)); };
+    return settings;
+  }
+
+  std::shared_ptr<TestSupport::OneWayGate> readOutGate;
+};
+
+// Every flash took its buffer; however long the read-out of their pictures takes, the waiting stop
+// returns with each of them stored, in flash order, and queued once.
+TEST_F(SimulatedCameraHeldReadOutTest, AWaitingStopStoresEveryFlashedPictureHoweverLongTheReadOutTakes) {
+  open();
+  configureTrigger();
+  arm(3);
+  const FlashListener listener = camera.flashListener();
+  for (std::uint32_t channel = 0; channel < 3; ++channel) listener(flash(channel));
+  ASSERT_TRUE(waitingStopReturns());
+  EXPECT_EQ(lastFilled(), buffers[2].data());
+  for (std::uint32_t channel = 0; channel < 3; ++channel) {
+    const cv::Mat expected = camera.renderer().renderFlash(flash(channel), camera.sensorSettings(), channel);
+    EXPECT_EQ(std::memcmp(buffers[channel].data(), expected.data, expected.total() * 2), 0) << "buffer " << channel;
+    std::uint8_t* picture = nullptr;
+    std::int32_t id = 0;
+    ASSERT_EQ(camera.waitForImage(handle, 0, picture, id), Defines::success);
+    EXPECT_EQ(id, static_cast<std::int32_t>(channel + 1));
+  }
+  EXPECT_EQ(camera.statusCounter(1), 0u);
 }
 
 TEST_F(SimulatedCameraTest, AFlashWithoutARunningCaptureOrHardwareTriggerIsDropped) {

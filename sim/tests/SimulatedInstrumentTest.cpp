@@ -5,6 +5,7 @@
 #include "sim/SimulatedInstrument.h"
 
 #include "LogCapture.h"
+#include "OneWayGate.h"
 
 #include <config/InstrumentSettingsReader.h>
 #include <hal/BoardLines.h>
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <memory>
 
 namespace Ondara::Sim {
 namespace {
@@ -71,8 +73,12 @@ TEST(SimulatedInstrumentTest, PortNamesLeadToTheBoardsWhileTheInstrumentLives) {
 
 class SimulatedScanTest : public ::testing::Test {
  protected:
+  explicit SimulatedScanTest(SimulatedCameraSettings cameraSettings = {}) : cameraSettings(std::move(cameraSettings)) {}
+
   void SetUp() override {
-    auto created = SimulatedInstrument::create();
+    SimulatedInstrumentSettings instrumentSettings;
+    instrumentSettings.camera = cameraSettings;
+    auto created = SimulatedInstrument::create(std::move(instrumentSettings));
     ASSERT_TRUE(created) << text(created.error());
     instrument = std::move(*created);
     ASSERT_TRUE(instrument->writeCalibFolder(calib.path));
@@ -109,6 +115,7 @@ class SimulatedScanTest : public ::testing::Test {
     return flash;
   }
 
+  SimulatedCameraSettings cameraSettings;
   TestSupport::LogCapture log;
   TempFolder calib;
   std::unique_ptr<SimulatedInstrument> instrument;
@@ -138,6 +145,50 @@ TEST_F(SimulatedScanTest, AScanActionFillsTheCamerasSequenceWithTheRenderedPictu
   }
   EXPECT_EQ(programmedFlash(0).channel, 1u);
   EXPECT_EQ(programmedFlash(1).channel, 3u);
+}
+
+/// A simulated instrument whose camera holds its read-out until the test lets it go: a machine so
+/// slow that no picture is rendered before the driver stops the capture. The hold is bounded so
+/// that a camera which waits for it fails the test instead of hanging it.
+class SimulatedScanHeldReadOutTest : public SimulatedScanTest {
+ protected:
+  SimulatedScanHeldReadOutTest() : SimulatedScanHeldReadOutTest(std::make_shared<TestSupport::OneWayGate>()) {}
+  ~SimulatedScanHeldReadOutTest() override { letReadOutGo(); }
+
+  void letReadOutGo() { readOutGate->open(); }
+
+ private:
+  explicit SimulatedScanHeldReadOutTest(std::shared_ptr<TestSupport::OneWayGate> gate)
+      : SimulatedScanTest(heldReadOut(gate)), readOutGate(std::move(gate)) {}
+
+  static SimulatedCameraSettings heldReadOut(std::shared_ptr<TestSupport::OneWayGate> gate) {
+    SimulatedCameraSettings settings;
+    settings.beforeReadOut = [gate = std::move(gate)] { (void)gate->waitOpen(std::chrono::minutes(2)); };
+    return settings;
+  }
+
+  std::shared_ptr<TestSupport::OneWayGate> readOutGate;
+};
+
+TEST_F(SimulatedScanHeldReadOutTest, TheDriverCollectsEveryFlashedPictureHoweverSlowTheReadOut) {
+  const std::uint64_t firstFrame = instrument->camera().framesTaken();
+  ASSERT_TRUE(camera->expectImages(2));
+  ASSERT_EQ(scanAndWait({60000, 20000, instrument->model().stage.chipFocusUm}, twoChannels), L"");
+  auto collected = std::async(std::launch::async, [this] { return camera->collectImages(); });
+  const bool returned = collected.wait_for(60s) == std::future_status::ready;
+  letReadOutGo();
+  ASSERT_TRUE(returned) << "the driver's stop waits for the held read-out";
+  const auto images = collected.get();
+  ASSERT_TRUE(images) << text(images.error());
+  ASSERT_EQ(images->size(), 2u);
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    cv::Mat expected;
+    instrument->camera()
+        .renderer()
+        .renderFlash(programmedFlash(i), instrument->camera().sensorSettings(), firstFrame + i)
+        .convertTo(expected, CV_32FC1, 1.0 / 4095);
+    EXPECT_EQ(cv::norm((*images)[i].mat(), expected, cv::NORM_INF), 0) << "picture " << i;
+  }
 }
 
 TEST_F(SimulatedScanTest, OneFlashShortGivesWrongNumberOfImagesAcquired) {

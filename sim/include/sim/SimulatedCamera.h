@@ -33,10 +33,12 @@ struct SimulatedCameraSettings {
   std::uint16_t temperatureWord = 0x0262;
   /// The longest a wait for a picture lasts, whatever the caller asks; tests shorten it.
   std::chrono::milliseconds longestImageWait{10000};
-  /// How long a waiting stop waits for the read-out to store its next picture. A slow read-out
-  /// (rendering under a sanitizer, a loaded machine) is waited for to its end as long as it keeps
-  /// storing pictures; one that stored nothing for this long has stalled and the stop gives up.
-  std::chrono::milliseconds longestReadoutWait{10000};
+  /// Unset, as the camera is built: a waiting stop returns with every picture whose flash came
+  /// before it stored, however slow the read-out (rendering under a sanitizer on a loaded machine
+  /// takes seconds a picture); it draws those the read-out has not stored yet itself. Set: the stop
+  /// leaves them to the read-out and gives up once that has stored nothing for this long, as a
+  /// stalled read-out would make it; for tests of a driver that finds its sequence short.
+  std::optional<std::chrono::milliseconds> stalledReadoutWait;
   /// Runs on the read-out thread before each flash's picture is rendered; tests slow or hold the
   /// read-out with it.
   std::function<void()> beforeReadOut;
@@ -55,11 +57,14 @@ struct SimulatedCameraSettings {
 /// over an unread earlier one when the sequence wraps, 2 pictures that could not be rendered.
 ///
 /// Thread safety: every operation may be called from any thread; flashes come on the board's
-/// thread while the driver works on its own. A picture is rendered outside the camera's lock; a
-/// waiting stop waits for it. onFlash and a software trigger return once the picture is stored; a
-/// flash through flashListener() takes its buffer at once and leaves the rendering to the camera's
-/// read-out thread, as a real camera reads its sensor out while the board goes on with its work.
-/// The owner must stop the flashes before destroying the camera.
+/// thread while the driver works on its own. A picture is rendered outside the camera's lock.
+/// onFlash and a software trigger return once the picture is stored; a flash through
+/// flashListener() takes its buffer at once and leaves the rendering to the camera's read-out
+/// thread, as a real camera reads its sensor out while the board goes on with its work. A picture
+/// depends only on its flash, the sensor settings it was taken with and its frame number, so a
+/// waiting stop draws every picture still owed in its own thread rather than wait for another
+/// one: whoever finishes a picture first stores it, and the other drawing is dropped. The owner
+/// must stop the flashes before destroying the camera.
 class SimulatedCamera : public LibHal::ICameraSdk {
  public:
   explicit SimulatedCamera(FrameRenderer renderer, SimulatedCameraSettings settings = {});
@@ -128,32 +133,35 @@ class SimulatedCamera : public LibHal::ICameraSdk {
     std::int32_t width;
     std::int32_t height;
   };
-  /// A buffer taken for a picture that is being rendered.
-  struct Slot {
+  /// A picture whose buffer is taken: everything it is drawn from.
+  struct Exposure {
     std::int32_t id;
-    std::uint64_t generation;
     std::uint64_t frameNumber;
     SensorSettings sensor;
+    /// Nothing for a dark picture.
+    std::optional<FlashEvent> flash;
   };
   using Lock = std::unique_lock<std::mutex>;
 
-  /// A flash whose buffer is taken and whose picture waits for the read-out thread.
-  struct ReadOut {
-    Slot slot;
-    FlashEvent flash;
-  };
-
-  /// Takes a picture: the flash's, or a dark one. The picture is rendered without the lock held.
-  void takePicture(const std::optional<FlashEvent>& flash);
-  /// The buffer a hardware-triggered flash fills, or nothing when the camera does not wait for one
-  /// (counted); the picture is then in flight.
-  std::optional<Slot> exposeToFlash(const Lock& lock);
-  void render(const Slot& slot, const std::optional<FlashEvent>& flash);
+  /// Takes a dark picture. It is rendered without the lock held.
+  void takeDarkPicture();
+  /// The exposure of a hardware-triggered flash, or nothing when the camera does not wait for one
+  /// (counted); the picture is then owed.
+  std::optional<Exposure> exposeToFlash(const Lock& lock, const FlashEvent& flash);
+  /// The next buffer of the sequence exposed, the picture owed; nothing when no capture runs
+  /// (counted).
+  std::optional<Exposure> expose(const Lock& lock, const std::optional<FlashEvent>& flash);
+  /// Renders the picture and stores it unless another thread stored it first.
+  void draw(const Exposure& exposure);
   void queueReadOut(const FlashEvent& flash);
   void readOutPictures(const LibUtils::StopToken& token);
-  /// The next buffer of the sequence, or nothing when no capture runs (counted).
-  std::optional<Slot> nextSlot(const Lock& lock);
-  void store(const Slot& slot, const cv::Mat& picture);
+  /// The owed picture the read-out thread draws next; nothing when none is queued or the next one
+  /// is no longer owed.
+  std::optional<Exposure> nextReadOut();
+  bool owes(std::uint64_t frameNumber) const;
+  /// Waits for the read-out to store the pictures owed; gives up once it stored none for the wait.
+  void waitForReadOut(Lock& lock, std::chrono::milliseconds stalledWait);
+  void store(const Exposure& exposure, const cv::Mat& picture);
   bool waitsForHardwareTrigger(const Lock& lock) const;
   SdkStatus checkHandle(const Lock& lock, CameraHandle handle) const;
   void invalidatePictures(const Lock& lock);
@@ -181,12 +189,13 @@ class SimulatedCamera : public LibHal::ICameraSdk {
   bool capturing = false;
   bool queueActive = false;
   std::deque<std::int32_t> queue;
-  /// Changes whenever the buffers a picture in flight was meant for may be gone.
-  std::uint64_t generation = 0;
-  std::size_t inFlight = 0;
   std::uint64_t frameCount = 0;
   std::array<std::uint32_t, LibHal::CameraSdkDefines::captureStatusCounterCount> counters{};
-  std::deque<ReadOut> readOuts;
+  /// The pictures whose buffers are taken and that nobody has stored yet, by frame number (flash
+  /// order). Forgotten when their buffers may be gone.
+  std::map<std::uint64_t, Exposure> owed;
+  /// The frame numbers of the owed pictures the read-out thread is still to draw, in flash order.
+  std::deque<std::uint64_t> readOuts;
   /// Last: stopped and joined before the members it renders into go.
   LibUtils::OwnedThread readOutThread;
 };
