@@ -24,6 +24,7 @@
 #include "ReplyBody.h"
 #include "Responses.h"
 #include "libutils/Log.h"
+#include "libutils/Text.h"
 
 namespace Ondara::LibRestServer {
 
@@ -123,7 +124,7 @@ auto HttpConnection::guarded(Step step) {
 
 void HttpConnection::stepFailed(const std::exception_ptr& failure) {
   // The text may quote the client's bytes (a parser's message).
-  const std::wstring message = exceptionMessage(failure);
+  const std::wstring message = LibUtils::exceptionText(failure, L"Unknown exception");
   Log::log(L"REST: Unhandled exception on connection " + peerName + L" : " + loggedClientText(message), Log::error,
            Log::general);
   if (phase == Phase::Closed) return;

@@ -7,6 +7,7 @@
 
 #include "Responses.h"
 #include "libutils/Log.h"
+#include "libutils/Text.h"
 
 namespace Ondara::LibRestServer {
 
@@ -23,8 +24,9 @@ namespace {
 constexpr std::size_t listenerThreads = 16;
 
 void logUnhandled(const std::wstring& where, const std::exception_ptr& failure) {
-  Log::log(L"REST: Unhandled exception " + where + L" : " + loggedClientText(exceptionMessage(failure)), Log::error,
-           Log::general);
+  Log::log(L"REST: Unhandled exception " + where + L" : " +
+               loggedClientText(LibUtils::exceptionText(failure, L"Unknown exception")),
+           Log::error, Log::general);
 }
 
 }  // namespace

@@ -104,14 +104,4 @@ std::wstring widenMessage(const char* message) {
   return wide;
 }
 
-std::wstring exceptionMessage(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return widenMessage(e.what());
-  } catch (...) {
-    return L"Unknown exception";
-  }
-}
-
 }  // namespace Ondara::LibRestServer

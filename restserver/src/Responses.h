@@ -5,7 +5,6 @@
 #include <cpprest/streams.h>
 
 #include <cstddef>
-#include <exception>
 #include <string>
 
 #include "ErrorReply.h"
@@ -61,9 +60,5 @@ web::json::value jsonString(const std::wstring& text);
 /// The bytes of a library message as wide text, one character per byte: library messages are
 /// ASCII, and this never fails on one that is not.
 std::wstring widenMessage(const char* message);
-
-/// The message of an exception caught as `failure`, widened as above; "Unknown exception" for one
-/// that carries none.
-std::wstring exceptionMessage(const std::exception_ptr& failure);
 
 }  // namespace Ondara::LibRestServer
