@@ -57,6 +57,8 @@ constexpr std::chrono::milliseconds lingerTime{2000};
 
 ErrorReply malformed(const std::wstring& why) { return ErrorReply{400, L"Malformed request: " + why}; }
 
+ErrorReply headTooLarge() { return ErrorReply{431, L"Request head too large"}; }
+
 ErrorReply tooLarge(std::uint64_t limit) {
   return ErrorReply{413, L"Request body larger than " + std::to_wstring(limit) + L" bytes"};
 }
@@ -181,7 +183,10 @@ void HttpConnection::closeNow() {
 void HttpConnection::waitForRequest() {
   phase = Phase::Request;
   parser.emplace();
+  // The parser counts against this only the bytes of the head that it has not taken yet; the
+  // connection counts those it has taken (see checkHeadSize).
   parser->header_limit(maximumHeadSize);
+  headBytesTaken = 0;
   // The body's limit depends on the target: it is set once the head has been read.
   parser->body_limit(std::numeric_limits<std::uint64_t>::max());
   lineBytesChecked = 0;
@@ -207,6 +212,8 @@ void HttpConnection::takeRequest() {
     error_code error;
     const std::size_t used = parser->put(parsedBytes(), error);
     consume(used);
+    // Not eager, the parser stops at the head's end: what it takes until then is the head's.
+    if (!headBefore) headBytesTaken += used;
     if (error && error != http::error::need_more) return requestFailed(error);
     if (!headBefore && parser->is_header_done()) {
       const auto taken = takeHead();
@@ -234,7 +241,7 @@ asio::const_buffer HttpConnection::parsedBytes() const {
 
 void HttpConnection::readClient() {
   const std::size_t room = std::min(buffer.max_size() - buffer.size(), readSize);
-  if (room == 0) return refuse(ErrorReply{431, L"Request head too large"});
+  if (room == 0) return refuse(headTooLarge());
   stream.expires_at(requestDue + settings.replyDeadline);
   stream.async_read_some(buffer.prepare(room), guarded([this](const error_code& error, std::size_t count) {
                            if (phase != Phase::Request) return;
@@ -245,6 +252,8 @@ void HttpConnection::readClient() {
 }
 
 tl::expected<void, ErrorReply> HttpConnection::takeHead() {
+  const auto bounded = checkHeadSize();
+  if (!bounded) return bounded;
   const auto checked = checkHead();
   if (!checked) return checked;
   const auto& request = parser->get();
@@ -254,6 +263,21 @@ tl::expected<void, ErrorReply> HttpConnection::takeHead() {
   continueOwed = request.version() == 11 && hasToken(request, http::field::expect, "100-continue");
   headFields.clear();
   for (const auto& field : request) headFields.add(std::string(field.name_string()), std::string(field.value()));
+  return {};
+}
+
+tl::expected<void, ErrorReply> HttpConnection::checkHeadSize() const {
+  // The parser holds its limit against the bytes of a head that it has not taken: the request line
+  // and the fields that it takes from an unfinished head as they arrive drop out of its count, and
+  // it may take a request line and then a limit's worth of fields at one go. Its limit may not be
+  // changed once a head has begun, so the whole head is counted here, as it is taken.
+  if (parser->is_header_done()) {
+    if (headBytesTaken > maximumHeadSize) return tl::make_unexpected(headTooLarge());
+    return {};
+  }
+  // The parser has been given every byte at hand and found no end of the head in them: the head
+  // goes on beyond them. Refused now rather than when the rest has come, which may be never.
+  if (headBytesTaken + buffer.size() >= maximumHeadSize) return tl::make_unexpected(headTooLarge());
   return {};
 }
 
@@ -287,7 +311,11 @@ tl::expected<void, ErrorReply> HttpConnection::checkHead() {
 }
 
 tl::expected<void, ErrorReply> HttpConnection::checkUnfinished() {
-  if (!parser->is_header_done()) return checkLineEnds(true);
+  if (!parser->is_header_done()) {
+    const auto bounded = checkHeadSize();
+    if (!bounded) return bounded;
+    return checkLineEnds(true);
+  }
   // The parser takes a chunk's data as it comes: what it leaves at the buffer's front is a line
   // of the chunked body, which it takes once whole, or the last chunk with its trailer.
   if (!parser->chunked() || buffer.size() == 0) return {};
@@ -356,7 +384,7 @@ void HttpConnection::requestFailed(const error_code& error) {
     if (parser->got_some() || buffer.size() > 0) return refuse(ErrorReply{408, L"Request not received in time"});
     return closeNow();
   }
-  if (error == http::error::header_limit) return refuse(ErrorReply{431, L"Request head too large"});
+  if (error == http::error::header_limit) return refuse(headTooLarge());
   if (error == http::error::body_limit) return refuse(tooLarge(bodyLimit));
   // A client that goes away, or stops sending, with a request unfinished gets no reply.
   if (error == http::error::end_of_stream || error == http::error::partial_message ||

@@ -114,6 +114,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void readClient();
   /// Checks the head once it is whole and notes what it asks of the connection.
   [[nodiscard]] tl::expected<void, ErrorReply> takeHead();
+  /// Refuses a head larger than the limit: a whole one, or, once the parser has been given the bytes
+  /// at hand and still waits for the head's end, one that those bytes fill already.
+  [[nodiscard]] tl::expected<void, ErrorReply> checkHeadSize() const;
   [[nodiscard]] tl::expected<void, ErrorReply> checkHead();
   /// The bytes of the buffer that the parser is given: all of them, but for the lines of a
   /// chunked body, which it holds whole before it takes them, only as many as such a line may have.
@@ -173,6 +176,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   // The bytes at the buffer's front whose line ends have been checked while the parser waits on
   // them (see checkLineEnds).
   std::size_t lineBytesChecked = 0;
+  // The bytes of the request's head that the parser has taken from the buffer so far: the parser's
+  // own limit no longer counts them (see checkHeadSize).
+  std::size_t headBytesTaken = 0;
   // The fields of the request's head, as the handler sees them; a chunked body's trailer fields,
   // which the parser adds to its message, stay out.
   web::http::http_headers headFields;

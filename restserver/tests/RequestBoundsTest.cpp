@@ -7,6 +7,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -58,6 +59,19 @@ std::string chunks(int count, std::size_t size) {
   std::string body;
   for (int i = 0; i < count; ++i) body += chunk(std::string(size, 'x'));
   return body;
+}
+
+/// Small fields of `bytes` bytes together (0, or at least 13), as a client that sends many of them.
+std::string smallFieldsOf(std::size_t bytes) {
+  // "X-100000: v\r\n": the last one takes what is left with a longer value.
+  constexpr std::size_t fieldSize = 13;
+  std::string fields;
+  for (int i = 100000; bytes > 0; ++i) {
+    const std::size_t size = bytes >= 2 * fieldSize ? fieldSize : bytes;
+    fields += "X-" + std::to_string(i) + ": " + std::string(size - (fieldSize - 1), 'v') + "\r\n";
+    bytes -= size;
+  }
+  return fields;
 }
 
 /// The content as a whole chunked body of two chunks.
@@ -147,38 +161,72 @@ TEST_F(RequestBounds, BodiesWithinTheirLimitsReachTheirRoutesWhetherChunkedOrNot
   }
 }
 
-TEST_F(RequestBounds, ATrailerBeyondTheHeadLimitIsAnswered431AndTheServerServesOn) {
+TEST_F(RequestBounds, HeadsAndTrailersBeyondTheHeadLimitAreAnswered431AndTheServerServesOn) {
   RestTestServer server(controller, {}, boundedSettings());
   const std::string scan = R"({"chamber":"B3","z_value":1.5,"exposure_times":{"0":100}})";
-  const auto request = [&scan](const std::string& method, const std::string& trailer) {
-    return requestHead(method, "/scan/start",
-                       "Content-Type: application/json\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n") +
-           chunk(scan) + "0\r\n" + trailer + "\r\n";
+  const std::string scanFields = "Content-Type: application/json\r\nConnection: close\r\n";
+  // A head of exactly `size` bytes, its request line and the empty line that ends it included:
+  // small fields, after one long value when `longValue` is not 0.
+  const auto sizedHead = [&scan, &scanFields](const std::string& method, std::size_t size, std::size_t longValue) {
+    std::string fields = scanFields + "Content-Length: " + std::to_string(scan.size()) + "\r\n";
+    if (longValue > 0) fields += "X-Long: " + std::string(longValue, 'v') + "\r\n";
+    const std::size_t unpadded = requestHead(method, "/scan/start", fields).size();
+    return requestHead(method, "/scan/start", fields + smallFieldsOf(size - unpadded)) + scan;
+  };
+  const auto trailed = [&scan, &scanFields](const std::string& method, const std::string& trailer) {
+    return requestHead(method, "/scan/start", scanFields + "Transfer-Encoding: chunked\r\n") + chunk(scan) + "0\r\n" +
+           trailer + "\r\n";
   };
   const auto smallFields = [](int count) {
     std::string fields;
     for (int i = 0; i < count; ++i) fields += "X-T" + std::to_string(i) + ": " + std::string(20, 'v') + "\r\n";
     return fields;
   };
+  const std::string headRefusal = "Request head too large";
+  const std::string trailerRefusal = "Request chunk line or trailer too large";
   struct Case {
     std::string name;
-    std::string trailer;
+    std::function<std::string(const std::string& method)> request;
     int status;
+    // The refusal's message, for a status of 431.
+    std::string message;
   };
-  // Field names and values from 65,534 bytes on are more than the parser's field store holds.
+  // Empty lines before the request line are no part of the head; they shift where the listener's
+  // reads of the connection end in the head.
+  const auto headOf = [&sizedHead](std::size_t size, std::size_t longValue = 0, std::size_t emptyLines = 0) {
+    return [&sizedHead, size, longValue, emptyLines](const std::string& method) {
+      std::string lines;
+      for (std::size_t i = 0; i < emptyLines; ++i) lines += "\r\n";
+      return lines + sizedHead(method, size, longValue);
+    };
+  };
+  const auto trailerOf = [&trailed](std::string fields) {
+    return [&trailed, fields](const std::string& method) { return trailed(method, fields); };
+  };
+  // The head's limit counts the whole head, however the fields arrive: those that the listener
+  // parses from the connection's first reads count alike. Trailer field names and values from
+  // 65,534 bytes on are more than the parser's field store holds.
   const std::vector<Case> cases{
-      {"65,533-byte value", "X-T: " + std::string(65533, 'v') + "\r\n", 431},
-      {"65,534-byte value", "X-T: " + std::string(65534, 'v') + "\r\n", 431},
-      {"65,533-byte name", std::string(65533, 'n') + ": v\r\n", 431},
-      {"65,534-byte name", std::string(65534, 'n') + ": v\r\n", 431},
-      {"small fields that together pass the limit", smallFields(3000), 431},
-      {"a value within the limit", "X-T: " + std::string(60000, 'v') + "\r\n", 200},
-      {"small fields within the limit", smallFields(1500), 200},
+      {"head of 65,537 bytes of small fields", headOf(65537), 431, headRefusal},
+      {"head of 70,943 bytes of small fields", headOf(70943), 431, headRefusal},
+      {"head of 80 KiB of small fields", headOf(80 * 1024), 431, headRefusal},
+      {"head of 65,537 bytes, most of them one value", headOf(65537, 60000), 431, headRefusal},
+      {"head of 65,537 bytes of small fields after empty lines", headOf(65537, 0, 50), 431, headRefusal},
+      {"head of 65,536 bytes of small fields", headOf(65536), 200, {}},
+      {"head of 65,536 bytes of small fields after empty lines", headOf(65536, 0, 50), 200, {}},
+      {"head of 65,536 bytes, most of them one value", headOf(65536, 60000), 200, {}},
+      {"65,533-byte trailer value", trailerOf("X-T: " + std::string(65533, 'v') + "\r\n"), 431, trailerRefusal},
+      {"65,534-byte trailer value", trailerOf("X-T: " + std::string(65534, 'v') + "\r\n"), 431, trailerRefusal},
+      {"65,533-byte trailer name", trailerOf(std::string(65533, 'n') + ": v\r\n"), 431, trailerRefusal},
+      {"65,534-byte trailer name", trailerOf(std::string(65534, 'n') + ": v\r\n"), 431, trailerRefusal},
+      {"small trailer fields that together pass the limit", trailerOf(smallFields(3000)), 431, trailerRefusal},
+      {"a trailer value within the limit", trailerOf("X-T: " + std::string(60000, 'v') + "\r\n"), 200, {}},
+      {"small trailer fields within the limit", trailerOf(smallFields(1500)), 200, {}},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     controller.clearCalls();
-    const HttpReply post = server.sendRaw(request("POST", row.trailer));
+    const HttpReply post = server.sendRaw(row.request("POST"));
     EXPECT_EQ(post.status, row.status);
     EXPECT_TRUE(post.closed);
     EXPECT_EQ(post.header("access-control-allow-origin"), "*");
@@ -187,12 +235,13 @@ TEST_F(RequestBounds, ATrailerBeyondTheHeadLimitIsAnswered431AndTheServerServesO
       EXPECT_THAT(controller.calls(), ElementsAre("startScan"));
       continue;
     }
-    EXPECT_EQ(post.body, R"({"code":431,"message":"Request chunk line or trailer too large"})");
+    EXPECT_EQ(post.body, R"({"code":431,"message":")" + row.message + R"("})");
     // A refusal of HEAD is the head alone.
-    const HttpReply head = server.sendRaw(request("HEAD", row.trailer));
+    const HttpReply head = server.sendRaw(row.request("HEAD"));
     EXPECT_EQ(head.status, 431);
     EXPECT_EQ(head.body, "");
     EXPECT_EQ(head.header("content-length"), std::to_string(post.body.size()));
+    EXPECT_TRUE(head.closed);
     EXPECT_THAT(controller.calls(), IsEmpty());
     EXPECT_EQ(server.sendRawRequest("GET", RestTestServer::basePath() + "/instrument_state").status, 200);
   }
@@ -237,6 +286,10 @@ TEST_F(RequestBounds, UnfinishedRequestsAreAnsweredOrClosedByTheirDeadline) {
       {"body shorter than its length",
        requestHead("POST", "/scan/start", "Content-Type: application/json\r\nContent-Length: 100\r\n") + "{\"ch", 408},
       {"head never ended", "GET " + state + " HTTP/1.1\r\nHost: 127.0.0.1\r\n", 408},
+      // Refused once the bytes at hand, counted from the request line on, fill the limit without
+      // the head's end.
+      {"head of small fields past the limit never ended",
+       "GET " + state + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + smallFieldsOf(70000), 431},
       {"chunked body never ended",
        requestHead("PUT", "/set_layout", "Transfer-Encoding: chunked\r\n") + "10\r\n0123456789", 408},
       {"nothing sent", "", 0},
