@@ -250,6 +250,7 @@ Result ImageAcquisition::abort() {
   // Remembered so that the scan under way neither retries nor goes on to the next tile, so that a
   // start chain under way stops at its next step, and a final processing at its next tile.
   bool tileStarting = false;
+  bool owedAbortSent = false;
   {
     // Set together with the test of the tile starts under way, which a returning start makes under
     // the same lock: whichever comes second tells the board, so it is told once.
@@ -257,6 +258,8 @@ Result ImageAcquisition::abort() {
     aborted = true;
     tileStarting = tileStarts > 0;
     if (tileStarting) abortOwed = scan->id;
+    // With no start under way, an abort still owed is being sent by the start that returned last.
+    owedAbortSent = !tileStarting && abortOwed != noScan;
   }
   {
     // A scan start's heat-foil wait under way ends now; later waits get a stop of their own.
@@ -271,6 +274,7 @@ Result ImageAcquisition::abort() {
     logger(L"Abort of the board waits for the return of the tile start under way", Log::info);
     return {};
   }
+  if (owedAbortSent) return {};
   return volpi.abort();
 }
 

@@ -476,7 +476,9 @@ void runWindowSeries(const std::vector<WindowEvent>& events, bool programmed) {
   volpi.startScanHold.release();
   ASSERT_TRUE(volpi.calls.waitFor(programmed ? "tile action" : "programming failed", 1));
   if (programmed) {
-    ASSERT_TRUE(volpi.calls.waitFor("abort hit", 1));
+    // The aborted action's end comes before the test goes on: the instrument takes it for the late
+    // end of the ended scan's tile then (a later scan's start would take it for its own).
+    ASSERT_TRUE(volpi.calls.waitFor("abort failure handled", 1));
   }
   ASSERT_TRUE(eventually([&] {
     const State state = facade.getState().value_or(State::Offline);

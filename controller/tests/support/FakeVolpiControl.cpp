@@ -170,7 +170,10 @@ bool FakeVolpiControl::abortRunningAction() {
     actions.back().aborted = true;
     calls.record("abort hit");
   }
-  emitter.post([this] { errorOccurred(abortedActionFailure); });
+  emitter.post([this] {
+    errorOccurred(abortedActionFailure);
+    calls.record("abort failure handled");
+  });
   return true;
 }
 

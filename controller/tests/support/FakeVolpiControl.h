@@ -80,7 +80,8 @@ class FakeVolpiControl : public LibKelvoController::IVolpiControl {
   /// running answers "Nothing to abort", and an abort that stops a tile action is followed by that
   /// action's failure on a thread of the fake (the board reports every action's end). The call log
   /// then also shows "tile action" when a tile's action starts, "programming failed" when its
-  /// programming fails and "abort hit" when an abort stops a running action.
+  /// programming fails, "abort hit" when an abort stops a running action and "abort failure handled"
+  /// once the slots of the failure that follows it have run.
   bool oneActionAtATime = false;
   /// The failure that follows an abort of a running tile action when oneActionAtATime is set.
   static constexpr const wchar_t* abortedActionFailure = L"Scan failed: aborted. Aborted by Mcu1Control.";
