@@ -258,8 +258,8 @@ Result ImageAcquisition::abort() {
     aborted = true;
     tileStarting = tileStarts > 0;
     if (tileStarting) abortOwed = scan->id;
-    // With no start under way, an abort still owed is being sent by the start that returned last.
-    owedAbortSent = !tileStarting && abortOwed != noScan;
+    // The start that returned last is sending the owed abort: the board is told.
+    owedAbortSent = !tileStarting && abortSending != noScan;
   }
   {
     // A scan start's heat-foil wait under way ends now; later waits get a stop of their own.
@@ -479,7 +479,7 @@ ImageAcquisition::BoardWait ImageAcquisition::waitUntilBoardFree(const LibUtils:
                                                                  const std::function<bool()>& stopped) {
   const auto free = [this] {
     std::lock_guard<std::mutex> guard(loopMutex);
-    return tileStarts == 0 && abortOwed == noScan;
+    return tileStarts == 0 && abortOwed == noScan && abortSending == noScan;
   };
   if (free()) return BoardWait::free;
   logger(L"Waiting for the tile start under way and the abort it owes the board", Log::info);
@@ -611,11 +611,8 @@ void ImageAcquisition::scanNextTile() {
     // runs the attempt before a refused repetition). With no action of the scan left on the board
     // (its pictures came, its start failed) nothing is owed any more.
     if (tileStarts == 0 && abortOwed != noScan) {
-      if (boardScan == abortOwed) {
-        abortTile = abortOwed;
-      } else {
-        abortOwed = noScan;
-      }
+      if (boardScan == abortOwed) abortTile = abortSending = abortOwed;
+      abortOwed = noScan;
     }
   }
   if (abortTile != noScan) {
@@ -745,7 +742,8 @@ void ImageAcquisition::endScanWithError(ScanId scanId, const std::wstring& text,
       // Unless the board was told to abort already, its tile may run on. While a tile start is
       // under way the board may not have the action yet: the abort is owed, and the start sends it
       // when it returns.
-      const bool mayRun = boardScan == scanId && !aborted && !endedBefore && abortOwed != scanId;
+      const bool mayRun =
+          boardScan == scanId && !aborted && !endedBefore && abortOwed != scanId && abortSending != scanId;
       if (mayRun && tileStarts > 0) abortOwed = scanId;
       tileOnBoard = mayRun && tileStarts == 0;
     }
@@ -773,7 +771,7 @@ void ImageAcquisition::sendOwedAbort(ScanId scanId) {
   abortTileOnBoard(scanId);
   {
     std::lock_guard<std::mutex> guard(loopMutex);
-    if (abortOwed == scanId) abortOwed = noScan;
+    abortSending = noScan;
   }
   boardWaiters.notifyAll();
 }

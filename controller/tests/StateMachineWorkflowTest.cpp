@@ -490,7 +490,9 @@ void runWindowSeries(const std::vector<WindowEvent>& events, bool programmed) {
     ASSERT_TRUE(eventually([&] { return facade.startInitialization().has_value(); }));
     ASSERT_TRUE(instrument.waitFor(State::Ready));
   }
-  ASSERT_TRUE(facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}})));
+  const auto rescan = facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}}));
+  ASSERT_TRUE(rescan) << LibUtils::toString(rescan.error()) << " in state "
+                      << static_cast<int>(facade.getState().value_or(State::Offline));
   ASSERT_TRUE(instrument.waitFor(State::Ready)) << LibUtils::toString(facade.error().value_or(L""));
   EXPECT_TRUE(facade.getImages(L"A1"));
 

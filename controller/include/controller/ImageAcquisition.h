@@ -219,10 +219,14 @@ class ImageAcquisition : public IImageAcquisition {
   // owed (abortOwed), and sent by the last start to return (scanNextTile), and so once.
   int tileStarts = 0;
   // The scan whose tile's abort waits for the tile starts under way. A fact of its own: what comes
-  // meanwhile (failures, aborts, the next scan's announcement) leaves it, and only its sending, or
-  // the return of the starts with no action of the scan left on the board, clears it. Until then
-  // nothing new reaches the board: an initialisation and a new scan wait (boardWaiters).
+  // meanwhile (failures, aborts, the next scan's announcement) leaves it; the last start to return
+  // clears it, and sends it (abortSending) unless no action of the scan is left on the board. Until
+  // the abort has been sent nothing new reaches the board: an initialisation and a new scan wait
+  // (boardWaiters).
   ScanId abortOwed = noScan;
+  // The scan whose owed abort is being sent. The aborted action's end may come before the abort
+  // returns, and is then its late end.
+  ScanId abortSending = noScan;
   // The waits for the tile starts under way (waitUntilBoardFree), woken when a start returns and
   // when an owed abort has been sent.
   LibUtils::TokenWaiters boardWaiters;
