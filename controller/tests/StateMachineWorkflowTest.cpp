@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -383,8 +384,8 @@ TEST(StateMachineWorkflowTest, TileWhoseStartReturnsAfterItsScanEndedIsAbortedOn
 // action on the board or without one.
 enum class WindowEvent { alert, failure, initialization, scan };
 
-std::string windowSeriesName(const std::vector<WindowEvent>& events, bool programmed) {
-  std::string name;
+std::string windowSeriesName(const std::vector<WindowEvent>& events, bool programmed, std::size_t heldTile) {
+  std::string name = "tile " + std::to_string(heldTile) + " held: ";
   for (const WindowEvent event : events) {
     static const char* const names[] = {"alert", "failure", "init", "scan"};
     name += names[static_cast<int>(event)];
@@ -444,12 +445,15 @@ void driveWindowEvent(Instrument& instrument, const TestSupport::LogCapture& log
   }
 }
 
-/// One series: a scan whose first tile's start is held, the events, the start's return; then the
-/// instrument is initialised and scans again. The ended scan's tile action is aborted once, and
-/// before anything of a later initialisation or scan reaches the board; no later action is aborted.
-void runWindowSeries(const std::vector<WindowEvent>& events, bool programmed) {
-  SCOPED_TRACE(windowSeriesName(events, programmed));
+/// One series: a scan whose first or second tile's start is held, the events, the start's return;
+/// then the instrument is initialised and scans again. The ended scan's tile action is aborted once,
+/// and before anything of a later initialisation or scan reaches the board; no other action is
+/// aborted.
+void runWindowSeries(const std::vector<WindowEvent>& events, bool programmed, std::size_t heldTile) {
+  SCOPED_TRACE(windowSeriesName(events, programmed, heldTile));
   TestSupport::LogCapture log;
+  // The second tile's start is held from the first tile's pictures on, once.
+  std::atomic<bool> holdNextStart{heldTile == 2};
   Instrument instrument;
   auto& facade = *instrument.facade;
   auto& volpi = instrument.fixture.volpi;
@@ -457,13 +461,22 @@ void runWindowSeries(const std::vector<WindowEvent>& events, bool programmed) {
   instrument.initialization->onRun = [&volpi] { volpi.calls.record("initialization"); };
   ASSERT_TRUE(instrument.reachReady());
 
+  if (heldTile == 2) {
+    volpi.script.scanEnding.push(ActionEnding::succeeds());
+    volpi.script.programScan.push({});
+    volpi.pictures = [&volpi, &holdNextStart](const TestSupport::FakeVolpiControl::StartScanCall& call) {
+      if (holdNextStart.exchange(false)) volpi.startScanHold.engage();
+      return TestSupport::FakeVolpiControl::constantPictures(call.sequence, {32, 24}, 0.25);
+    };
+  } else {
+    volpi.startScanHold.engage();
+  }
   // The held tile's action runs until it is aborted.
   if (programmed) {
     volpi.script.scanEnding.push(ActionEnding::never());
   } else {
     volpi.script.programScan.push(tl::make_unexpected(std::wstring(L"Sequence not written")));
   }
-  volpi.startScanHold.engage();
   ASSERT_TRUE(facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}})));
   ASSERT_TRUE(volpi.startScanHold.waitForHeld());
   ASSERT_TRUE(instrument.waitFor(State::Scanning));
@@ -507,21 +520,20 @@ void runWindowSeries(const std::vector<WindowEvent>& events, bool programmed) {
     EXPECT_LT(settled, first) << later << " reached the board before the ended scan's tile was settled";
   }
   const auto actions = volpi.tileActions();
-  ASSERT_FALSE(actions.empty());
-  if (programmed) {
-    EXPECT_TRUE(actions.front().aborted);
-  }
-  for (std::size_t i = programmed ? 1 : 0; i < actions.size(); ++i) {
-    EXPECT_FALSE(actions[i].aborted) << "later action " << i;
+  const std::size_t held = heldTile - 1;
+  ASSERT_GT(actions.size(), held);
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    EXPECT_EQ(actions[i].aborted, programmed && i == held) << "action " << i;
   }
   EXPECT_FALSE(actions.back().running);
 }
 
-// Every series of up to three events in the window, the first of which ends the scan.
-class TileStartWindowTest : public ::testing::TestWithParam<std::tuple<WindowEvent, bool>> {};
+// Every series of up to three events in the window, the first of which ends the scan, while the
+// first tile's start or the second's (after the first tile's pictures) is under way.
+class TileStartWindowTest : public ::testing::TestWithParam<std::tuple<WindowEvent, bool, std::size_t>> {};
 
 TEST_P(TileStartWindowTest, EndedScansTileIsAbortedOnceBeforeAnythingNewReachesTheBoard) {
-  const auto [first, programmed] = GetParam();
+  const auto [first, programmed, heldTile] = GetParam();
   const WindowEvent any[] = {WindowEvent::alert, WindowEvent::failure, WindowEvent::initialization,
                              WindowEvent::scan};
   std::vector<std::vector<WindowEvent>> series{{first}};
@@ -530,14 +542,14 @@ TEST_P(TileStartWindowTest, EndedScansTileIsAbortedOnceBeforeAnythingNewReachesT
     for (const WindowEvent third : any) series.push_back({first, second, third});
   }
   for (const auto& events : series) {
-    runWindowSeries(events, programmed);
+    runWindowSeries(events, programmed, heldTile);
     if (HasFailure()) return;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(StateMachineWorkflowTest, TileStartWindowTest,
                          ::testing::Combine(::testing::Values(WindowEvent::alert, WindowEvent::failure),
-                                            ::testing::Bool()));
+                                            ::testing::Bool(), ::testing::Values(std::size_t{1}, std::size_t{2})));
 
 // A scan's result is on its way to the facade when a failure ends the scan: an alert, which aborts
 // the scan, or a scan-device error outside any tile. The failure runs to its end (Offline, the
