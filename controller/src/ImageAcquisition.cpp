@@ -38,6 +38,7 @@ constexpr std::int64_t shortestExposureMs = 5;
 constexpr double degreesPerRadian = 57.29577951307855;
 
 const wchar_t* const scanAbortedText = L"Scan aborted";
+const wchar_t* const tileStartTimedOutText = L"The tile start under way did not return in time";
 
 bool matchesPlan(const ImageStack& stack, const AcquisitionSequence& plan) {
   if (stack.size() != plan.channels.size()) return false;
@@ -121,6 +122,7 @@ ImageAcquisition::~ImageAcquisition() {
     abortStop.requestStop();
   }
   processingWaiters.notifyAll();
+  boardWaiters.notifyAll();
   imageConnection.disconnect();
   errorConnection.disconnect();
   gate->close();
@@ -248,12 +250,16 @@ Result ImageAcquisition::abort() {
   // Remembered so that the scan under way neither retries nor goes on to the next tile, so that a
   // start chain under way stops at its next step, and a final processing at its next tile.
   bool tileStarting = false;
+  bool owedAbortSent = false;
   {
     // Set together with the test of the tile starts under way, which a returning start makes under
     // the same lock: whichever comes second tells the board, so it is told once.
     std::lock_guard<std::mutex> guard(loopMutex);
     aborted = true;
     tileStarting = tileStarts > 0;
+    if (tileStarting) abortOwed = scan->id;
+    // The start that returned last is sending the owed abort: the board is told.
+    owedAbortSent = !tileStarting && abortSending != noScan;
   }
   {
     // A scan start's heat-foil wait under way ends now; later waits get a stop of their own.
@@ -268,11 +274,16 @@ Result ImageAcquisition::abort() {
     logger(L"Abort of the board waits for the return of the tile start under way", Log::info);
     return {};
   }
+  if (owedAbortSent) return {};
   return volpi.abort();
 }
 
 ImageAcquisition::ScanId ImageAcquisition::announceScan() {
-  aborted = false;
+  {
+    // An abort owed to the board stays owed: it is no flag of the scan to come.
+    std::lock_guard<std::mutex> guard(loopMutex);
+    aborted = false;
+  }
   const ScanId scan = ++lastScanId;
   announcedScan = scan;
   return scan;
@@ -364,8 +375,18 @@ Result ImageAcquisition::startScan(StartScanParameters parameters) {
   // caller was still getting ready); a scan started without notice forgets earlier aborts.
   ScanId scanId = announcedScan.exchange(noScan);
   if (scanId == noScan) {
-    aborted = false;
+    {
+      std::lock_guard<std::mutex> guard(loopMutex);
+      aborted = false;
+    }
     scanId = ++lastScanId;
+  }
+  // Nothing of this scan reaches the board before the tile start of an ended one has returned and
+  // sent the abort it owes; this scan's abort ends the wait.
+  switch (waitUntilBoardFree(abortToken(), [this] { return aborted.load(); })) {
+    case BoardWait::free: break;
+    case BoardWait::stopped: return fail(scanAbortedText);
+    case BoardWait::timedOut: return fail(tileStartTimedOutText);
   }
   return runStartChain(scanId, std::move(parameters));
 }
@@ -441,6 +462,42 @@ Result ImageAcquisition::checkExposures() const {
 Result ImageAcquisition::stopIfAborted() const {
   if (aborted || gate->isClosed()) return fail(scanAbortedText);
   return {};
+}
+
+Result ImageAcquisition::waitForTileStarts(const LibUtils::StopToken& stop) {
+  const LibUtils::CallGate::Pass call = gate->enter();
+  if (!call) return fail(scanAbortedText);
+  switch (waitUntilBoardFree(stop, [] { return false; })) {
+    case BoardWait::free: return {};
+    case BoardWait::stopped: return fail(L"Stopped while a tile start was under way");
+    case BoardWait::timedOut: return fail(tileStartTimedOutText);
+  }
+  return {};
+}
+
+ImageAcquisition::BoardWait ImageAcquisition::waitUntilBoardFree(const LibUtils::StopToken& token,
+                                                                 const std::function<bool()>& stopped) {
+  const auto free = [this] {
+    std::lock_guard<std::mutex> guard(loopMutex);
+    return tileStarts == 0 && abortOwed == noScan && abortSending == noScan;
+  };
+  if (free()) return BoardWait::free;
+  logger(L"Waiting for the tile start under way and the abort it owes the board", Log::info);
+  bool ended = false;
+  {
+    const auto waiting = boardWaiters.enter(token);
+    ended = clock.waitUntil(clock.deadlineAfter(settings.tileStartTimeout), token,
+                            [&] { return gate->isClosed() || stopped() || free(); });
+  }
+  if (!gate->isClosed() && !stopped() && free()) {
+    logger(L"The tile start under way has returned: the board is free", Log::info);
+    return BoardWait::free;
+  }
+  if (!ended && !token.stopRequested()) {
+    logger(tileStartTimedOutText, Log::error);
+    return BoardWait::timedOut;
+  }
+  return BoardWait::stopped;
 }
 
 Result ImageAcquisition::waitForHeatfoilTemperature(const LibUtils::StopToken& stop) {
@@ -525,6 +582,8 @@ void ImageAcquisition::scanNextTile() {
         // Named before the request: the tile's pictures may come before startScan returns.
         boardScan = scanId;
         ++tileStarts;
+        // An abort that came after the start chain's last look at it, and found no action then.
+        if (aborted) abortOwed = scanId;
       }
     }
   }
@@ -537,7 +596,7 @@ void ImageAcquisition::scanNextTile() {
     return;
   }
   const auto started = volpi.startScan(position, std::move(plan));
-  bool abortTile = false;
+  ScanId abortTile = noScan;
   {
     std::lock_guard<std::mutex> guard(loopMutex);
     --tileStarts;
@@ -549,12 +608,18 @@ void ImageAcquisition::scanNextTile() {
     }
     // The scan ended or was aborted while tile starts were under way, and its abort waited for
     // them: the last one to return sends it, now that the board has the tile's action (or still
-    // runs the attempt before a refused repetition).
-    abortTile = tileStarts == 0 && boardScan == scanId && (aborted || endedScan == scanId);
+    // runs the attempt before a refused repetition). With no action of the scan left on the board
+    // (its pictures came, its start failed) nothing is owed any more.
+    if (tileStarts == 0 && abortOwed != noScan) {
+      if (boardScan == abortOwed) abortTile = abortSending = abortOwed;
+      abortOwed = noScan;
+    }
   }
-  if (abortTile) {
+  if (abortTile != noScan) {
     logger(L"A tile was started while its scan ended: its action is aborted", Log::info);
-    abortTileOnBoard(scanId);
+    sendOwedAbort(abortTile);
+  } else {
+    boardWaiters.notifyAll();
   }
   if (started) return;
   // A repetition that failed may leave the attempt before it on the board (the board refuses one
@@ -632,7 +697,9 @@ void ImageAcquisition::onScanDeviceError(std::wstring text) {
   ScanId owner = noScan;
   {
     std::lock_guard<std::mutex> guard(loopMutex);
-    late = scan->id != noScan && scan->id == endedScan && boardScan == scan->id;
+    // While the tile's abort is owed, its action has not been told to end, and has barely begun if
+    // it runs at all: a failure then is no end of it.
+    late = scan->id != noScan && scan->id == endedScan && boardScan == scan->id && abortOwed != scan->id;
     if (late) {
       boardScan = noScan;
     } else {
@@ -641,7 +708,7 @@ void ImageAcquisition::onScanDeviceError(std::wstring text) {
       // for the end of the tile that the board was told to abort.
       retry = scan->expectingImages && !scan->retried && !aborted;
       if (retry) scan->retried = true;
-      if (owner != noScan && aborted && boardScan == owner) boardScan = noScan;
+      if (owner != noScan && aborted && boardScan == owner && abortOwed != owner) boardScan = noScan;
     }
   }
   if (late) {
@@ -673,8 +740,12 @@ void ImageAcquisition::endScanWithError(ScanId scanId, const std::wstring& text,
       endedScan = scanId;
       if (!endedBefore && end == ScanEnd::deviceFailure) endedByDeviceFailure = scanId;
       // Unless the board was told to abort already, its tile may run on. While a tile start is
-      // under way the board may not have the action yet: the start sends the abort when it returns.
-      tileOnBoard = boardScan == scanId && !aborted && !endedBefore && tileStarts == 0;
+      // under way the board may not have the action yet: the abort is owed, and the start sends it
+      // when it returns.
+      const bool mayRun =
+          boardScan == scanId && !aborted && !endedBefore && abortOwed != scanId && abortSending != scanId;
+      if (mayRun && tileStarts > 0) abortOwed = scanId;
+      tileOnBoard = mayRun && tileStarts == 0;
     }
   }
   // Before the failure is reported: the instrument goes offline on it, and does not drive the board
@@ -694,6 +765,15 @@ void ImageAcquisition::abortTileOnBoard(ScanId scanId) {
   // board reports each action's end, so that end is still to come, and is taken for the late end.
   std::lock_guard<std::mutex> guard(loopMutex);
   if (endedByDeviceFailure == scanId && boardScan == scanId) boardScan = noScan;
+}
+
+void ImageAcquisition::sendOwedAbort(ScanId scanId) {
+  abortTileOnBoard(scanId);
+  {
+    std::lock_guard<std::mutex> guard(loopMutex);
+    abortSending = noScan;
+  }
+  boardWaiters.notifyAll();
 }
 
 void ImageAcquisition::resetTileLoop() {

@@ -147,6 +147,11 @@ void StateMachineFrontEnd::initializationThread(const LibUtils::StopToken& token
     threads.markDone(generation);
     emitError(text, generation);
   };
+  // Nothing of this initialisation reaches the boards while a tile's start is under way: the tile
+  // would start inside it, and the abort that the start owes an ended scan would end whatever runs
+  // then. The wait is bounded, and the token ends it.
+  if (auto free = workflow.waitForTileStarts(token); !free) return fail(free.error());
+  if (stopped()) return;
   // Every wait of the steps below listens to the token, so a stop ends the step under way.
   if (auto run = initializationSequence->run(token); !run) return fail(run.error());
   if (stopped()) return;

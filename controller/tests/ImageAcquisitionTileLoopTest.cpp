@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <future>
 
 using namespace Ondara;
 using namespace Ondara::LibKelvoController;
 using namespace Ondara::TestSupport;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -274,6 +277,55 @@ TEST(ImageAcquisitionTileLoopTest, AbortWhileATileStartIsUnderWayIsSentOnceTheLa
     EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{abortFailure});
     EXPECT_EQ(volpi.startScans().size(), testCase.nested ? 2U : 1U);
     EXPECT_EQ(volpi.calls.count("abort"), abortsBeforeTheAction + 1);
+  }
+}
+
+// The abort of a scan whose tile's start is under way is owed to the board until the start returns,
+// whatever comes meanwhile: the next scan's announcement, which forgets the abort asked for before
+// it, or the next scan itself, which waits until the abort has been sent before anything of it
+// reaches the board.
+TEST(ImageAcquisitionTileLoopTest, AbortOwedForATileStartUnderWayOutlivesTheNextScan) {
+  struct Case {
+    const char* name;
+    bool startNext;
+  };
+  const Case cases[] = {{"next scan announced", false}, {"next scan started", true}};
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    LogCapture log;
+    WorkflowFixture fixture;
+    fixture.configure(false);
+    auto& volpi = fixture.volpi;
+    volpi.script.scanEnding.push(ActionEnding::never());
+    volpi.startScanHold.engage();
+    auto first = std::async(std::launch::async, [&] {
+      return fixture.workflow->startScan(WorkflowFixture::request({{0, 100}}));
+    });
+    ASSERT_TRUE(volpi.startScanHold.waitForHeld());
+    ASSERT_TRUE(fixture.workflow->abort());
+    (void)fixture.workflow->announceScan();
+    std::future<tl::expected<void, std::wstring>> next;
+    if (testCase.startNext) {
+      next = std::async(std::launch::async, [&] {
+        return fixture.workflow->startScan(WorkflowFixture::request({{0, 100}}));
+      });
+      ASSERT_TRUE(log.waitFor(L"Waiting for the tile start under way and the abort it owes the board", 10s));
+    }
+    const std::size_t heldAt = volpi.calls.names().size();
+    volpi.startScanHold.release();
+    ASSERT_TRUE(first.get());
+    ASSERT_TRUE(volpi.calls.waitFor("abort", 1));
+    if (testCase.startNext) {
+      ASSERT_TRUE(next.get());
+      ASSERT_TRUE(fixture.outcomes.waitFor(1));
+      EXPECT_EQ(fixture.outcomes.results().size(), 1U);
+    }
+
+    const auto names = volpi.calls.names();
+    const auto from = names.begin() + static_cast<std::ptrdiff_t>(heldAt);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "abort"), 1);
+    const auto at = [&](const char* name) { return std::distance(names.begin(), std::find(from, names.end(), name)); };
+    EXPECT_LT(at("abort"), at("checkHeatfoilTemperature")) << "the next scan reached the board before the abort";
   }
 }
 

@@ -13,12 +13,20 @@
 #include "controller/KelvoController.h"
 #include "controller/StateMachine.h"
 
+#include <libutils/Text.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
 
 namespace Ondara::LibKelvoController {
 namespace {
@@ -368,6 +376,180 @@ TEST(StateMachineWorkflowTest, TileWhoseStartReturnsAfterItsScanEndedIsAbortedOn
     EXPECT_EQ(fixture.volpi.calls.count("updateLifetimeValues"), 0u);
   }
 }
+
+// What can happen while a tile's start is under way (the board control programs the tile, and the
+// board has no action to abort yet) and the scan ends: an alert, a scan-device failure (taken for
+// the tile's, and then the board refuses its repetition; or, once the scan has ended, a failure of
+// no scan), a client's new initialisation or new scan. Then the start returns, with the tile's
+// action on the board or without one.
+enum class WindowEvent { alert, failure, initialization, scan };
+
+std::string windowSeriesName(const std::vector<WindowEvent>& events, bool programmed, std::size_t heldTile) {
+  std::string name = "tile " + std::to_string(heldTile) + " held: ";
+  for (const WindowEvent event : events) {
+    static const char* const names[] = {"alert", "failure", "init", "scan"};
+    name += names[static_cast<int>(event)];
+    name += ", ";
+  }
+  return name + (programmed ? "start returns with the action on the board" : "start fails");
+}
+
+/// Waits (bounded) until the condition holds, looking again every millisecond.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+const wchar_t* const boardWaitLine = L"Waiting for the tile start under way and the abort it owes the board";
+
+/// Drives one event into the window and waits until the instrument has taken it: the state it
+/// leads to is reached, or the action it started waits for the tile start.
+void driveWindowEvent(Instrument& instrument, const TestSupport::LogCapture& log, WindowEvent event) {
+  auto& facade = *instrument.facade;
+  const std::size_t waitsBefore = log.messagesStartingWith(boardWaitLine).size();
+  const auto waitsOrIs = [&](std::initializer_list<State> states) {
+    return eventually([&] {
+      const State state = facade.getState().value_or(State::Offline);
+      return log.messagesStartingWith(boardWaitLine).size() > waitsBefore ||
+             std::find(states.begin(), states.end(), state) != states.end();
+    });
+  };
+  switch (event) {
+    case WindowEvent::alert:
+      ASSERT_TRUE(instrument.mcu2.emitVoltageAlert(VoltageAlert::Plm5VAlert));
+      ASSERT_TRUE(eventually([&] { return facade.getState() == State::Offline; }));
+      break;
+    case WindowEvent::failure:
+      // Taken for the scan's (then an echo of its abort, if an alert aborted it), or of no scan,
+      // which ends an initialisation under way.
+      ASSERT_TRUE(instrument.fixture.volpi.emitError(L"MCU1 is in error state"));
+      ASSERT_TRUE(eventually([&] {
+        const State state = facade.getState().value_or(State::Offline);
+        return state == State::Offline || state == State::Initializing;
+      }));
+      break;
+    case WindowEvent::initialization:
+      if (facade.startInitialization()) {
+        ASSERT_TRUE(waitsOrIs({State::Ready, State::Offline}));
+      }
+      break;
+    case WindowEvent::scan:
+      if (facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}}))) {
+        ASSERT_TRUE(waitsOrIs({State::Ready, State::Offline}));
+      }
+      break;
+  }
+}
+
+/// One series: a scan whose first or second tile's start is held, the events, the start's return;
+/// then the instrument is initialised and scans again. The ended scan's tile action is aborted once,
+/// and before anything of a later initialisation or scan reaches the board; no other action is
+/// aborted.
+void runWindowSeries(const std::vector<WindowEvent>& events, bool programmed, std::size_t heldTile) {
+  SCOPED_TRACE(windowSeriesName(events, programmed, heldTile));
+  TestSupport::LogCapture log;
+  // The second tile's start is held from the first tile's pictures on, once.
+  std::atomic<bool> holdNextStart{heldTile == 2};
+  Instrument instrument;
+  auto& facade = *instrument.facade;
+  auto& volpi = instrument.fixture.volpi;
+  volpi.oneActionAtATime = true;
+  instrument.initialization->onRun = [&volpi] { volpi.calls.record("initialization"); };
+  ASSERT_TRUE(instrument.reachReady());
+
+  if (heldTile == 2) {
+    volpi.script.scanEnding.push(ActionEnding::succeeds());
+    volpi.script.programScan.push({});
+    volpi.pictures = [&volpi, &holdNextStart](const TestSupport::FakeVolpiControl::StartScanCall& call) {
+      if (holdNextStart.exchange(false)) volpi.startScanHold.engage();
+      return TestSupport::FakeVolpiControl::constantPictures(call.sequence, {32, 24}, 0.25);
+    };
+  } else {
+    volpi.startScanHold.engage();
+  }
+  // The held tile's action runs until it is aborted.
+  if (programmed) {
+    volpi.script.scanEnding.push(ActionEnding::never());
+  } else {
+    volpi.script.programScan.push(tl::make_unexpected(std::wstring(L"Sequence not written")));
+  }
+  ASSERT_TRUE(facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(volpi.startScanHold.waitForHeld());
+  ASSERT_TRUE(instrument.waitFor(State::Scanning));
+  const std::size_t windowStart = volpi.calls.names().size();
+  for (const WindowEvent event : events) {
+    driveWindowEvent(instrument, log, event);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+
+  volpi.startScanHold.release();
+  ASSERT_TRUE(volpi.calls.waitFor(programmed ? "tile action" : "programming failed", 1));
+  if (programmed) {
+    // The aborted action's end comes before the test goes on: the instrument takes it for the late
+    // end of the ended scan's tile then (a later scan's start would take it for its own).
+    ASSERT_TRUE(volpi.calls.waitFor("abort failure handled", 1));
+  }
+  ASSERT_TRUE(eventually([&] {
+    const State state = facade.getState().value_or(State::Offline);
+    return state == State::Ready || state == State::Offline;
+  }));
+  ASSERT_TRUE(volpi.waitIdle());
+  if (facade.getState() == State::Offline) {
+    // An initialisation that a failure abandoned may still be on its way out.
+    ASSERT_TRUE(eventually([&] { return facade.startInitialization().has_value(); }));
+    ASSERT_TRUE(instrument.waitFor(State::Ready));
+  }
+  const auto rescan = facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}}));
+  ASSERT_TRUE(rescan) << LibUtils::toString(rescan.error()) << " in state "
+                      << static_cast<int>(facade.getState().value_or(State::Offline));
+  ASSERT_TRUE(instrument.waitFor(State::Ready)) << LibUtils::toString(facade.error().value_or(L""));
+  EXPECT_TRUE(facade.getImages(L"A1"));
+
+  const auto names = volpi.calls.names();
+  const auto from = names.begin() + static_cast<std::ptrdiff_t>(windowStart);
+  const auto released = std::find(from, names.end(), programmed ? "tile action" : "programming failed");
+  const auto abortHit = std::find(from, names.end(), "abort hit");
+  EXPECT_EQ(std::count(from, names.end(), "abort hit"), programmed ? 1 : 0);
+  const auto settled = std::distance(names.begin(), programmed ? abortHit : released);
+  for (const char* later : {"initialization", "prepareScan"}) {
+    const auto first = std::distance(names.begin(), std::find(from, names.end(), later));
+    EXPECT_LT(settled, first) << later << " reached the board before the ended scan's tile was settled";
+  }
+  const auto actions = volpi.tileActions();
+  const std::size_t held = heldTile - 1;
+  ASSERT_GT(actions.size(), held);
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    EXPECT_EQ(actions[i].aborted, programmed && i == held) << "action " << i;
+  }
+  EXPECT_FALSE(actions.back().running);
+}
+
+// Every series of up to three events in the window, the first of which ends the scan, while the
+// first tile's start or the second's (after the first tile's pictures) is under way.
+class TileStartWindowTest : public ::testing::TestWithParam<std::tuple<WindowEvent, bool, std::size_t>> {};
+
+TEST_P(TileStartWindowTest, EndedScansTileIsAbortedOnceBeforeAnythingNewReachesTheBoard) {
+  const auto [first, programmed, heldTile] = GetParam();
+  const WindowEvent any[] = {WindowEvent::alert, WindowEvent::failure, WindowEvent::initialization,
+                             WindowEvent::scan};
+  std::vector<std::vector<WindowEvent>> series{{first}};
+  for (const WindowEvent second : any) {
+    series.push_back({first, second});
+    for (const WindowEvent third : any) series.push_back({first, second, third});
+  }
+  for (const auto& events : series) {
+    runWindowSeries(events, programmed, heldTile);
+    if (HasFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StateMachineWorkflowTest, TileStartWindowTest,
+                         ::testing::Combine(::testing::Values(WindowEvent::alert, WindowEvent::failure),
+                                            ::testing::Bool(), ::testing::Values(std::size_t{1}, std::size_t{2})));
 
 // A scan's result is on its way to the facade when a failure ends the scan: an alert, which aborts
 // the scan, or a scan-device error outside any tile. The failure runs to its end (Offline, the

@@ -73,11 +73,17 @@ class IImageAcquisition : private boost::noncopyable {
   /// comes before startScan. An abort that came before this call was meant for nothing still to come
   /// and is forgotten. A scan started without notice gets a name of its own.
   [[nodiscard]] virtual ScanId announceScan() = 0;
+  /// Blocks while a tile's start is under way, and until the abort that such a start owes a scan that
+  /// has ended has reached the board: nothing new (an initialisation's steps) may reach the board
+  /// before it. Fails when the stop is requested, or when the start has not returned in the
+  /// workflow's set time.
+  [[nodiscard]] virtual tl::expected<void, std::wstring> waitForTileStarts(const LibUtils::StopToken& stop) = 0;
   /// Blocks until the heat foil is in its working band, at most about six minutes, or until the
   /// stop is requested.
   [[nodiscard]] virtual tl::expected<void, std::wstring> waitForHeatfoilTemperature(
       const LibUtils::StopToken& stop) = 0;
-  /// Runs the start chain and requests the first tile; the outcome arrives through the signals.
+  /// Runs the start chain and requests the first tile; the outcome arrives through the signals. It
+  /// first waits for a tile start under way as waitForTileStarts does, which the scan's abort ends.
   [[nodiscard]] virtual tl::expected<void, std::wstring> startScan(StartScanParameters parameters) = 0;
   /// Refuses a scan that the instrument cannot carry out before anything moves: a chamber that
   /// cannot be planned, whose tiles lie beyond the stage's travel or whose pictures would not fit

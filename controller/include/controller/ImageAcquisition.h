@@ -52,6 +52,10 @@ struct ImageAcquisitionSettings {
   std::optional<std::uint64_t> pictureMemoryBytes;
   /// How long a configuration call waits for the end of a final processing that it stopped.
   std::chrono::steady_clock::duration processingStopTimeout = std::chrono::minutes(2);
+  /// How long an initialisation or a new scan waits for a tile start under way (the board control
+  /// writes the tile's sequence, one exchange per entry, each within its reply time-out) and the
+  /// abort it owes the board.
+  std::chrono::steady_clock::duration tileStartTimeout = std::chrono::minutes(1);
 };
 
 /// One chamber scan from the start checks to the stitched images, and the image-processing
@@ -87,6 +91,7 @@ class ImageAcquisition : public IImageAcquisition {
       const std::optional<TileMotionCorrectionSettings>& settings, const LibUtils::StopToken& stop) override;
   [[nodiscard]] tl::expected<void, std::wstring> abort() override;
   [[nodiscard]] ScanId announceScan() override;
+  [[nodiscard]] tl::expected<void, std::wstring> waitForTileStarts(const LibUtils::StopToken& stop) override;
   [[nodiscard]] tl::expected<void, std::wstring> waitForHeatfoilTemperature(const LibUtils::StopToken& stop) override;
   [[nodiscard]] tl::expected<void, std::wstring> startScan(StartScanParameters parameters) override;
   [[nodiscard]] tl::expected<void, std::wstring> checkScanPlan(const StartScanParameters& parameters) override;
@@ -134,6 +139,9 @@ class ImageAcquisition : public IImageAcquisition {
   Result waitForHeatfoil(const LibUtils::StopToken& token, const std::function<bool()>& stopped);
   Result checkTilt();
   Result stopIfAborted() const;
+  /// How a wait for the tile starts under way ended.
+  enum class BoardWait { free, stopped, timedOut };
+  BoardWait waitUntilBoardFree(const LibUtils::StopToken& token, const std::function<bool()>& stopped);
   LibUtils::StopToken abortToken() const;
   /// Where the failure that ends a scan comes from, which tells what a failed abort of its tile means.
   enum class ScanEnd {
@@ -155,6 +163,8 @@ class ImageAcquisition : public IImageAcquisition {
   /// ended the scan was the tile's own end when a failure of the scan device ended it; otherwise the
   /// tile ran when the scan ended, and its end is still to come (the tile ended meanwhile).
   void abortTileOnBoard(ScanId scanId);
+  /// Sends the abort that the returning tile starts owe, and lets the waits for them go on.
+  void sendOwedAbort(ScanId scanId);
   void resetTileLoop();
   Result resetRawImageFolder() const;
 
@@ -206,8 +216,20 @@ class ImageAcquisition : public IImageAcquisition {
   ScanId endedByDeviceFailure = noScan;
   // Tile starts under way. Until a start returns the board may not have the tile's action yet, and
   // an abort would find nothing to abort: the abort of a scan that ends or is aborted meanwhile is
-  // sent by the last start to return (scanNextTile), and so once.
+  // owed (abortOwed), and sent by the last start to return (scanNextTile), and so once.
   int tileStarts = 0;
+  // The scan whose tile's abort waits for the tile starts under way. A fact of its own: what comes
+  // meanwhile (failures, aborts, the next scan's announcement) leaves it; the last start to return
+  // clears it, and sends it (abortSending) unless no action of the scan is left on the board. Until
+  // the abort has been sent nothing new reaches the board: an initialisation and a new scan wait
+  // (boardWaiters).
+  ScanId abortOwed = noScan;
+  // The scan whose owed abort is being sent. The aborted action's end may come before the abort
+  // returns, and is then its late end.
+  ScanId abortSending = noScan;
+  // The waits for the tile starts under way (waitUntilBoardFree), woken when a start returns and
+  // when an owed abort has been sent.
+  LibUtils::TokenWaiters boardWaiters;
   // Set under loopMutex, together with the test of tileStarts; read anywhere.
   std::atomic<bool> aborted{false};
   // The names handed out so far, and the one announceScan gave until its scan's startScan takes it

@@ -111,6 +111,8 @@ FakeImageAcquisition::ScanId FakeImageAcquisition::announceScan() {
   return scan;
 }
 
+FakeImageAcquisition::Result FakeImageAcquisition::waitForTileStarts(const LibUtils::StopToken&) { return {}; }
+
 FakeImageAcquisition::Result FakeImageAcquisition::waitForHeatfoilTemperature(const LibUtils::StopToken& stop) {
   calls.record("waitForHeatfoilTemperature");
   if (!heatfoilHold.pass(stop) && stop.stopRequested()) return tl::make_unexpected(std::wstring(L"Scan aborted"));

@@ -9,6 +9,7 @@ void FakeInitializationSequence::setSerialNumber(std::wstring serial) {
 
 tl::expected<void, std::wstring> FakeInitializationSequence::run(const LibUtils::StopToken&) {
   calls.record("run");
+  if (onRun) onRun();
   runHold.pass();
   return runScript.next();
 }

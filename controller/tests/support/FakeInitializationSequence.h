@@ -6,6 +6,7 @@
 
 #include "controller/IInitializationSequence.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -18,6 +19,8 @@ class FakeInitializationSequence : public LibKelvoController::IInitializationSeq
   ResultScript<tl::expected<void, std::wstring>> runScript;
   CallLog calls;
   Hold runHold;
+  /// Called when a run begins, before the hold (set before the run can start).
+  std::function<void()> onRun;
 
   ~FakeInitializationSequence() override { runHold.release(); }
 

@@ -50,6 +50,16 @@ std::vector<FakeVolpiControl::StartScanCall> FakeVolpiControl::startScans() cons
   return scans;
 }
 
+std::vector<FakeVolpiControl::TileAction> FakeVolpiControl::tileActions() const {
+  std::lock_guard<std::mutex> guard(mutex);
+  return actions;
+}
+
+bool FakeVolpiControl::boardBusy() const {
+  std::lock_guard<std::mutex> guard(mutex);
+  return programming > 0 || (!actions.empty() && actions.back().running);
+}
+
 bool FakeVolpiControl::emitMoveFinished() {
   return emitter.postAndWait([this] { moveFinished(); });
 }
@@ -100,22 +110,71 @@ Result FakeVolpiControl::startScan(ScanPosition position, AcquisitionSequence se
     scans.push_back(call);
   }
   calls.record("startScan");
+  if (oneActionAtATime && boardBusy()) {
+    return tl::make_unexpected(std::wstring(L"Another MCU1 action is still running"));
+  }
   Result result = script.startScan.next();
-  if (result) {
-    {
-      std::lock_guard<std::mutex> guard(mutex);
-      ++programming;
-    }
-    startScanHold.pass();
-    {
-      std::lock_guard<std::mutex> guard(mutex);
-      --programming;
-    }
+  if (!result) return result;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    ++programming;
+  }
+  startScanHold.pass();
+  result = script.programScan.next();
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    --programming;
+    if (oneActionAtATime && !result) calls.record("programming failed");
+  }
+  if (result) runTileAction(call);
+  return result;
+}
+
+void FakeVolpiControl::runTileAction(const StartScanCall& call) {
+  if (!oneActionAtATime) {
     emitter.endAction(
         script.scanEnding.next(), [this, call] { imagesAcquired(pictures(call)); },
         [this](const std::wstring& text) { errorOccurred(text); });
+    return;
   }
-  return result;
+  std::size_t index = 0;
+  {
+    // Recorded under the lock that an abort takes, so the log shows which came first.
+    std::lock_guard<std::mutex> guard(mutex);
+    index = actions.size();
+    actions.push_back(TileAction{});
+    calls.record("tile action");
+  }
+  // The action's own end ends it, unless an abort did first: then the board reports the abort's failure.
+  const auto ends = [this, index] {
+    std::lock_guard<std::mutex> guard(mutex);
+    const bool running = actions[index].running;
+    actions[index].running = false;
+    return running;
+  };
+  emitter.endAction(
+      script.scanEnding.next(),
+      [this, call, ends] {
+        if (ends()) imagesAcquired(pictures(call));
+      },
+      [this, ends](const std::wstring& text) {
+        if (ends()) errorOccurred(text);
+      });
+}
+
+bool FakeVolpiControl::abortRunningAction() {
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (actions.empty() || !actions.back().running) return false;
+    actions.back().running = false;
+    actions.back().aborted = true;
+    calls.record("abort hit");
+  }
+  emitter.post([this] {
+    errorOccurred(abortedActionFailure);
+    calls.record("abort failure handled");
+  });
+  return true;
 }
 
 tl::expected<std::wstring, std::wstring> FakeVolpiControl::getSerialNumber() {
@@ -162,9 +221,11 @@ tl::expected<LedMeasurements, std::wstring> FakeVolpiControl::measureLeds() {
 
 Result FakeVolpiControl::abort() {
   calls.record("abort");
+  const Result nothing = tl::make_unexpected(std::wstring(L"Nothing to abort"));
+  if (oneActionAtATime) return abortRunningAction() ? script.abort.next() : nothing;
   {
     std::lock_guard<std::mutex> guard(mutex);
-    if (programming > 0) return tl::make_unexpected(std::wstring(L"Nothing to abort"));
+    if (programming > 0) return nothing;
   }
   return script.abort.next();
 }

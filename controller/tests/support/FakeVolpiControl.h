@@ -45,6 +45,9 @@ class FakeVolpiControl : public LibKelvoController::IVolpiControl {
     ResultScript<Result> moveTo;
     ResultScript<Result> prepareScan;
     ResultScript<Result> startScan;
+    /// How a taken tile scan's programming ends once startScanHold lets it go on: a failure leaves no
+    /// action on the board, as when the board control fails to write the tile's sequence.
+    ResultScript<Result> programScan;
     ResultScript<tl::expected<std::wstring, std::wstring>> getSerialNumber{std::wstring(L"1234")};
     ResultScript<tl::expected<ImageProcessing::Image, std::wstring>> acquireImage{
         ImageProcessing::Image(ImageProcessing::Size{32, 24}, 0.01)};
@@ -71,6 +74,17 @@ class FakeVolpiControl : public LibKelvoController::IVolpiControl {
   /// abort"). A start that the script refuses is refused at once, as the board refuses a scan while
   /// another action runs before it programs anything.
   Hold startScanHold;
+  /// Makes the fake keep the board's rules about its one action at a time, as the tile loop's
+  /// windows need them (off by default: most tests script what they need). A tile scan while another is
+  /// programmed or a tile action runs is refused ("Another MCU1 action is still running"), an abort with no action
+  /// running answers "Nothing to abort", and an abort that stops a tile action is followed by that
+  /// action's failure on a thread of the fake (the board reports every action's end). The call log
+  /// then also shows "tile action" when a tile's action starts, "programming failed" when its
+  /// programming fails, "abort hit" when an abort stops a running action and "abort failure handled"
+  /// once the slots of the failure that follows it have run.
+  bool oneActionAtATime = false;
+  /// The failure that follows an abort of a running tile action when oneActionAtATime is set.
+  static constexpr const wchar_t* abortedActionFailure = L"Scan failed: aborted. Aborted by Mcu1Control.";
   /// Makes the pictures of one accepted tile scan.
   std::function<LibKelvoController::ImageStack(const StartScanCall&)> pictures;
 
@@ -85,6 +99,12 @@ class FakeVolpiControl : public LibKelvoController::IVolpiControl {
   std::vector<InitializeCall> initializeCalls() const;
   std::vector<MoveCall> moveCalls() const;
   std::vector<StartScanCall> startScans() const;
+  /// The tile actions that started on the board, in order (oneActionAtATime).
+  struct TileAction {
+    bool running = true;
+    bool aborted = false;
+  };
+  std::vector<TileAction> tileActions() const;
 
   /// Emit a signal on a thread of the fake, as the board's threads would, and return once its
   /// slots have run (at most 10 s); true when they have.
@@ -121,8 +141,16 @@ class FakeVolpiControl : public LibKelvoController::IVolpiControl {
   std::vector<InitializeCall> initializations;
   std::vector<MoveCall> moves;
   std::vector<StartScanCall> scans;
+  /// Starts the tile action of a programmed scan and ends it as scripted.
+  void runTileAction(const StartScanCall& call);
+  /// Stops the running tile action, if any; true when one ran (oneActionAtATime).
+  bool abortRunningAction();
+  /// A tile is being programmed or its action runs.
+  bool boardBusy() const;
+
   /// Taken tile scans whose action has not started yet (held in startScanHold).
   std::size_t programming = 0;
+  std::vector<TileAction> actions;
   // Last: its threads are joined before the records and the signals they use go.
   AsyncEmitter emitter;
 };
