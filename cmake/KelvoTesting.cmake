@@ -19,6 +19,10 @@ function(kelvo_add_test name)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   add_dependencies(kelvo_tests ${name})
+  # CTest starts a test program once per test. Linked position-dependent, the program's data needs no
+  # relocation at start: in a sanitized build of a folder's tests that start-up otherwise costs more
+  # than many of the tests themselves.
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   if(KELVO_TSAN)
     target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/TsanSuppressions.cpp")
