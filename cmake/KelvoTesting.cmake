@@ -38,7 +38,8 @@ function(kelvo_add_test name)
 endfunction()
 
 # kelvo_add_subsystem(<target> [LIBS <public deps...>] [TEST_LIBS <extra test deps...>]
-#                     [LONG_TESTS <tests...>] [OWN_PROGRAM <tests...>])
+#                     [LONG_TESTS <tests...>] [OWN_PROGRAM <tests...>]
+#                     [TEST_BATCHES [UNBATCHED <tests...>]])
 # One library per subsystem folder: src/*.cpp with include/ public and src/ private; tests/support/*.cpp
 # is a library shared by the folder's tests. The tests/*Test.cpp of a folder are linked into one test
 # program, <target>_tests: one link instead of one per file, and CTest still runs each test in a
@@ -47,8 +48,11 @@ endfunction()
 # sanitizer's options) or in LONG_TESTS: CPU-bound runs that take minutes alone in a sanitized build
 # and several times that on a machine busy with other tests, so their tests get a hang limit of
 # 30 minutes.
+# TEST_BATCHES compiles the shared program's test files a few to a source (a unity build), for a
+# folder whose test files keep their helpers' names apart; UNBATCHED names files that are compiled
+# alone because a helper of theirs has the name of another file's.
 function(kelvo_add_subsystem target)
-  cmake_parse_arguments(ARG "" "" "LIBS;TEST_LIBS;LONG_TESTS;OWN_PROGRAM" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_BATCHES" "" "LIBS;TEST_LIBS;LONG_TESTS;OWN_PROGRAM;UNBATCHED" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
   if(NOT sources)
     # A folder that has no sources yet offers its headers only.
@@ -102,6 +106,18 @@ function(kelvo_add_subsystem target)
     list(APPEND programs ${target}_tests)
     kelvo_add_test(${target}_tests SOURCES ${shared_tests} LIBS ${target} ${support_target} ${ARG_TEST_LIBS}
       LABEL ${folder})
+    if(ARG_TEST_BATCHES)
+      # The folder's test files instantiate the same templates (GoogleTest's, the folder's types);
+      # compiled a few files at a time, each is optimised and instrumented once per batch instead of
+      # once per file. GCC's warning about a type of an anonymous namespace used as a base in an
+      # included file concerns headers; the included test files here are each compiled once.
+      set_target_properties(${target}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+      target_compile_options(${target}_tests PRIVATE -Wno-subobject-linkage)
+      foreach(test_name IN LISTS ARG_UNBATCHED)
+        set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/tests/${test_name}.cpp"
+          PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endforeach()
+    endif()
   endif()
   foreach(test_source IN LISTS own_tests)
     get_filename_component(test_name ${test_source} NAME_WE)
