@@ -19,6 +19,10 @@ function(kelvo_add_test name)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   add_dependencies(kelvo_tests ${name})
+  # CTest starts a test program once per test. Linked position-dependent, the program's data needs no
+  # relocation at start: in a sanitized build of a folder's tests that start-up otherwise costs more
+  # than many of the tests themselves.
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   if(KELVO_TSAN)
     target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/TsanSuppressions.cpp")
@@ -34,13 +38,21 @@ function(kelvo_add_test name)
 endfunction()
 
 # kelvo_add_subsystem(<target> [LIBS <public deps...>] [TEST_LIBS <extra test deps...>]
-#                     [LONG_TESTS <test programs...>])
-# One library per subsystem folder: src/*.cpp with include/ public and src/ private. Each
-# tests/*Test.cpp becomes its own test program; tests/support/*.cpp is shared by them. The
-# LONG_TESTS programs get a hang limit of 30 minutes: CPU-bound runs that take minutes alone in a
-# sanitized build and several times that on a machine busy with other tests.
+#                     [LONG_TESTS <tests...>] [OWN_PROGRAM <tests...>]
+#                     [TEST_BATCHES [UNBATCHED <tests...>]])
+# One library per subsystem folder: src/*.cpp with include/ public and src/ private; tests/support/*.cpp
+# is a library shared by the folder's tests. The tests/*Test.cpp of a folder are linked into one test
+# program, <target>_tests: one link instead of one per file, and CTest still runs each test in a
+# process of its own. A test file keeps a program of its own, named after it, when it is listed in
+# OWN_PROGRAM (it sets something for its whole process, such as a Qt application object or the
+# sanitizer's options) or in LONG_TESTS: CPU-bound runs that take minutes alone in a sanitized build
+# and several times that on a machine busy with other tests, so their tests get a hang limit of
+# 30 minutes.
+# TEST_BATCHES compiles the shared program's test files a few to a source (a unity build), for a
+# folder whose test files keep their helpers' names apart; UNBATCHED names files that are compiled
+# alone because a helper of theirs has the name of another file's.
 function(kelvo_add_subsystem target)
-  cmake_parse_arguments(ARG "" "" "LIBS;TEST_LIBS;LONG_TESTS" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_BATCHES" "" "LIBS;TEST_LIBS;LONG_TESTS;OWN_PROGRAM;UNBATCHED" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
   if(NOT sources)
     # A folder that has no sources yet offers its headers only.
@@ -74,31 +86,78 @@ function(kelvo_add_subsystem target)
     target_link_libraries(${support_target} PUBLIC ${target} ${ARG_TEST_LIBS} GTest::gmock GTest::gtest)
     target_compile_definitions(${support_target} PRIVATE "${test_data_definition}")
   endif()
+
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*Test.cpp")
+  set(shared_tests "")
+  set(own_tests "")
   foreach(test_source IN LISTS tests)
+    get_filename_component(test_name ${test_source} NAME_WE)
+    # Which program holds a test file, for kelvo_test_program().
+    if(test_name IN_LIST ARG_LONG_TESTS OR test_name IN_LIST ARG_OWN_PROGRAM)
+      list(APPEND own_tests ${test_source})
+      set_property(GLOBAL PROPERTY KELVO_PROGRAM_OF_${test_name} ${test_name})
+    else()
+      list(APPEND shared_tests ${test_source})
+      set_property(GLOBAL PROPERTY KELVO_PROGRAM_OF_${test_name} ${target}_tests)
+    endif()
+  endforeach()
+  set(programs "")
+  if(shared_tests)
+    list(APPEND programs ${target}_tests)
+    kelvo_add_test(${target}_tests SOURCES ${shared_tests} LIBS ${target} ${support_target} ${ARG_TEST_LIBS}
+      LABEL ${folder})
+    if(ARG_TEST_BATCHES)
+      # The folder's test files instantiate the same templates (GoogleTest's, the folder's types);
+      # compiled a few files at a time, each is optimised and instrumented once per batch instead of
+      # once per file. GCC's warning about a type of an anonymous namespace used as a base in an
+      # included file concerns headers; the included test files here are each compiled once.
+      set_target_properties(${target}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+      target_compile_options(${target}_tests PRIVATE -Wno-subobject-linkage)
+      foreach(test_name IN LISTS ARG_UNBATCHED)
+        set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/tests/${test_name}.cpp"
+          PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endforeach()
+    endif()
+  endif()
+  foreach(test_source IN LISTS own_tests)
     get_filename_component(test_name ${test_source} NAME_WE)
     set(timeout "")
     if(test_name IN_LIST ARG_LONG_TESTS)
       set(timeout 1800)
     endif()
+    list(APPEND programs ${test_name})
     kelvo_add_test(${test_name} SOURCES ${test_source} LIBS ${target} ${support_target} ${ARG_TEST_LIBS}
       LABEL ${folder} TIMEOUT ${timeout})
-    target_include_directories(${test_name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src"
-      "${CMAKE_CURRENT_SOURCE_DIR}/tests/support")
-    target_compile_definitions(${test_name} PRIVATE "${test_data_definition}")
   endforeach()
+  foreach(program IN LISTS programs)
+    target_include_directories(${program} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src"
+      "${CMAKE_CURRENT_SOURCE_DIR}/tests/support")
+    target_compile_definitions(${program} PRIVATE "${test_data_definition}")
+  endforeach()
+endfunction()
+
+# kelvo_test_program(<variable> <test>)
+# Sets <variable> to the test program that holds the test file <test> (its name without .cpp), or to
+# an empty text when that test is not built.
+function(kelvo_test_program variable test)
+  get_property(program GLOBAL PROPERTY KELVO_PROGRAM_OF_${test})
+  if(program AND NOT TARGET ${program})
+    set(program "")
+  endif()
+  set(${variable} "${program}" PARENT_SCOPE)
 endfunction()
 
 # kelvo_program_under_test(<program> <test> <definition>)
 # A program that its program tests start as a child process: under ThreadSanitizer it carries the
-# tests' third-party suppressions, and the test, when built, gets the program's path as
-# <definition> and builds after it.
+# tests' third-party suppressions, and the test program that holds <test>, when built, gets the
+# program's path as <definition> and builds after it.
 function(kelvo_program_under_test program test definition)
   if(KELVO_TSAN)
     target_sources(${program} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/TsanSuppressions.cpp")
   endif()
-  if(TARGET ${test})
-    add_dependencies(${test} ${program})
-    target_compile_definitions(${test} PRIVATE ${definition}="$<TARGET_FILE:${program}>")
+  kelvo_test_program(test_program ${test})
+  if(test_program)
+    add_dependencies(${test_program} ${program})
+    target_compile_definitions(${test_program} PRIVATE ${definition}="$<TARGET_FILE:${program}>")
   endif()
 endfunction()
