@@ -45,7 +45,7 @@ endfunction()
 # program, <target>_tests: one link instead of one per file, and CTest still runs each test in a
 # process of its own. A test file keeps a program of its own, named after it, when it is listed in
 # OWN_PROGRAM (it sets something for its whole process, such as a Qt application object or the
-# sanitizer's options) or in LONG_TESTS: CPU-bound runs that take minutes alone in a sanitized build
+# sanitizer's options, or looks for its program file by name) or in LONG_TESTS: CPU-bound runs that take minutes alone in a sanitized build
 # and several times that on a machine busy with other tests, so their tests get a hang limit of
 # 30 minutes.
 # TEST_BATCHES compiles the shared program's test files a few to a source (a unity build), for a
