@@ -5,6 +5,7 @@
 #include "FakeInitializationSequence.h"
 #include "HeldMcu2Control.h"
 #include "LogCapture.h"
+#include "PortTestSupport.h"
 #include "StateMachineAccess.h"
 #include "StateWatch.h"
 #include "VirtualClock.h"
@@ -24,7 +25,6 @@
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -394,16 +394,6 @@ std::string windowSeriesName(const std::vector<WindowEvent>& events, bool progra
   return name + (programmed ? "start returns with the action on the board" : "start fails");
 }
 
-/// Waits (bounded) until the condition holds, looking again every millisecond.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 const wchar_t* const boardWaitLine = L"Waiting for the tile start under way and the abort it owes the board";
 
 /// Drives one event into the window and waits until the instrument has taken it: the state it
@@ -412,7 +402,7 @@ void driveWindowEvent(Instrument& instrument, const TestSupport::LogCapture& log
   auto& facade = *instrument.facade;
   const std::size_t waitsBefore = log.messagesStartingWith(boardWaitLine).size();
   const auto waitsOrIs = [&](std::initializer_list<State> states) {
-    return eventually([&] {
+    return TestSupport::waitUntil([&] {
       const State state = facade.getState().value_or(State::Offline);
       return log.messagesStartingWith(boardWaitLine).size() > waitsBefore ||
              std::find(states.begin(), states.end(), state) != states.end();
@@ -421,13 +411,13 @@ void driveWindowEvent(Instrument& instrument, const TestSupport::LogCapture& log
   switch (event) {
     case WindowEvent::alert:
       ASSERT_TRUE(instrument.mcu2.emitVoltageAlert(VoltageAlert::Plm5VAlert));
-      ASSERT_TRUE(eventually([&] { return facade.getState() == State::Offline; }));
+      ASSERT_TRUE(TestSupport::waitUntil([&] { return facade.getState() == State::Offline; }));
       break;
     case WindowEvent::failure:
       // Taken for the scan's (then an echo of its abort, if an alert aborted it), or of no scan,
       // which ends an initialisation under way.
       ASSERT_TRUE(instrument.fixture.volpi.emitError(L"MCU1 is in error state"));
-      ASSERT_TRUE(eventually([&] {
+      ASSERT_TRUE(TestSupport::waitUntil([&] {
         const State state = facade.getState().value_or(State::Offline);
         return state == State::Offline || state == State::Initializing;
       }));
@@ -493,14 +483,14 @@ void runWindowSeries(const std::vector<WindowEvent>& events, bool programmed, st
     // end of the ended scan's tile then (a later scan's start would take it for its own).
     ASSERT_TRUE(volpi.calls.waitFor("abort failure handled", 1));
   }
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(TestSupport::waitUntil([&] {
     const State state = facade.getState().value_or(State::Offline);
     return state == State::Ready || state == State::Offline;
   }));
   ASSERT_TRUE(volpi.waitIdle());
   if (facade.getState() == State::Offline) {
     // An initialisation that a failure abandoned may still be on its way out.
-    ASSERT_TRUE(eventually([&] { return facade.startInitialization().has_value(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return facade.startInitialization().has_value(); }));
     ASSERT_TRUE(instrument.waitFor(State::Ready));
   }
   const auto rescan = facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}}));
