@@ -23,6 +23,12 @@ function(kelvo_add_test name)
   # relocation at start: in a sanitized build of a folder's tests that start-up otherwise costs more
   # than many of the tests themselves.
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  if(KELVO_SANITIZE OR KELVO_TSAN)
+    # The test files are most of a sanitized build's compile time; at -Og they compile in about half
+    # the time of -O1 and still run their own loops optimised. The code they drive (the libraries,
+    # the test support's fakes and simulations) keeps the build's level.
+    target_compile_options(${name} PRIVATE -Og)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   if(KELVO_TSAN)
     target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/TsanSuppressions.cpp")
@@ -32,14 +38,15 @@ function(kelvo_add_test name)
   endif()
   set(properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${ARG_LABEL}")
   if(ARG_TIMEOUT)
-    list(APPEND properties TIMEOUT ${ARG_TIMEOUT})
+    # A long test starts first: started last, it alone would stretch the run's end.
+    list(APPEND properties TIMEOUT ${ARG_TIMEOUT} COST 1000)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # kelvo_add_subsystem(<target> [LIBS <public deps...>] [TEST_LIBS <extra test deps...>]
 #                     [LONG_TESTS <tests...>] [OWN_PROGRAM <tests...>]
-#                     [TEST_BATCHES [UNBATCHED <tests...>]])
+#                     [LIBRARY_UNBATCHED] [TEST_BATCHES] [UNBATCHED <sources...>])
 # One library per subsystem folder: src/*.cpp with include/ public and src/ private; tests/support/*.cpp
 # is a library shared by the folder's tests. The tests/*Test.cpp of a folder are linked into one test
 # program, <target>_tests: one link instead of one per file, and CTest still runs each test in a
@@ -48,11 +55,15 @@ endfunction()
 # sanitizer's options, or looks for its program file by name) or in LONG_TESTS: CPU-bound runs that take minutes alone in a sanitized build
 # and several times that on a machine busy with other tests, so their tests get a hang limit of
 # 30 minutes.
-# TEST_BATCHES compiles the shared program's test files a few to a source (a unity build), for a
-# folder whose test files keep their helpers' names apart; UNBATCHED names files that are compiled
-# alone because a helper of theirs has the name of another file's.
+# The library's sources are compiled eight to a source (a unity build): they include the same heavy
+# headers (Boost, cpprestsdk, OpenCV), which are then parsed, instantiated and optimised once per
+# batch instead of once per file. LIBRARY_UNBATCHED compiles them one by one, for a library whose
+# files keep many helpers of the same names.
+# TEST_BATCHES compiles the shared program's test files a few to a source too, for a folder whose
+# test files keep their helpers' names apart. UNBATCHED names sources (src/ or tests/) that are
+# compiled alone because a helper of theirs has the name of another file's.
 function(kelvo_add_subsystem target)
-  cmake_parse_arguments(ARG "TEST_BATCHES" "" "LIBS;TEST_LIBS;LONG_TESTS;OWN_PROGRAM;UNBATCHED" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_BATCHES;LIBRARY_UNBATCHED" "" "LIBS;TEST_LIBS;LONG_TESTS;OWN_PROGRAM;UNBATCHED" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
   if(NOT sources)
     # A folder that has no sources yet offers its headers only.
@@ -66,6 +77,15 @@ function(kelvo_add_subsystem target)
     PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
     PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+  if(NOT ARG_LIBRARY_UNBATCHED)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+  foreach(source_name IN LISTS ARG_UNBATCHED)
+    set(source "${CMAKE_CURRENT_SOURCE_DIR}/src/${source_name}.cpp")
+    if(EXISTS "${source}")
+      set_source_files_properties("${source}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
 
   if(NOT KELVO_BUILD_TESTS)
     return()
@@ -81,6 +101,7 @@ function(kelvo_add_subsystem target)
   if(support)
     set(support_target ${target}_testsupport)
     add_library(${support_target} STATIC ${support})
+    set_target_properties(${support_target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     target_include_directories(${support_target} PUBLIC
       "${CMAKE_CURRENT_SOURCE_DIR}/tests/support" "${CMAKE_CURRENT_SOURCE_DIR}/src")
     target_link_libraries(${support_target} PUBLIC ${target} ${ARG_TEST_LIBS} GTest::gmock GTest::gtest)

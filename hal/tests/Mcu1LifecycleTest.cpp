@@ -1,4 +1,5 @@
 #include "Mcu1TestBench.h"
+#include "PortTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ using TestSupport::SignalRecorder;
 using TestSupport::writeOf;
 using Requests = std::vector<BoardRequest>;
 
-const std::wstring timeoutText = L"Timeout, didn't receive any response";
+using TestSupport::timeoutText;
 const BoardRequest resetRequest{functionCodeNumber(McuFunctionCode::reset), 0, 0x52534554};  // "RSET"
 
 void append(Requests& to, const Requests& more) { to.insert(to.end(), more.begin(), more.end()); }

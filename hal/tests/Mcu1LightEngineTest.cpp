@@ -1,4 +1,5 @@
 #include "Mcu1TestBench.h"
+#include "PortTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ using TestSupport::readOf;
 using TestSupport::writeOf;
 using Requests = std::vector<BoardRequest>;
 
-const std::wstring timeoutText = L"Timeout, didn't receive any response";
+using TestSupport::timeoutText;
 
 class Mcu1LightEngineTest : public ::testing::Test {
  protected:

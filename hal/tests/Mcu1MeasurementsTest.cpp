@@ -1,4 +1,5 @@
 #include "Mcu1TestBench.h"
+#include "PortTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ using TestSupport::Mcu1TestBench;
 using TestSupport::readOf;
 using Requests = std::vector<BoardRequest>;
 
-const std::wstring timeoutText = L"Timeout, didn't receive any response";
+using TestSupport::timeoutText;
 
 /// The implementation on the simulated board, with the simulated configuration stored.
 class Mcu1MeasurementsTest : public ::testing::Test {

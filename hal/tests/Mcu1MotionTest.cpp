@@ -1,4 +1,5 @@
 #include "Mcu1TestBench.h"
+#include "PortTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ using Requests = std::vector<BoardRequest>;
 using Kind = SignalRecorder::Kind;
 using Behaviour = SimulatedMcu1Board::ActionBehaviour;
 
-const std::wstring timeoutText = L"Timeout, didn't receive any response";
+using TestSupport::timeoutText;
 const std::wstring refusalText = L"Another MCU1 action is still running";
 constexpr std::uint8_t positioning = 0x24;
 

@@ -30,7 +30,7 @@ using Sim::SimulatedMcu1Board;
 using Sim::TrafficRecorder;
 using TestSupport::ascii;
 
-const std::wstring timeoutText = L"Timeout, didn't receive any response";
+using TestSupport::timeoutText;
 /// Far above the board's reply times, which a loaded machine stretches; a reply ends the wait.
 constexpr auto answeredReplyTimeout = 5000ms;
 

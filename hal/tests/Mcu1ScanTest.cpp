@@ -1,4 +1,5 @@
 #include "Mcu1TestBench.h"
+#include "PortTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ using Requests = std::vector<BoardRequest>;
 using Kind = SignalRecorder::Kind;
 using Behaviour = SimulatedMcu1Board::ActionBehaviour;
 
-const std::wstring timeoutText = L"Timeout, didn't receive any response";
+using TestSupport::timeoutText;
 constexpr std::uint8_t scanAction = 0x22;
 
 /// One entry's writes: flash time, then the four targets.

@@ -20,7 +20,7 @@ using TestSupport::Mcu1TestBench;
 using TestSupport::OneWayGate;
 using Behaviour = SimulatedMcu1Board::ActionBehaviour;
 
-constexpr std::uint8_t positioning = 0x24;
+constexpr std::uint8_t positioningAction = 0x24;
 
 /// What a slot saw; the slot holds it, so it outlives a call that is still under way when the test ends.
 struct SlotRecord {
@@ -37,7 +37,7 @@ struct SlotRecord {
 TEST(Mcu1SlotCallbackTest, DeletingTheControlWhileASlotCallsBackIntoIt) {
   Mcu1TestBench bench;
   bench.initialise();
-  bench.board->setActionBehaviour(positioning, Behaviour::lasting(10ms));
+  bench.board->setActionBehaviour(positioningAction, Behaviour::lasting(10ms));
   auto record = std::make_shared<SlotRecord>();
   IMcu1Control* const control = bench.control.get();
   boost::signals2::scoped_connection connection = bench.control->moveFinished.connect([slot = record, control] {

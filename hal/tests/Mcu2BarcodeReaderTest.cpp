@@ -12,12 +12,12 @@ using Sim::Fault;
 using Sim::FaultRule;
 using Sim::TransferFault;
 using Sim::TransferPoint;
-using Kind = Sim::TransferFault::Kind;
+using FaultKind = Sim::TransferFault::Kind;
 using TestSupport::ascii;
 using TestSupport::errorOf;
 using TestSupport::Mcu2TestBench;
 
-const std::wstring timeoutText = L"Timeout, didn't receive any response";
+using TestSupport::timeoutText;
 
 std::string content(std::size_t size) {
   std::string text(size, ' ');
@@ -91,7 +91,7 @@ TEST(Mcu2BarcodeFileTest, FilesOfEverySizeGoBothWays) {
 }
 
 TEST_F(Mcu2BarcodeReaderTest, ShortBlocksFromTheBoardAreRead) {
-  bench.board->addTransferFault(TransferFault::of(Kind::shortBlocks));
+  bench.board->addTransferFault(TransferFault::of(FaultKind::shortBlocks));
   const std::string file = content(300);
   bench.board->queueBarcode(file);
   const auto barcode = bench.control->readBarcode();
@@ -100,7 +100,7 @@ TEST_F(Mcu2BarcodeReaderTest, ShortBlocksFromTheBoardAreRead) {
 }
 
 TEST_F(Mcu2BarcodeReaderTest, RepeatedBlockIsRefusedAndTheTransferGoesOn) {
-  bench.board->addTransferFault(TransferFault::of(Kind::repeatBlock, 1));
+  bench.board->addTransferFault(TransferFault::of(FaultKind::repeatBlock, 1));
   const std::string file = content(2100);
   bench.board->queueBarcode(file);
   const auto barcode = bench.control->readBarcode();
@@ -122,7 +122,7 @@ TEST_F(Mcu2BarcodeReaderTest, EmptyConfigurationSendsAnEmptyFile) {
 }
 
 TEST_F(Mcu2BarcodeReaderTest, FailedTransferReleasesTheLock) {
-  bench.board->addTransferFault(TransferFault::of(Kind::wrongBlockForever));
+  bench.board->addTransferFault(TransferFault::of(FaultKind::wrongBlockForever));
   bench.board->queueBarcode(content(10));
   EXPECT_EQ(errorOf(bench.control->readBarcode()), L"Too many blocks out of sequence, aborting. Expected: 1, then: ");
   EXPECT_TRUE(bench.control->getStatus());
@@ -146,23 +146,23 @@ struct TransferCase {
 };
 
 TransferFault hangUpAt(TransferPoint point, std::size_t block = 1) {
-  return TransferFault::at(Kind::hangUp, point, block);
+  return TransferFault::at(FaultKind::hangUp, point, block);
 }
 TransferFault silentAt(TransferPoint point, std::size_t block = 1) {
-  return TransferFault::at(Kind::goSilent, point, block);
+  return TransferFault::at(FaultKind::goSilent, point, block);
 }
-TransferFault withByte(Kind kind, std::uint8_t byte) {
+TransferFault withByte(FaultKind kind, std::uint8_t byte) {
   TransferFault fault = TransferFault::of(kind);
   fault.byte = byte;
   return fault;
 }
 TransferFault apart(std::chrono::milliseconds gap) {
-  TransferFault fault = TransferFault::of(Kind::separateAckAndC);
+  TransferFault fault = TransferFault::of(FaultKind::separateAckAndC);
   fault.gap = gap;
   return fault;
 }
 TransferFault announcingMore(std::size_t count) {
-  TransferFault fault = TransferFault::of(Kind::announceMore);
+  TransferFault fault = TransferFault::of(FaultKind::announceMore);
   fault.count = count;
   return fault;
 }
@@ -175,24 +175,24 @@ std::vector<TransferCase> transferCases() {
       // The board sends "barcode.txt".
       {"wrong name",
        D::fromBoard,
-       {TransferFault::withText(Kind::wrongFileName, "barcode.TXT")},
+       {TransferFault::withText(FaultKind::wrongFileName, "barcode.TXT")},
        L"Wrong filename, aborting. Received: barcode.TXT, expected: barcode.txt, then: "},
       {"bad header crc",
        D::fromBoard,
-       {TransferFault::of(Kind::badHeaderCrc)},
+       {TransferFault::of(FaultKind::badHeaderCrc)},
        L"Wrong CRC, aborting, Wrong checksum, computed one is ",
        true},
       {"bad size",
        D::fromBoard,
-       {TransferFault::withText(Kind::sizeText, "ten")},
+       {TransferFault::withText(FaultKind::sizeText, "ten")},
        L"Wrong file size, aborting. Received: ten, then: "},
       {"bad data crc",
        D::fromBoard,
-       {TransferFault::of(Kind::badBlockCrc, 1)},
+       {TransferFault::of(FaultKind::badBlockCrc, 1)},
        L"stx checksum where not corresponding, then : "},
       {"bad short block crc",
        D::fromBoard,
-       {TransferFault::of(Kind::shortBlocks), TransferFault::of(Kind::badBlockCrc, 1)},
+       {TransferFault::of(FaultKind::shortBlocks), TransferFault::of(FaultKind::badBlockCrc, 1)},
        L"Wrong CRC, aborting, Wrong checksum, computed one is ",
        true},
       {"short file",
@@ -203,11 +203,11 @@ std::vector<TransferCase> transferCases() {
        2048},
       {"endless wrong blocks",
        D::fromBoard,
-       {TransferFault::of(Kind::wrongBlockForever)},
+       {TransferFault::of(FaultKind::wrongBlockForever)},
        L"Too many blocks out of sequence, aborting. Expected: 1, then: "},
       {"bad closing block",
        D::fromBoard,
-       {TransferFault::of(Kind::badClosingBlock)},
+       {TransferFault::of(FaultKind::badClosingBlock)},
        L"Failed to closes Ymodem session: SOH frame is not well formated"},
       {"hang-up before C", D::fromBoard, {hangUpAt(TransferPoint::commandReply)}, L"Couldn't send the CRC mode"},
       {"hang-up before header ACK", D::fromBoard, {hangUpAt(TransferPoint::header)}, L"Could not send the ACK"},
@@ -223,7 +223,7 @@ std::vector<TransferCase> transferCases() {
       {"hang-up before block ACK", D::fromBoard, {hangUpAt(TransferPoint::dataBlock, 1)}, L"Could send the ACK"},
       {"hang-up before NAK",
        D::fromBoard,
-       {TransferFault::of(Kind::repeatBlock, 1), hangUpAt(TransferPoint::dataBlock, 2)},
+       {TransferFault::of(FaultKind::repeatBlock, 1), hangUpAt(TransferPoint::dataBlock, 2)},
        L"Could send the NAK mode",
        false,
        2048},
@@ -235,19 +235,19 @@ std::vector<TransferCase> transferCases() {
       // The board receives "barcode_commands.txt".
       {"wrong start",
        D::toBoard,
-       {withByte(Kind::startWith, 0x15)},
+       {withByte(FaultKind::startWith, 0x15)},
        L"Couldn't start YModem: Another frame than 67 has been received: 21"},
       {"header refused",
        D::toBoard,
-       {TransferFault::of(Kind::nakHeader)},
+       {TransferFault::of(FaultKind::nakHeader)},
        L"Failed to send first payload: Another frame than ack has been received: 21"},
       {"block refused",
        D::toBoard,
-       {TransferFault::of(Kind::nakBlock, 1)},
+       {TransferFault::of(FaultKind::nakBlock, 1)},
        L"Didn't received Ack: Another frame than ack has been received: 21"},
       {"first EOT acknowledged",
        D::toBoard,
-       {TransferFault::of(Kind::ackFirstEot)},
+       {TransferFault::of(FaultKind::ackFirstEot)},
        L"Another frame than 21 has been received: 6"},
       {"hang-up before start", D::toBoard, {hangUpAt(TransferPoint::commandReply)}, L"Couldn't start YModem: ", true},
       {"hang-up before data", D::toBoard, {hangUpAt(TransferPoint::header)}, L"Failed to write payload: ", true},
@@ -294,7 +294,7 @@ std::vector<TransferCase> unansweredStepCases() {
        laterReadTimeout},
       {"no closing block",
        D::fromBoard,
-       {TransferFault::of(Kind::noClosingBlock)},
+       {TransferFault::of(FaultKind::noClosingBlock)},
        L"Failed to closes Ymodem session: Packet not received: " + timeoutText,
        false,
        0,
@@ -302,7 +302,7 @@ std::vector<TransferCase> unansweredStepCases() {
        laterReadTimeout},
       {"no start",
        D::toBoard,
-       {TransferFault::of(Kind::noStart)},
+       {TransferFault::of(FaultKind::noStart)},
        L"Couldn't start YModem: " + timeoutText,
        false,
        10,
@@ -310,7 +310,7 @@ std::vector<TransferCase> unansweredStepCases() {
        firstReadTimeout},
       {"no C after header",
        D::toBoard,
-       {TransferFault::of(Kind::noCAfterHeader)},
+       {TransferFault::of(FaultKind::noCAfterHeader)},
        L"Failed to send first payload: " + timeoutText,
        false,
        10,

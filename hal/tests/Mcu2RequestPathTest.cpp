@@ -17,7 +17,7 @@ using TestSupport::ascii;
 using TestSupport::errorOf;
 using TestSupport::Mcu2TestBench;
 
-const std::wstring timeoutText = L"Timeout, didn't receive any response";
+using TestSupport::timeoutText;
 constexpr std::uint32_t fanSpeed0 = 0x10;
 
 class Mcu2RequestPathTest : public ::testing::Test {

@@ -27,7 +27,7 @@ using Bytes = std::vector<std::uint8_t>;
 using TestSupport::ReplyCollector;
 using TestSupport::ScriptedPeer;
 
-const std::wstring timeoutText = L"Timeout, didn't receive any response";
+using TestSupport::timeoutText;
 
 bool fewerThanTen(const Bytes& bytes) { return bytes.size() < 10; }
 

@@ -22,7 +22,7 @@ using TestSupport::errorOf;
 using TestSupport::ScriptedPeer;
 
 constexpr std::uint8_t SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18, C = 'C';
-const std::wstring timeoutText = L"Timeout, didn't receive any response";
+using TestSupport::timeoutText;
 
 Bytes block(std::uint8_t start, std::uint8_t number, Bytes data) {
   data.resize(start == SOH ? 128 : 1024, 0x00);

@@ -16,8 +16,8 @@ namespace Ondara::Sim {
 namespace {
 
 namespace fs = boost::filesystem;
-using TestSupport::EnvironmentVariable;
-using TestSupport::TempFolder;
+using Ondara::TestSupport::EnvironmentVariable;
+using Ondara::TestSupport::TempFolder;
 
 std::string contents(const fs::path& file) {
   std::ifstream in(file.string(), std::ios::binary);

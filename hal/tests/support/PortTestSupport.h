@@ -8,6 +8,9 @@
 
 namespace Ondara::TestSupport {
 
+/// The serial port's text for a request that no reply answered in time.
+inline const std::wstring timeoutText = L"Timeout, didn't receive any response";
+
 /// Port settings that keep tests fast: no write pause, a short flush at creation, a short wait for
 /// late replies.
 LibKelvoController::SerialPortSettings fastPortSettings();
