@@ -52,9 +52,9 @@ endfunction()
 # program, <target>_tests: one link instead of one per file, and CTest still runs each test in a
 # process of its own. A test file keeps a program of its own, named after it, when it is listed in
 # OWN_PROGRAM (it sets something for its whole process, such as a Qt application object or the
-# sanitizer's options, or looks for its program file by name) or in LONG_TESTS: CPU-bound runs that take minutes alone in a sanitized build
-# and several times that on a machine busy with other tests, so their tests get a hang limit of
-# 30 minutes.
+# sanitizer's options, or looks for its program file by name) or in LONG_TESTS: CPU-bound runs that
+# take minutes alone in a sanitized build and several times that on a machine busy with other tests,
+# so their tests get a hang limit of 30 minutes.
 # The library's sources are compiled eight to a source (a unity build): they include the same heavy
 # headers (Boost, cpprestsdk, OpenCV), which are then parsed, instantiated and optimised once per
 # batch instead of once per file. LIBRARY_UNBATCHED compiles them one by one, for a library whose
@@ -81,10 +81,8 @@ function(kelvo_add_subsystem target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
   foreach(source_name IN LISTS ARG_UNBATCHED)
-    set(source "${CMAKE_CURRENT_SOURCE_DIR}/src/${source_name}.cpp")
-    if(EXISTS "${source}")
-      set_source_files_properties("${source}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
+    set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/src/${source_name}.cpp"
+      "${CMAKE_CURRENT_SOURCE_DIR}/tests/${source_name}.cpp" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
 
   if(NOT KELVO_BUILD_TESTS)
@@ -134,10 +132,6 @@ function(kelvo_add_subsystem target)
       # included file concerns headers; the included test files here are each compiled once.
       set_target_properties(${target}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
       target_compile_options(${target}_tests PRIVATE -Wno-subobject-linkage)
-      foreach(test_name IN LISTS ARG_UNBATCHED)
-        set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/tests/${test_name}.cpp"
-          PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      endforeach()
     endif()
   endif()
   foreach(test_source IN LISTS own_tests)
