@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,6 +22,8 @@ namespace {
 
 using namespace TestSupport;
 using namespace std::chrono_literals;
+using ::testing::AnyOfArray;
+using ::testing::ElementsAre;
 
 struct HeldRoute {
   const char* name;
@@ -30,16 +33,22 @@ struct HeldRoute {
   std::string contentType;
   /// The facade operation the request is held in.
   std::string operation;
+  /// What the close may log of the calls it waits for.
+  std::vector<std::wstring> waitingLines;
 };
 
 TEST(ServerShutdown, ClosingWaitsForRouteCallsInFlightBeforeTheFacadeIsReleased) {
+  const std::wstring oneCall = L"REST: Waiting for 1 request(s) in progress";
+  // The listener's handler that handed the call to the server's threads leaves a moment after it
+  // did: the close may meet both inside.
+  const std::wstring handedOver = L"REST: Waiting for 2 request(s) in progress";
+  const std::string scanBody = R"({"chamber":"B3","z_value":1,"exposure_times":{"0":100}})";
   const std::vector<HeldRoute> routes{
       // On the server's own threads for calls that wait.
-      {"tilt query", "GET", "/inclinometer", "", "", "measureTilt"},
+      {"tilt query", "GET", "/inclinometer", "", "", "measureTilt", {oneCall, handedOver}},
       // On the listener's threads, once the body has arrived.
-      {"layout", "PUT", "/set_layout", validLayoutXml(), "application/xml", "setLayout"},
-      {"scan start", "POST", "/scan/start", R"({"chamber":"B3","z_value":1,"exposure_times":{"0":100}})",
-       "application/json", "startScan"},
+      {"layout", "PUT", "/set_layout", validLayoutXml(), "application/xml", "setLayout", {oneCall}},
+      {"scan start", "POST", "/scan/start", scanBody, "application/json", "startScan", {oneCall}},
   };
   for (const HeldRoute& route : routes) {
     SCOPED_TRACE(route.name);
@@ -70,7 +79,9 @@ TEST(ServerShutdown, ClosingWaitsForRouteCallsInFlightBeforeTheFacadeIsReleased)
       released = true;
       facade.reset();
     });
-    EXPECT_TRUE(log.waitFor(L"REST: Waiting for 1 request(s) in progress", 20s));
+    // The close counts the calls inside as it begins, and says so before it waits for them.
+    EXPECT_TRUE(log.waitFor(L"REST: Waiting for ", 20s));
+    EXPECT_THAT(log.messagesStartingWith(L"REST: Waiting for "), ElementsAre(AnyOfArray(route.waitingLines)));
     latch.open();
     quit.get();
     EXPECT_TRUE(returnedBeforeRelease);
