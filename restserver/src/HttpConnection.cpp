@@ -41,9 +41,9 @@ namespace {
 /// A head larger than this is no request of this API (its longest line is a short path).
 constexpr std::uint32_t maximumHeadSize = 64 * 1024;
 /// The most that a chunked body's line may have: a chunk's size line, or the last chunk with its
-/// trailer. The parser holds such a line whole before it takes it, and stores the trailer's fields
-/// in a field store that throws for a name or value from 65,534 bytes on: the head's limit keeps
-/// every field below that.
+/// trailer; the CR LF that ends the chunk of data before it is that chunk's. The parser holds such
+/// a line whole before it takes it, and stores the trailer's fields in a field store that throws
+/// for a name or value from 65,534 bytes on: the head's limit keeps every field below that.
 constexpr std::size_t maximumChunkLineSize = maximumHeadSize;
 /// The client's bytes held at once: a head, and what arrived after it. A body goes on into the
 /// request as it arrives.
@@ -236,7 +236,12 @@ void HttpConnection::consume(std::size_t count) {
 
 asio::const_buffer HttpConnection::parsedBytes() const {
   if (!parser->is_header_done() || !parser->chunked()) return buffer.data();
-  return asio::buffer(buffer.data(), maximumChunkLineSize);
+  return asio::buffer(buffer.data(), chunkDataEnd() + maximumChunkLineSize);
+}
+
+std::size_t HttpConnection::chunkDataEnd() const {
+  // The parser has taken a chunk's data once the body has any: a chunk has one byte at least.
+  return parser->get().body().empty() ? 0 : 2;
 }
 
 void HttpConnection::readClient() {
@@ -319,7 +324,7 @@ tl::expected<void, ErrorReply> HttpConnection::checkUnfinished() {
   // The parser takes a chunk's data as it comes: what it leaves at the buffer's front is a line
   // of the chunked body, which it takes once whole, or the last chunk with its trailer.
   if (!parser->chunked() || buffer.size() == 0) return {};
-  if (buffer.size() >= maximumChunkLineSize)
+  if (buffer.size() >= chunkDataEnd() + maximumChunkLineSize)
     return tl::make_unexpected(ErrorReply{431, L"Request chunk line or trailer too large"});
   return checkLineEnds(false);
 }

@@ -121,6 +121,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   /// The bytes of the buffer that the parser is given: all of them, but for the lines of a
   /// chunked body, which it holds whole before it takes them, only as many as such a line may have.
   [[nodiscard]] boost::asio::const_buffer parsedBytes() const;
+  /// The bytes at the buffer's front that end the chunk of data before the line that the parser
+  /// waits on, a chunked body's CR LF after a chunk's data: none before the first chunk.
+  [[nodiscard]] std::size_t chunkDataEnd() const;
   /// Checks the bytes at hand that the parser waits on, those of a head or of a chunked body's
   /// line or trailer: refuses them when they pass their limit, or when they can never end (lines
   /// that end otherwise than with CR LF, a head that has ended already), which no more bytes mend.

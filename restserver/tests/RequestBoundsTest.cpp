@@ -177,6 +177,24 @@ TEST_F(RequestBounds, HeadsAndTrailersBeyondTheHeadLimitAreAnswered431AndTheServ
     return requestHead(method, "/scan/start", scanFields + "Transfer-Encoding: chunked\r\n") + chunk(scan) + "0\r\n" +
            trailer + "\r\n";
   };
+  // The same without a data chunk, to a route that takes no body.
+  const auto trailedAlone = [&scanFields](const std::string& method, const std::string& trailer) {
+    return requestHead(method, "/init", scanFields + "Transfer-Encoding: chunked\r\n") + "0\r\n" + trailer + "\r\n";
+  };
+  // A trailer field that makes the last chunk's line and the trailer `size` bytes together, from
+  // the last chunk's size to the empty line that ends them.
+  const auto trailerFieldFor = [](std::size_t size) { return "X-T: " + std::string(size - 12, 'v') + "\r\n"; };
+  // The scan request's body with a chunk size line of `size` bytes, its line end included, made
+  // long by an extension: the body's first line, or its second after a chunk of data.
+  const auto longChunkLine = [&scan, &scanFields](const std::string& method, std::size_t size, bool dataBefore) {
+    const std::string first = dataBefore ? scan.substr(0, 10) : std::string();
+    const std::string rest = scan.substr(first.size());
+    std::ostringstream hex;
+    hex << std::hex << rest.size();
+    const std::string line = hex.str() + ";e=" + std::string(size - hex.str().size() - 5, 'v') + "\r\n";
+    return requestHead(method, "/scan/start", scanFields + "Transfer-Encoding: chunked\r\n") +
+           (dataBefore ? chunk(first) : std::string()) + line + rest + "\r\n0\r\n\r\n";
+  };
   const auto smallFields = [](int count) {
     std::string fields;
     for (int i = 0; i < count; ++i) fields += "X-T" + std::to_string(i) + ": " + std::string(20, 'v') + "\r\n";
@@ -184,12 +202,15 @@ TEST_F(RequestBounds, HeadsAndTrailersBeyondTheHeadLimitAreAnswered431AndTheServ
   };
   const std::string headRefusal = "Request head too large";
   const std::string trailerRefusal = "Request chunk line or trailer too large";
+  const std::string initCall = "startInitialization";
   struct Case {
     std::string name;
     std::function<std::string(const std::string& method)> request;
     int status;
     // The refusal's message, for a status of 431.
     std::string message;
+    // The facade's call, for a status of 200.
+    std::string call = "startScan";
   };
   // Empty lines before the request line are no part of the head; they shift where the listener's
   // reads of the connection end in the head.
@@ -202,6 +223,14 @@ TEST_F(RequestBounds, HeadsAndTrailersBeyondTheHeadLimitAreAnswered431AndTheServ
   };
   const auto trailerOf = [&trailed](std::string fields) {
     return [&trailed, fields](const std::string& method) { return trailed(method, fields); };
+  };
+  const auto aloneTrailerOf = [&trailedAlone](std::string fields) {
+    return [&trailedAlone, fields](const std::string& method) { return trailedAlone(method, fields); };
+  };
+  const auto chunkLineOf = [&longChunkLine](std::size_t size, bool dataBefore) {
+    return [&longChunkLine, size, dataBefore](const std::string& method) {
+      return longChunkLine(method, size, dataBefore);
+    };
   };
   // The head's limit counts the whole head, however the fields arrive: those that the listener
   // parses from the connection's first reads count alike. Trailer field names and values from
@@ -222,6 +251,20 @@ TEST_F(RequestBounds, HeadsAndTrailersBeyondTheHeadLimitAreAnswered431AndTheServ
       {"small trailer fields that together pass the limit", trailerOf(smallFields(3000)), 431, trailerRefusal},
       {"a trailer value within the limit", trailerOf("X-T: " + std::string(60000, 'v') + "\r\n"), 200, {}},
       {"small trailer fields within the limit", trailerOf(smallFields(1500)), 200, {}},
+      // The last chunk's line and the trailer count alike whether a chunk of data came before them,
+      // and so does a chunk's size line.
+      {"last chunk and trailer of 65,535 bytes", trailerOf(trailerFieldFor(65535)), 200, {}},
+      {"last chunk and trailer of 65,536 bytes", trailerOf(trailerFieldFor(65536)), 200, {}},
+      {"last chunk and trailer of 65,537 bytes", trailerOf(trailerFieldFor(65537)), 431, trailerRefusal},
+      {"last chunk and trailer of 65,535 bytes alone", aloneTrailerOf(trailerFieldFor(65535)), 200, {}, initCall},
+      {"last chunk and trailer of 65,536 bytes alone", aloneTrailerOf(trailerFieldFor(65536)), 200, {}, initCall},
+      {"last chunk and trailer of 65,537 bytes alone", aloneTrailerOf(trailerFieldFor(65537)), 431, trailerRefusal},
+      {"first chunk line of 65,535 bytes", chunkLineOf(65535, false), 200, {}},
+      {"first chunk line of 65,536 bytes", chunkLineOf(65536, false), 200, {}},
+      {"first chunk line of 65,537 bytes", chunkLineOf(65537, false), 431, trailerRefusal},
+      {"chunk line of 65,535 bytes after a chunk", chunkLineOf(65535, true), 200, {}},
+      {"chunk line of 65,536 bytes after a chunk", chunkLineOf(65536, true), 200, {}},
+      {"chunk line of 65,537 bytes after a chunk", chunkLineOf(65537, true), 431, trailerRefusal},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
@@ -232,7 +275,7 @@ TEST_F(RequestBounds, HeadsAndTrailersBeyondTheHeadLimitAreAnswered431AndTheServ
     EXPECT_EQ(post.header("access-control-allow-origin"), "*");
     EXPECT_EQ(post.header("content-type"), "application/json");
     if (row.status == 200) {
-      EXPECT_THAT(controller.calls(), ElementsAre("startScan"));
+      EXPECT_THAT(controller.calls(), ElementsAre(row.call));
       continue;
     }
     EXPECT_EQ(post.body, R"({"code":431,"message":")" + row.message + R"("})");
