@@ -59,6 +59,18 @@ ErrorReply malformed(const std::wstring& why) { return ErrorReply{400, L"Malform
 
 ErrorReply headTooLarge() { return ErrorReply{431, L"Request head too large"}; }
 
+/// A field line folded onto the next (RFC 9112 5.2): refused as the other obsolete forms are.
+ErrorReply foldedLine() { return malformed(L"obsolete line folding"); }
+
+/// The bytes hold a line that begins with white space: a field folded onto it, in bytes made of
+/// whole field lines (the start of a field line is never one).
+bool holdsFold(const char* bytes, std::size_t size) {
+  for (std::size_t at = 2; at < size; ++at) {
+    if ((bytes[at] == ' ' || bytes[at] == '\t') && bytes[at - 1] == '\n' && bytes[at - 2] == '\r') return true;
+  }
+  return false;
+}
+
 ErrorReply tooLarge(std::uint64_t limit) {
   return ErrorReply{413, L"Request body larger than " + std::to_wstring(limit) + L" bytes"};
 }
@@ -187,6 +199,9 @@ void HttpConnection::waitForRequest() {
   // connection counts those it has taken (see checkHeadSize).
   parser->header_limit(maximumHeadSize);
   headBytesTaken = 0;
+  headBytesScanned = 0;
+  headFoldAt.reset();
+  headEnd.reset();
   // The body's limit depends on the target: it is set once the head has been read.
   parser->body_limit(std::numeric_limits<std::uint64_t>::max());
   lineBytesChecked = 0;
@@ -205,15 +220,21 @@ void HttpConnection::takeRequest() {
     consume(empty);
     if (buffer.size() == 1 && bytes[empty] == '\r') return readClient();
   }
+  if (!parser->is_header_done()) scanHead();
   // The parser takes what it can of the bytes at hand, on this thread: the head once it is
   // whole, then the body as it comes.
   while (buffer.size() > 0 && !parser->is_done()) {
     const bool headBefore = parser->is_header_done();
     error_code error;
     const std::size_t used = parser->put(parsedBytes(), error);
+    // The parser takes a chunked body's last chunk and trailer in one step of their own, and
+    // unfolds a folded trailer field itself: the bytes it took show the fold.
+    const bool foldedTrailer = headBefore && parser->is_done() && parser->chunked() &&
+                               holdsFold(static_cast<const char*>(buffer.data().data()), used);
     consume(used);
     // Not eager, the parser stops at the head's end: what it takes until then is the head's.
     if (!headBefore) headBytesTaken += used;
+    if (foldedTrailer) return refuse(foldedLine());
     if (error && error != http::error::need_more) return requestFailed(error);
     if (!headBefore && parser->is_header_done()) {
       const auto taken = takeHead();
@@ -232,11 +253,33 @@ void HttpConnection::takeRequest() {
 void HttpConnection::consume(std::size_t count) {
   buffer.consume(count);
   lineBytesChecked -= std::min(lineBytesChecked, count);
+  headBytesScanned -= std::min(headBytesScanned, count);
+  // The parser is given nothing from a folded line on: the line stays in the buffer.
+  if (headFoldAt) *headFoldAt -= count;
+  if (headEnd) *headEnd -= std::min(*headEnd, count);
 }
 
 asio::const_buffer HttpConnection::parsedBytes() const {
-  if (!parser->is_header_done() || !parser->chunked()) return buffer.data();
+  if (!parser->is_header_done()) return asio::buffer(buffer.data(), headFoldAt.value_or(buffer.size()));
+  if (!parser->chunked()) return buffer.data();
   return asio::buffer(buffer.data(), chunkDataEnd() + maximumChunkLineSize);
+}
+
+void HttpConnection::scanHead() {
+  const auto bytes = static_cast<const char*>(buffer.data().data());
+  // The parser takes a head's lines whole: once it has taken any, the buffer begins a line.
+  const auto lineStart = [&](std::size_t at) {
+    return at == 0 ? headBytesTaken > 0 : at >= 2 && bytes[at - 2] == '\r' && bytes[at - 1] == '\n';
+  };
+  // Nothing after the head's end is the head's: a body may hold any bytes.
+  for (; !headEnd && headBytesScanned < buffer.size(); ++headBytesScanned) {
+    const std::size_t at = headBytesScanned;
+    if (bytes[at] == '\n' && at >= 1 && bytes[at - 1] == '\r' && lineStart(at - 1)) {
+      headEnd = at + 1;
+    } else if (!headFoldAt && (bytes[at] == ' ' || bytes[at] == '\t') && lineStart(at)) {
+      headFoldAt = at;
+    }
+  }
 }
 
 std::size_t HttpConnection::chunkDataEnd() const {
@@ -317,6 +360,11 @@ tl::expected<void, ErrorReply> HttpConnection::checkHead() {
 
 tl::expected<void, ErrorReply> HttpConnection::checkUnfinished() {
   if (!parser->is_header_done()) {
+    // A folded head is refused once it is whole, or once it passes the limit.
+    if (headFoldAt && headEnd) {
+      if (headBytesTaken + *headEnd > maximumHeadSize) return tl::make_unexpected(headTooLarge());
+      return tl::make_unexpected(foldedLine());
+    }
     const auto bounded = checkHeadSize();
     if (!bounded) return bounded;
     return checkLineEnds(true);
@@ -389,7 +437,8 @@ void HttpConnection::requestFailed(const error_code& error) {
     if (parser->got_some() || buffer.size() > 0) return refuse(ErrorReply{408, L"Request not received in time"});
     return closeNow();
   }
-  if (error == http::error::header_limit) return refuse(headTooLarge());
+  // After the head, the parser's own limit is that of a folded trailer field it unfolds.
+  if (error == http::error::header_limit) return refuse(parser->is_header_done() ? foldedLine() : headTooLarge());
   if (error == http::error::body_limit) return refuse(tooLarge(bodyLimit));
   // A client that goes away, or stops sending, with a request unfinished gets no reply.
   if (error == http::error::end_of_stream || error == http::error::partial_message ||

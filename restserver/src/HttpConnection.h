@@ -118,15 +118,20 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   /// at hand and still waits for the head's end, one that those bytes fill already.
   [[nodiscard]] tl::expected<void, ErrorReply> checkHeadSize() const;
   [[nodiscard]] tl::expected<void, ErrorReply> checkHead();
-  /// The bytes of the buffer that the parser is given: all of them, but for the lines of a
-  /// chunked body, which it holds whole before it takes them, only as many as such a line may have.
+  /// The bytes of the buffer that the parser is given: all of them, but for a head, none from its
+  /// first folded line on, and for the lines of a chunked body, which it holds whole before it takes
+  /// them, only as many as such a line may have.
   [[nodiscard]] boost::asio::const_buffer parsedBytes() const;
+  /// Looks through the bytes of a head that have arrived since the last look for its end and its
+  /// first folded line (see headFoldAt).
+  void scanHead();
   /// The bytes at the buffer's front that end the chunk of data before the line that the parser
   /// waits on, a chunked body's CR LF after a chunk's data: none before the first chunk.
   [[nodiscard]] std::size_t chunkDataEnd() const;
   /// Checks the bytes at hand that the parser waits on, those of a head or of a chunked body's
-  /// line or trailer: refuses them when they pass their limit, or when they can never end (lines
-  /// that end otherwise than with CR LF, a head that has ended already), which no more bytes mend.
+  /// line or trailer: refuses them when they pass their limit, when they can never end (lines
+  /// that end otherwise than with CR LF, a head that has ended already), which no more bytes mend,
+  /// or when they are a whole head within the limit with a folded line.
   [[nodiscard]] tl::expected<void, ErrorReply> checkUnfinished();
   [[nodiscard]] tl::expected<void, ErrorReply> checkLineEnds(bool inHead);
   /// The request read is a HEAD request: its method, the request line's first token, is "HEAD".
@@ -182,6 +187,14 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   // The bytes of the request's head that the parser has taken from the buffer so far: the parser's
   // own limit no longer counts them (see checkHeadSize).
   std::size_t headBytesTaken = 0;
+  // The bytes at the buffer's front that scanHead has looked through.
+  std::size_t headBytesScanned = 0;
+  // Where in the buffer the head's first folded line begins (obsolete line folding, RFC 9112 5.2),
+  // once it has arrived. The head is refused; the parser, which would unfold the line itself, is
+  // given nothing of it, and the head's size is known before it is refused for its fold.
+  std::optional<std::size_t> headFoldAt;
+  // Where in the buffer the head ends (past its empty line), once it has arrived.
+  std::optional<std::size_t> headEnd;
   // The fields of the request's head, as the handler sees them; a chunked body's trailer fields,
   // which the parser adds to its message, stay out.
   web::http::http_headers headFields;

@@ -33,6 +33,12 @@ std::string chunk(const std::string& data) {
   return size.str() + "\r\n" + data + "\r\n";
 }
 
+/// A field value on two lines that is `unfolded` bytes long once its fold is a space.
+std::string folded(std::size_t unfolded) {
+  const std::size_t first = unfolded / 2;
+  return std::string(first, 'a') + "\r\n " + std::string(unfolded - first - 1, 'b');
+}
+
 class HttpFraming : public RestTestFixture {};
 
 TEST_F(HttpFraming, HeadsThatTheHttpRulesRefuseAreAnswered400AndClosed) {
@@ -41,9 +47,17 @@ TEST_F(HttpFraming, HeadsThatTheHttpRulesRefuseAreAnswered400AndClosed) {
   // A request after the refused one, that a reader cutting the bytes differently would answer.
   const std::string smuggled = "GET " + stateTarget + " HTTP/1.1\r\nHost: x\r\n\r\n";
   const std::string pad(17000, 'a');
+  // A GET head of exactly `size` bytes, most of them a folded field.
+  const auto foldedHeadOf = [&get](std::size_t size) {
+    const std::string fields = "Host: x\r\nX-Note: ";
+    return get + fields + folded(size - get.size() - fields.size() - 6) + "\r\n\r\n";
+  };
+  const std::string foldRefusal = R"({"code":400,"message":"Malformed request: obsolete line folding"})";
   struct Case {
     std::string name;
     std::string bytes;
+    // The refusal's body, where the test looks at it.
+    std::string body = {};
   };
   const std::vector<Case> cases{
       // Field values and names (RFC 9110 5.5, 5.6.2).
@@ -54,6 +68,18 @@ TEST_F(HttpFraming, HeadsThatTheHttpRulesRefuseAreAnswered400AndClosed) {
       {"field name not a token", get + "Host: x\r\nX[Note]: a\r\n\r\n"},
       {"white space before the colon", get + "Host : x\r\n\r\n"},
       {"line without a colon", get + "Host: x\r\nno colon\r\n\r\n"},
+      // Folded field lines (RFC 9112 5.2), in heads far below the head's limit, whatever the
+      // length of the value unfolded: 4,096 bytes is as much as the parser unfolds.
+      {"folded field", get + "Host: x\r\nX-Note: a\r\n b\r\n\r\n", foldRefusal},
+      {"field folded with a tab", get + "Host: x\r\nX-Note: a\r\n\tb\r\n\r\n", foldRefusal},
+      {"folded Host", get + "Host:\r\n x\r\n\r\n", foldRefusal},
+      {"folded field of 4,095 bytes unfolded", get + "Host: x\r\nX-Note: " + folded(4095) + "\r\n\r\n", foldRefusal},
+      {"folded field of 4,096 bytes unfolded", get + "Host: x\r\nX-Note: " + folded(4096) + "\r\n\r\n", foldRefusal},
+      {"folded field of 4,097 bytes unfolded", get + "Host: x\r\nX-Note: " + folded(4097) + "\r\n\r\n", foldRefusal},
+      {"folded field of 5,000 bytes unfolded", get + "Host: x\r\nX-Note: " + folded(5000) + "\r\n\r\n", foldRefusal},
+      {"folded field in a head of 65,536 bytes", foldedHeadOf(65536), foldRefusal},
+      {"folded field of 4,097 bytes unfolded, the head sent with its body",
+       post + "Content-Length: 3\r\nX-Note: " + folded(4097) + "\r\n\r\nabc", foldRefusal},
       // The request line (RFC 9112 2.2, 3).
       {"method not a token", "GE(T " + stateTarget + " HTTP/1.1\r\nHost: x\r\n\r\n"},
       {"bare LF line ends", "GET " + stateTarget + " HTTP/1.1\nHost: x\n\n"},
@@ -86,6 +112,16 @@ TEST_F(HttpFraming, HeadsThatTheHttpRulesRefuseAreAnswered400AndClosed) {
       {"chunk line without CR", post + "Transfer-Encoding: chunked\r\n\r\n5\nhello\r\n0\r\n\r\n"},
       {"trailer line without a colon", post + "Transfer-Encoding: chunked\r\n\r\n0\r\nno colon\r\n\r\n"},
       {"NUL in a trailer", post + "Transfer-Encoding: chunked\r\n\r\n0\r\nX-T: a" + std::string(1, '\0') + "\r\n\r\n"},
+      {"folded trailer field",
+       post + "Transfer-Encoding: chunked\r\n\r\n" + chunk(validScan) + "0\r\nX-T: a\r\n b\r\n\r\n", foldRefusal},
+      {"folded trailer field without a data chunk",
+       post + "Transfer-Encoding: chunked\r\n\r\n0\r\nX-T: a\r\n b\r\n\r\n", foldRefusal},
+      {"folded trailer field of 4,096 bytes unfolded",
+       post + "Transfer-Encoding: chunked\r\n\r\n" + chunk(validScan) + "0\r\nX-T: " + folded(4096) + "\r\n\r\n",
+       foldRefusal},
+      {"folded trailer field of 4,097 bytes unfolded",
+       post + "Transfer-Encoding: chunked\r\n\r\n" + chunk(validScan) + "0\r\nX-T: " + folded(4097) + "\r\n\r\n",
+       foldRefusal},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
@@ -95,6 +131,9 @@ TEST_F(HttpFraming, HeadsThatTheHttpRulesRefuseAreAnswered400AndClosed) {
     EXPECT_EQ(reply.status, 400);
     EXPECT_TRUE(reply.closed);
     EXPECT_EQ(reply.header("access-control-allow-origin"), "*");
+    if (!row.body.empty()) {
+      EXPECT_EQ(reply.body, row.body);
+    }
   }
   EXPECT_THAT(controller.calls(), IsEmpty());
 }
@@ -112,6 +151,7 @@ TEST_F(HttpFraming, RefusalsOfHeadRequestsAreTheHeadsOfTheGetRefusalsWithoutThei
       {"with two Hosts", v11("Host: x\r\nHost: y\r\n"), 400},
       {"declared length over the limit", v11("Host: x\r\nContent-Length: 100000\r\n"), 413},
       {"NUL in a field value", v11("Host: x\r\nX-Note: a" + std::string(1, '\0') + "b\r\n"), 400},
+      {"folded field of 4,097 bytes unfolded", v11("Host: x\r\nX-Note: " + folded(4097) + "\r\n"), 400},
       {"head over the limit", v11("Host: x\r\nX-Pad: " + std::string(70000, 'a') + "\r\n"), 431},
       // The method is the request line's first token, whether the rest of the line can be read
       // or not.

@@ -166,10 +166,10 @@ TEST_F(RequestBounds, HeadsAndTrailersBeyondTheHeadLimitAreAnswered431AndTheServ
   const std::string scan = R"({"chamber":"B3","z_value":1.5,"exposure_times":{"0":100}})";
   const std::string scanFields = "Content-Type: application/json\r\nConnection: close\r\n";
   // A head of exactly `size` bytes, its request line and the empty line that ends it included:
-  // small fields, after one long value when `longValue` is not 0.
-  const auto sizedHead = [&scan, &scanFields](const std::string& method, std::size_t size, std::size_t longValue) {
-    std::string fields = scanFields + "Content-Length: " + std::to_string(scan.size()) + "\r\n";
-    if (longValue > 0) fields += "X-Long: " + std::string(longValue, 'v') + "\r\n";
+  // small fields, after a long one when `longField` is not empty.
+  const auto sizedHead = [&scan, &scanFields](const std::string& method, std::size_t size,
+                                              const std::string& longField) {
+    const std::string fields = scanFields + "Content-Length: " + std::to_string(scan.size()) + "\r\n" + longField;
     const std::size_t unpadded = requestHead(method, "/scan/start", fields).size();
     return requestHead(method, "/scan/start", fields + smallFieldsOf(size - unpadded)) + scan;
   };
@@ -218,7 +218,15 @@ TEST_F(RequestBounds, HeadsAndTrailersBeyondTheHeadLimitAreAnswered431AndTheServ
     return [&sizedHead, size, longValue, emptyLines](const std::string& method) {
       std::string lines;
       for (std::size_t i = 0; i < emptyLines; ++i) lines += "\r\n";
-      return lines + sizedHead(method, size, longValue);
+      return lines + sizedHead(method, size, longValue > 0 ? "X-Long: " + std::string(longValue, 'v') + "\r\n" : "");
+    };
+  };
+  // A head with a field folded onto a second line, `unfolded` bytes long as one.
+  const auto foldedHeadOf = [&sizedHead](std::size_t size, std::size_t unfolded) {
+    return [&sizedHead, size, unfolded](const std::string& method) {
+      const std::string value =
+          std::string(unfolded / 2, 'a') + "\r\n " + std::string(unfolded - unfolded / 2 - 1, 'b');
+      return sizedHead(method, size, "X-Long: " + value + "\r\n");
     };
   };
   const auto trailerOf = [&trailed](std::string fields) {
@@ -244,6 +252,11 @@ TEST_F(RequestBounds, HeadsAndTrailersBeyondTheHeadLimitAreAnswered431AndTheServ
       {"head of 65,536 bytes of small fields", headOf(65536), 200, {}},
       {"head of 65,536 bytes of small fields after empty lines", headOf(65536, 0, 50), 200, {}},
       {"head of 65,536 bytes, most of them one value", headOf(65536, 60000), 200, {}},
+      // A folded field is refused (400), but not before the head is known to be within the limit.
+      {"head of 65,537 bytes with a short folded field", foldedHeadOf(65537, 100), 431, headRefusal},
+      {"head of 65,537 bytes with a folded field of 5,000 bytes", foldedHeadOf(65537, 5000), 431, headRefusal},
+      {"head of 65,537 bytes, most of them a folded field", foldedHeadOf(65537, 60000), 431, headRefusal},
+      {"head of 80 KiB with a folded field of 5,000 bytes", foldedHeadOf(80 * 1024, 5000), 431, headRefusal},
       {"65,533-byte trailer value", trailerOf("X-T: " + std::string(65533, 'v') + "\r\n"), 431, trailerRefusal},
       {"65,534-byte trailer value", trailerOf("X-T: " + std::string(65534, 'v') + "\r\n"), 431, trailerRefusal},
       {"65,533-byte trailer name", trailerOf(std::string(65533, 'n') + ": v\r\n"), 431, trailerRefusal},
