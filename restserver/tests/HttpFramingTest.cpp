@@ -233,6 +233,53 @@ TEST_F(HttpFraming, AChunkedBodyIsCollectedAlikeWhateverPiecesItArrivesIn) {
   }
 }
 
+TEST_F(HttpFraming, AFoldIsFoundInAHeadOrTrailerWhateverPiecesItArrivesInAndNowhereElse) {
+  // Valid JSON with a line that begins with white space, as a folded field line does.
+  const std::string scanOnTwoLines = R"({"chamber":"B3",)"
+                                     "\r\n "
+                                     R"("z_value":1.5,"exposure_times":{"0":100}})";
+  const std::string scanHead = "POST " + scanTarget + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+  const std::string next = "GET " + stateTarget + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  struct Case {
+    std::string name;
+    std::string bytes;
+    int status;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases{
+      {"folded head field", "GET " + stateTarget + " HTTP/1.1\r\nHost: x\r\nX-Note: a\r\n b\r\n\r\n", 400, {}},
+      {"folded trailer field",
+       scanHead + "Transfer-Encoding: chunked\r\n\r\n" + chunk(validScan) + "0\r\nX-T: a\r\n b\r\n\r\n",
+       400,
+       {}},
+      {"body with a line that begins with white space",
+       scanHead + "Content-Length: " + std::to_string(scanOnTwoLines.size()) + "\r\n\r\n" + scanOnTwoLines + next,
+       200,
+       {"startScan", "getState"}},
+      {"chunk data with a line that begins with white space",
+       scanHead + "Transfer-Encoding: chunked\r\n\r\n" + chunk(scanOnTwoLines) + "0\r\n\r\n" + next,
+       200,
+       {"startScan", "getState"}},
+  };
+  for (const Case& row : cases) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, row.bytes.size()}) {
+      SCOPED_TRACE(row.name + ", pieces of " + std::to_string(piece));
+      controller.clearCalls();
+      asio::io_context io;
+      asio::ip::tcp::socket socket(io);
+      socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.port()));
+      socket.set_option(asio::ip::tcp::no_delay(true));
+      boost::system::error_code error;
+      for (std::size_t at = 0; at < row.bytes.size() && !error; at += piece) {
+        asio::write(socket, asio::buffer(row.bytes.substr(at, piece)), error);
+      }
+      const HttpReply reply = readReplyUntilClosed(socket);
+      EXPECT_EQ(reply.status, row.status);
+      EXPECT_EQ(controller.calls(), row.calls);
+    }
+  }
+}
+
 TEST_F(HttpFraming, LeadingEmptyLinesAreSkippedHoweverMany) {
   for (const std::size_t lines : {std::size_t{1}, std::size_t{100000}}) {
     SCOPED_TRACE(lines);
