@@ -68,7 +68,7 @@ TEST_F(HttpFraming, HeadsThatTheHttpRulesRefuseAreAnswered400AndClosed) {
       {"field name not a token", get + "Host: x\r\nX[Note]: a\r\n\r\n"},
       {"white space before the colon", get + "Host : x\r\n\r\n"},
       {"line without a colon", get + "Host: x\r\nno colon\r\n\r\n"},
-      // Folded field lines (RFC 9112 5.2), in heads far below the head's limit, whatever the
+      // Folded field lines (RFC 9112 5.2), in heads within the head's limit, whatever the
       // length of the value unfolded: 4,096 bytes is as much as the parser unfolds.
       {"folded field", get + "Host: x\r\nX-Note: a\r\n b\r\n\r\n", foldRefusal},
       {"field folded with a tab", get + "Host: x\r\nX-Note: a\r\n\tb\r\n\r\n", foldRefusal},
