@@ -8,12 +8,12 @@ extern "C" const char* __tsan_default_suppressions() {
   // A Boost.Log record holds the sinks it goes to through reference counts that the uninstrumented
   // Boost.Log library releases; when a record is the last to let go of a removed sink, freeing it
   // looks unsynchronised with the thread that removed it.
-  // OpenCV's pictures share their pixels through reference counts that the uninstrumented OpenCV
-  // library releases: when a scan device's thread lets go of a tile's pictures last, after the
-  // processing tasks have read and released their views of them, freeing the pixels looks
-  // unsynchronised with those reads.
+  // OpenCV's pictures count the shares of their pixels in the uninstrumented OpenCV library, so the
+  // hand-off from each holder to the last, who frees the pixels, is invisible here; no suppression
+  // covers it, since one would hide every race between the pixels and their release. The project's
+  // picture type takes its share off the count in code that TSan watches instead (Image.cpp); a
+  // bare cv::Mat shared across threads needs synchronisation of its own.
   return "deadlock:libgdal.so\n"
-         "race:cv::Mat::deallocate\n"
          "race:libtbb.so\n"
          "race:libcpprest.so\n"
          "race:pplx::details::\n"
