@@ -81,8 +81,8 @@ function(kelvo_add_subsystem target)
   foreach(list_name IN ITEMS OWN_PROGRAM LONG_TESTS)
     foreach(test_name IN LISTS ARG_${list_name})
       if(NOT test_name MATCHES "Test$" OR NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/tests/${test_name}.cpp")
-        message(FATAL_ERROR "${target}: ${list_name} names ${test_name}, but there is no test file "
-          "${CMAKE_CURRENT_SOURCE_DIR}/tests/${test_name}.cpp (a test file's name ends in Test)")
+        message(FATAL_ERROR "${target}: ${list_name} names ${test_name}, but ${CMAKE_CURRENT_SOURCE_DIR}/tests "
+          "has no test file ${test_name}.cpp (test files are named *Test.cpp)")
       endif()
     endforeach()
   endforeach()
