@@ -55,15 +55,37 @@ endfunction()
 # sanitizer's options, or looks for its program file by name) or in LONG_TESTS: CPU-bound runs that
 # take minutes alone in a sanitized build and several times that on a machine busy with other tests,
 # so their tests get a hang limit of 30 minutes.
-# The library's sources are compiled eight to a source (a unity build): they include the same heavy
-# headers (Boost, cpprestsdk, OpenCV), which are then parsed, instantiated and optimised once per
-# batch instead of once per file. LIBRARY_UNBATCHED compiles them one by one, for a library whose
-# files keep many helpers of the same names.
-# TEST_BATCHES compiles the shared program's test files a few to a source too, for a folder whose
-# test files keep their helpers' names apart. UNBATCHED names sources (src/ or tests/) that are
-# compiled alone because a helper of theirs has the name of another file's.
+# Whether sources are compiled in batches (a unity build) is the builder's choice: -DCMAKE_UNITY_BUILD=ON
+# batches every target that does not refuse it, as CI's build does; without it each file compiles on its
+# own, so that an edit recompiles that file alone. Batched, the library's and the test support's
+# sources are compiled eight to a source: they include the same heavy headers (Boost, cpprestsdk,
+# OpenCV), which are then parsed, instantiated and optimised once per batch instead of once per file.
+# LIBRARY_UNBATCHED keeps a library's sources apart, for a library whose files keep many helpers of the
+# same names. The shared test program's files are batched too, six to a source, in a folder that says
+# TEST_BATCHES: its test files keep their helpers' names apart. The test files of other folders and
+# the programs of one test file are never batched. UNBATCHED names sources (of src/, tests/ or
+# tests/support/) that are compiled alone: a helper of theirs has the name of another file's, or
+# what they define must reach only the programs that link them. A name in UNBATCHED, OWN_PROGRAM or
+# LONG_TESTS that matches no file of the folder fails the configuration.
 function(kelvo_add_subsystem target)
   cmake_parse_arguments(ARG "TEST_BATCHES;LIBRARY_UNBATCHED" "" "LIBS;TEST_LIBS;LONG_TESTS;OWN_PROGRAM;UNBATCHED" ${ARGN})
+  # A renamed or removed file must not leave its name behind in an exception list.
+  foreach(source_name IN LISTS ARG_UNBATCHED)
+    if(NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/src/${source_name}.cpp"
+       AND NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/tests/${source_name}.cpp"
+       AND NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/tests/support/${source_name}.cpp")
+      message(FATAL_ERROR "${target}: UNBATCHED names ${source_name}, but there is no ${source_name}.cpp "
+        "in ${CMAKE_CURRENT_SOURCE_DIR}/src, tests or tests/support")
+    endif()
+  endforeach()
+  foreach(list_name IN ITEMS OWN_PROGRAM LONG_TESTS)
+    foreach(test_name IN LISTS ARG_${list_name})
+      if(NOT test_name MATCHES "Test$" OR NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/tests/${test_name}.cpp")
+        message(FATAL_ERROR "${target}: ${list_name} names ${test_name}, but ${CMAKE_CURRENT_SOURCE_DIR}/tests "
+          "has no test file ${test_name}.cpp (test files are named *Test.cpp)")
+      endif()
+    endforeach()
+  endforeach()
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
   if(NOT sources)
     # A folder that has no sources yet offers its headers only.
@@ -77,12 +99,14 @@ function(kelvo_add_subsystem target)
     PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
     PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
-  if(NOT ARG_LIBRARY_UNBATCHED)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE 8)
+  if(ARG_LIBRARY_UNBATCHED)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
   endif()
   foreach(source_name IN LISTS ARG_UNBATCHED)
     set_source_files_properties("${CMAKE_CURRENT_SOURCE_DIR}/src/${source_name}.cpp"
-      "${CMAKE_CURRENT_SOURCE_DIR}/tests/${source_name}.cpp" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      "${CMAKE_CURRENT_SOURCE_DIR}/tests/${source_name}.cpp"
+      "${CMAKE_CURRENT_SOURCE_DIR}/tests/support/${source_name}.cpp" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
 
   if(NOT KELVO_BUILD_TESTS)
@@ -99,7 +123,7 @@ function(kelvo_add_subsystem target)
   if(support)
     set(support_target ${target}_testsupport)
     add_library(${support_target} STATIC ${support})
-    set_target_properties(${support_target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${support_target} PROPERTIES UNITY_BUILD_BATCH_SIZE 8)
     target_include_directories(${support_target} PUBLIC
       "${CMAKE_CURRENT_SOURCE_DIR}/tests/support" "${CMAKE_CURRENT_SOURCE_DIR}/src")
     target_link_libraries(${support_target} PUBLIC ${target} ${ARG_TEST_LIBS} GTest::gmock GTest::gtest)
@@ -129,9 +153,12 @@ function(kelvo_add_subsystem target)
       # The folder's test files instantiate the same templates (GoogleTest's, the folder's types);
       # compiled a few files at a time, each is optimised and instrumented once per batch instead of
       # once per file. GCC's warning about a type of an anonymous namespace used as a base in an
-      # included file concerns headers; the included test files here are each compiled once.
-      set_target_properties(${target}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
-      target_compile_options(${target}_tests PRIVATE -Wno-subobject-linkage)
+      # included file concerns headers; the included test files of a batch are each compiled once.
+      set_target_properties(${target}_tests PROPERTIES UNITY_BUILD_BATCH_SIZE 6)
+      target_compile_options(${target}_tests PRIVATE
+        $<$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>:-Wno-subobject-linkage>)
+    else()
+      set_target_properties(${target}_tests PROPERTIES UNITY_BUILD OFF)
     endif()
   endif()
   foreach(test_source IN LISTS own_tests)
@@ -143,6 +170,8 @@ function(kelvo_add_subsystem target)
     list(APPEND programs ${test_name})
     kelvo_add_test(${test_name} SOURCES ${test_source} LIBS ${target} ${support_target} ${ARG_TEST_LIBS}
       LABEL ${folder} TIMEOUT ${timeout})
+    # One test file: nothing to batch it with but the sanitizer's settings for its process.
+    set_target_properties(${test_name} PROPERTIES UNITY_BUILD OFF)
   endforeach()
   foreach(program IN LISTS programs)
     target_include_directories(${program} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src"

@@ -45,7 +45,9 @@ if [[ -z "$build" ]]; then
   ./scripts/install-deps.sh
   step "Building the service (build/release)"
   build="$root/build/release"
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_BUILD_TESTS=OFF -DKELVO_BUILD_BENCH=OFF >/dev/null
+  # Built once: in unity batches, which compile the libraries in less time than file by file.
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVO_BUILD_TESTS=OFF -DKELVO_BUILD_BENCH=OFF \
+    -DCMAKE_UNITY_BUILD=ON >/dev/null
   cmake --build "$build" --target KelvoController kelvo_chamber_preview
 fi
 service_program="$build/app/KelvoController"

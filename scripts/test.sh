@@ -4,8 +4,9 @@
 # own with ThreadSanitizer and runs those.
 #
 # Both builds compile with -O1 -g1: the level the sanitizers are meant for, line tables for their
-# reports, and about half the compile time of -O2 -g, which keeps the two builds within a CI budget
-# on a two-core runner.
+# reports, and about half the compile time of -O2 -g, and in unity batches (CMAKE_UNITY_BUILD): the
+# files of a batch share the parsing of their heavy headers. That keeps the two builds within a CI
+# budget on a two-core runner.
 #
 # KELVO_BUILD_DIR / KELVO_TSAN_BUILD_DIR: build folders (build/asan, build/tsan);
 # KELVO_CMAKE_ARGS: further CMake options for both builds; KELVO_RUN_TSAN=0 skips the second run.
@@ -20,6 +21,7 @@ configure() {
   # shellcheck disable=SC2086
   cmake -S . -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$sanitizer_flags" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$sanitizer_flags" \
+    -DCMAKE_UNITY_BUILD=ON \
     "${@:2}" ${KELVO_CMAKE_ARGS:-}
 }
 

@@ -2,10 +2,12 @@
 // thread behind and touches no released driver (the sanitizer builds check the second part).
 
 #include "EnvironmentVariable.h"
+#include "SimulatedChipLayout.h"
 #include "StateWatch.h"
 #include "TempFolder.h"
 #include "app/InstrumentGraph.h"
 
+#include <config/RackLayoutReader.h>
 #include <controller/KelvoController.h>
 #include <libutils/Text.h>
 #include <sim/SimulationRun.h>
@@ -24,20 +26,6 @@ using LibKelvoController::InstrumentState;
 
 std::size_t threadCount() {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
-}
-
-// The simulated chip: 3 × 2 chambers of 4 × 3 mm, 9 mm apart, from (10 mm, 20 mm).
-LibKelvoController::RackLayout simulatedChipLayout() {
-  LibKelvoController::RackLayout layout;
-  layout.offsetXMm = 10;
-  layout.offsetYMm = 20;
-  layout.nofWellsX = 3;
-  layout.nofWellsY = 2;
-  layout.wellSizeXMm = 4;
-  layout.wellSizeYMm = 3;
-  layout.wellDistXMm = 9;
-  layout.wellDistYMm = 9;
-  return layout;
 }
 
 TEST(InstrumentGraphTest, ReleasedInTheMiddleOfAScanItLeavesNoThreadBehind) {
@@ -63,7 +51,10 @@ TEST(InstrumentGraphTest, ReleasedInTheMiddleOfAScanItLeavesNoThreadBehind) {
     ASSERT_TRUE(watch.waitFor(InstrumentState::TrayOpen, 60s));
     ASSERT_TRUE(facade.closeTray());
     ASSERT_TRUE(watch.waitFor(InstrumentState::Ready, 60s));
-    ASSERT_TRUE(facade.setLayout(simulatedChipLayout()));
+    const auto layout =
+        LibKelvoController::parseRudexLayout(LibUtils::toWString(TestSupport::simulatedChipLayoutText()));
+    ASSERT_TRUE(layout) << LibUtils::toString(layout.error());
+    ASSERT_TRUE(facade.setLayout(*layout));
     LibKelvoController::StartScanParameters scan;
     scan.chamber = L"A1";
     scan.focus = 600;

@@ -3,6 +3,7 @@
 // also in the middle of a scan on the simulated instrument.
 
 #include "ServiceProcess.h"
+#include "SimulatedChipLayout.h"
 #include "TempFolder.h"
 
 #include <sim/SimulatedMcu1Board.h>
@@ -290,11 +291,6 @@ class RestClient {
   web::http::client::http_client client;
 };
 
-// The chip of the simulated instrument: 3 × 2 chambers of 4 × 3 mm, 9 mm apart.
-const char* const simulatedChipLayout =
-    "<?xml version=\"1.0\"?><Rack Version=\"2\"><Layout WellType=\"Rectangle\" OffsetXMm=\"10\" OffsetYMm=\"20\" "
-    "NofWellsX=\"3\" NofWellsY=\"2\" WellSizeXMm=\"4\" WellSizeYMm=\"3\" WellDistXMm=\"9\" WellDistYMm=\"9\"/></Rack>";
-
 // The controller's threads (the scan on the board's threads, its processing, the barcode and
 // move-repetition threads) must all have ended before the drivers go: a thread left over would
 // touch a released driver, which the sanitizers report, or keep the process from ending.
@@ -310,7 +306,9 @@ TEST_F(ServiceProcessTest, SigtermInTheMiddleOfAScanEndsWithExitZeroAndAnOrderly
   ASSERT_TRUE(client.waitForState("TrayOpen", 60s)) << logs();
   ASSERT_EQ(client.send(web::http::methods::POST, "/close_tray").status_code(), 200);
   ASSERT_TRUE(client.waitForState("Ready", 60s)) << logs();
-  ASSERT_EQ(client.send(web::http::methods::PUT, "/set_layout", simulatedChipLayout, "text/plain").status_code(), 200);
+  ASSERT_EQ(client.send(web::http::methods::PUT, "/set_layout", TestSupport::simulatedChipLayoutText(), "text/plain")
+                .status_code(),
+            200);
   const std::string scan = R"({"chamber": "A1", "z_value": 0.6, "exposure_times": {"0": 20, "2": 20, "4": 20}})";
   ASSERT_EQ(client.send(web::http::methods::POST, "/scan/start", scan, "application/json").status_code(), 200);
   // The first tile's pictures are on their way: the scan runs on the board's and the workflow's threads.
