@@ -130,9 +130,10 @@ TEST(StateMachineWorkflowTest, DeviceErrorAfterAnAbortedScanIsNotTakenForThatSca
       EXPECT_FALSE(log.contains(L"error of the scan aborted by an alert: MCU1 is in error state"));
       continue;
     }
-    // The initialisation's configuration stops the processing and waits for its end.
+    // The initialisation's configuration stops the processing and waits for its end (its wait for
+    // the aborted scan's last tile start, should that start not have returned yet, comes first).
     ASSERT_TRUE(facade.startInitialization());
-    ASSERT_TRUE(fixture.clock.waitForWaiters(1));
+    ASSERT_TRUE(fixture.clock.waitForWaitOf(ImageAcquisitionSettings{}.processingStopTimeout));
     fixture.stitcher.stitchHold.release();
     ASSERT_TRUE(instrument.waitFor(State::Ready));
     ASSERT_TRUE(log.waitFor(L"Final processing of chamber A1 stopped for a new configuration", 10s));
@@ -158,7 +159,7 @@ TEST(StateMachineWorkflowTest, InitialisationAbandonedWhileItWaitsForAnOldProces
   const std::size_t heatfoilChecks = fixture.volpi.calls.count("checkHeatfoilTemperature");
 
   ASSERT_TRUE(facade.startInitialization());
-  ASSERT_TRUE(fixture.clock.waitForWaiters(1));
+  ASSERT_TRUE(fixture.clock.waitForWaitOf(ImageAcquisitionSettings{}.processingStopTimeout));
   ASSERT_TRUE(instrument.mcu2.emitVoltageAlert(VoltageAlert::Plm5VAlert));
   ASSERT_EQ(facade.getState(), State::Offline);
 
@@ -182,7 +183,7 @@ TEST(StateMachineWorkflowTest, InitialisationFailsWhenTheOldProcessingOutlivesTh
   auto& fixture = instrument.fixture;
 
   ASSERT_TRUE(facade.startInitialization());
-  ASSERT_TRUE(fixture.clock.waitForWaiters(1));
+  ASSERT_TRUE(fixture.clock.waitForWaitOf(ImageAcquisitionSettings{}.processingStopTimeout));
   fixture.clock.advance(ImageAcquisitionSettings{}.processingStopTimeout);
   const auto settled = instrument.watch->waitUntil([](State state) { return state != State::Initializing; }, 10s);
   ASSERT_TRUE(settled);

@@ -91,6 +91,30 @@ TEST(VirtualClockTest, AWaitThatAMoveOfTimeEndedNoLongerCountsAsWaiting) {
   EXPECT_FALSE(clock.waitForWaiters(1, 50ms));
 }
 
+// Two threads wait at once, and which of them comes first is the scheduler's choice: the test
+// finds the wait it means by its length, whatever waits beside it and however time has moved since
+// it began, and a wait that time has ended no longer counts.
+TEST(VirtualClockTest, AWaitIsFoundByItsLengthAmongOthersUntilTimeEndsIt) {
+  VirtualClock clock(VirtualClock::Mode::manual);
+  const IClock::TimePoint start = clock.now();
+  std::promise<IClock::TimePoint> shortWokeAt;
+  LibUtils::OwnedThread shortSleeper([&](const LibUtils::StopToken& token) {
+    if (clock.sleepFor(1min, token)) shortWokeAt.set_value(clock.now());
+  });
+  ASSERT_TRUE(clock.waitForWaiters(1));
+  EXPECT_FALSE(clock.waitForWaitOf(2min, 50ms));
+
+  LibUtils::OwnedThread longSleeper([&](const LibUtils::StopToken& token) { (void)clock.sleepFor(2min, token); });
+  ASSERT_TRUE(clock.waitForWaitOf(2min));
+  clock.advance(1min);
+  EXPECT_EQ(shortWokeAt.get_future().get(), start + 1min);
+  // Half its time has passed: it is still the wait that began for two minutes.
+  EXPECT_TRUE(clock.waitForWaitOf(2min, 0ms));
+  EXPECT_FALSE(clock.waitForWaitOf(1min, 0ms));
+  clock.advance(1min);
+  EXPECT_FALSE(clock.waitForWaitOf(2min, 50ms));
+}
+
 TEST(VirtualClockTest, StopEndsAWaitThatTimeNeverReaches) {
   VirtualClock clock(VirtualClock::Mode::manual);
   std::promise<bool> slept;

@@ -34,7 +34,8 @@ bool VirtualClock::blockUntil(TimePoint deadline, const LibUtils::StopToken& tok
   std::list<Waiter>::iterator self;
   {
     std::lock_guard<std::mutex> guard(mutex);
-    self = waiters.insert(waiters.end(), Waiter{deadline, token});
+    self = waiters.insert(waiters.end(),
+                          Waiter{deadline, deadline > current ? deadline - current : Duration::zero(), token});
   }
   waitersChanged.notify_all();
 
@@ -108,7 +109,16 @@ bool VirtualClock::waitForWaiters(std::size_t count, std::chrono::milliseconds t
 bool VirtualClock::waitForDeadline(TimePoint deadline, std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(mutex);
   return waitersChanged.wait_for(lock, timeout, [&] {
-    return std::any_of(waiters.begin(), waiters.end(), [&](const Waiter& waiter) { return waiter.deadline == deadline; });
+    return std::any_of(waiters.begin(), waiters.end(),
+                       [&](const Waiter& waiter) { return waiter.deadline == deadline; });
+  });
+}
+
+bool VirtualClock::waitForWaitOf(Duration length, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex);
+  return waitersChanged.wait_for(lock, timeout, [&] {
+    return std::any_of(waiters.begin(), waiters.end(),
+                       [&](const Waiter& waiter) { return waiter.length == length && waiter.deadline > current; });
   });
 }
 

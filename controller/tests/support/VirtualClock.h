@@ -22,9 +22,10 @@ namespace Ondara::TestSupport {
 ///   minutes have passed") run through instantly; other threads' waits whose deadline is thereby
 ///   reached end. In the manual mode a sleep blocks like a predicate wait that never holds.
 /// - waitForWaiters() lets a test wait (in real time, bounded) until the threads under test have
-///   reached their waits before it moves the time. Only waits whose deadline lies ahead count: a
-///   wait that a move of time has just ended is still on its way out, and the thread behind it may
-///   read the time again before it waits anew.
+///   reached their waits before it moves the time; waitForWaitOf() until the one wait it means has
+///   begun, when the threads under test may wait for other things first. Only waits whose deadline
+///   lies ahead count: a wait that a move of time has just ended is still on its way out, and the
+///   thread behind it may read the time again before it waits anew.
 class VirtualClock : public LibKelvoController::IClock {
  public:
   enum class Mode { advanceOnSleep, manual };
@@ -54,10 +55,17 @@ class VirtualClock : public LibKelvoController::IClock {
   /// Waits in real time, at most the timeout, until a wait with this deadline is under way: the
   /// one wait a test means among others (a poster waiting for the state machine's queue).
   bool waitForDeadline(TimePoint deadline, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  /// Waits in real time, at most the timeout, until a wait is under way that began for this length
+  /// of virtual time (its deadline less the time it began) and whose deadline virtual time has not
+  /// reached: the one wait a test means when another may come before it (an initialisation's wait
+  /// for a tile start before its configuration's wait for a processing). A move of time between the
+  /// waiting thread's reading of the time and its wait shortens the length it is found by.
+  bool waitForWaitOf(Duration length, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
  private:
   struct Waiter {
     TimePoint deadline;
+    Duration length;
     LibUtils::StopToken token;
   };
 
