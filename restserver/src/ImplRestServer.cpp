@@ -1,5 +1,6 @@
 #include "ImplRestServer.h"
 
+#include <cpprest/containerstream.h>
 #include <cpprest/filestream.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "ImageReply.h"
 #include "JsonReplies.h"
+#include "ReplyBody.h"
 #include "RequestPath.h"
 #include "RequestReaders.h"
 #include "Responses.h"
@@ -57,6 +59,26 @@ void guarded(const http_request& request, Step&& step) noexcept {
 void closeGate(LibUtils::CallGate& gate) {
   gate.close([](std::size_t inside) {
     Log::log(L"REST: Waiting for " + std::to_wstring(inside) + L" request(s) in progress", Log::info, Log::general);
+  });
+}
+
+/// Reads the file whole into `sink`, then closes it whatever the read's outcome; the outcome is
+/// the read's, or the closing's when only that fails.
+pplx::task<void> readWholeAndClose(const concurrency::streams::istream& file,
+                                   concurrency::streams::streambuf<std::uint8_t> sink) {
+  return file.read_to_end(sink).then([file](const pplx::task<std::size_t>& read) {
+    // The stream is held until its closing has ended: released still open, it would wait there.
+    return file.close().then([file, read](const pplx::task<void>& closed) {
+      // Both outcomes observed: the task library ends the process for a failure nobody looked at.
+      std::exception_ptr closeFailure;
+      try {
+        closed.get();
+      } catch (...) {
+        closeFailure = std::current_exception();
+      }
+      read.get();
+      if (closeFailure) std::rethrow_exception(closeFailure);
+    });
   });
 }
 
@@ -212,13 +234,26 @@ void RestServer::handleStaticFile(const std::wstring& key, const http_request& r
 }
 
 void RestServer::serveFile(const http_request& request, const std::wstring& pagePath) {
-  // These continuations use only the request and the path, never the server, so they may run
-  // after it is gone.
+  // The page is read and closed on the task library's threads, which are joined only as the
+  // process exits: a file stream released open there waits for its closing, a task that then never
+  // runs, and the exit with it. So the page is closed before its reply is made, and its work holds
+  // a pass until then, which the server's close waits for. The continuations use nothing else of
+  // the server.
+  auto pass = std::make_shared<LibUtils::CallGate::Pass>(gate->enter());
+  if (!*pass) {
+    // The server is closing; the page is not opened any more.
+    sendReply(request, makeTextResponse(web::http::status_codes::InternalError, L"INTERNAL ERROR "));
+    return;
+  }
+  const auto page = std::make_shared<concurrency::streams::container_buffer<std::vector<std::uint8_t>>>();
   concurrency::streams::fstream::open_istream(LibUtils::toString(pagePath))
-      .then([request](const concurrency::streams::istream& page) {
-        sendReply(request, makeStreamResponse(web::http::status_codes::OK, page, "text/html"));
+      .then([page](const concurrency::streams::istream& file) { return readWholeAndClose(file, *page); })
+      .then([request, page] {
+        // The bytes, held by the buffer they were read into, are the body as they lie.
+        const SharedBytes bytes(page, &page->collection());
+        sendReply(request, makeStreamResponse(web::http::status_codes::OK, sharedBytesStream(bytes), "text/html"));
       })
-      .then([request, pagePath](const pplx::task<void>& outcome) {
+      .then([request, pagePath, pass](const pplx::task<void>& outcome) {
         try {
           outcome.get();
           return;

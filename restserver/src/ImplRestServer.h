@@ -67,7 +67,7 @@ class RestServer {
   [[nodiscard]] tl::expected<web::json::value, ErrorReply> callRoute(const Route& route,
                                                                      const web::http::http_request& request);
   void handleStaticFile(const std::wstring& key, const web::http::http_request& request);
-  static void serveFile(const web::http::http_request& request, const std::wstring& pagePath);
+  void serveFile(const web::http::http_request& request, const std::wstring& pagePath);
 
   void registerRoutes();
   void addRoute(const std::wstring& method, const std::wstring& path, RouteHandler handler,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "OpenFiles.h"
 #include "RestTestFixture.h"
 #include "libutils/Text.h"
 
@@ -198,7 +199,13 @@ TEST_F(StaticPages, ServedPagesAreClosedAgain) {
   RestTestServer server(controller, {page("index.html")});
   ASSERT_EQ(server.send("GET", "/index.html").status, 200);
   const std::size_t before = openFiles();
-  for (int i = 0; i < 50; ++i) ASSERT_EQ(server.send("GET", "/index.html").status, 200);
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(server.send("GET", "/index.html").status, 200);
+    // Closed before the reply is made: the task library's threads, where the file is read, are
+    // joined only as the process exits, and a file stream released open there waits for a
+    // closing that then never runs.
+    EXPECT_FALSE(isOpenHere(folder / "index.html"));
+  }
   EXPECT_LT(openFiles(), before + 10);
 }
 
