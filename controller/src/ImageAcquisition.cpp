@@ -38,7 +38,7 @@ constexpr std::int64_t shortestExposureMs = 5;
 constexpr double degreesPerRadian = 57.29577951307855;
 
 const wchar_t* const scanAbortedText = L"Scan aborted";
-const wchar_t* const tileStartTimedOutText = L"The tile start under way did not return in time";
+const wchar_t* const boardTimedOutText = L"The board's last action did not end in time";
 
 bool matchesPlan(const ImageStack& stack, const AcquisitionSequence& plan) {
   if (stack.size() != plan.channels.size()) return false;
@@ -94,6 +94,7 @@ ImageAcquisition::ImageAcquisition(IVolpiControl& volpi, ImageProcessing::IDarkF
       settings(settings),
       tilingLayout(std::make_unique<TilingLayout>()),
       scan(std::make_unique<ScanState>()),
+      board(std::make_unique<BoardAction>()),
       gate(std::make_shared<LibUtils::CallGate>()) {
   // The processing tasks use OpenCV from several threads at once; none exists yet.
   ImageProcessing::warmUpOpenCv();
@@ -247,19 +248,16 @@ bool ImageAcquisition::processingStopped() const {
 }
 
 Result ImageAcquisition::abort() {
-  // Remembered so that the scan under way neither retries nor goes on to the next tile, so that a
-  // start chain under way stops at its next step, and a final processing at its next tile.
-  bool tileStarting = false;
-  bool owedAbortSent = false;
+  // Belongs to the newest scan named: the one under way, or the one announced and still getting
+  // ready. It neither retries nor goes on to the next tile, a start chain under way stops at its
+  // next step, and a final processing at its next tile.
+  std::uint64_t abortNow = 0;
+  bool owed = false;
   {
-    // Set together with the test of the tile starts under way, which a returning start makes under
-    // the same lock: whichever comes second tells the board, so it is told once.
     std::lock_guard<std::mutex> guard(loopMutex);
-    aborted = true;
-    tileStarting = tileStarts > 0;
-    if (tileStarting) abortOwed = scan->id;
-    // The start that returned last is sending the owed abort: the board is told.
-    owedAbortSent = !tileStarting && abortSending != noScan;
+    abortedScan = std::max(abortedScan, lastScanId.load());
+    abortNow = requestAbortLocked();
+    owed = board->phase == BoardAction::Phase::abortOwed;
   }
   {
     // A scan start's heat-foil wait under way ends now; later waits get a stop of their own.
@@ -269,25 +267,28 @@ Result ImageAcquisition::abort() {
       abortStop = LibUtils::StopSource();
     }
   }
-  if (tileStarting) {
-    // The board may not have the tile's action yet, and would find nothing to abort.
-    logger(L"Abort of the board waits for the return of the tile start under way", Log::info);
-    return {};
-  }
-  if (owedAbortSent) return {};
-  return volpi.abort();
+  if (abortNow != 0) return sendAbort(abortNow);
+  // The board may not have the tile's action yet, and would find nothing to abort.
+  if (owed) logger(L"Abort of the board waits for the return of the tile start under way", Log::info);
+  // Otherwise the board runs no action of this workflow, or has been told to stop it.
+  return {};
 }
 
 ImageAcquisition::ScanId ImageAcquisition::announceScan() {
-  {
-    // An abort owed to the board stays owed: it is no flag of the scan to come.
-    std::lock_guard<std::mutex> guard(loopMutex);
-    aborted = false;
-  }
+  // Aborts asked for before are older scans': they stay theirs.
   const ScanId scan = ++lastScanId;
   announcedScan = scan;
   return scan;
 }
+
+bool ImageAcquisition::isAborted(ScanId scanId) const {
+  std::lock_guard<std::mutex> guard(loopMutex);
+  return isAbortedLocked(scanId);
+}
+
+bool ImageAcquisition::isAbortedLocked(ScanId scanId) const { return scanId != noScan && scanId <= abortedScan; }
+
+bool ImageAcquisition::isEndedLocked(ScanId scanId) const { return scanId != noScan && scanId <= endedScan; }
 
 LibUtils::StopToken ImageAcquisition::abortToken() const {
   std::lock_guard<std::mutex> guard(abortMutex);
@@ -372,21 +373,16 @@ Result ImageAcquisition::startScan(StartScanParameters parameters) {
   const LibUtils::CallGate::Pass call = gate->enter();
   if (!call) return fail(scanAbortedText);
   // An announced scan keeps the abort asked for it since the announcement (an alert while its
-  // caller was still getting ready); a scan started without notice forgets earlier aborts.
+  // caller was still getting ready); a scan started without notice gets a name of its own, which
+  // no earlier abort names.
   ScanId scanId = announcedScan.exchange(noScan);
-  if (scanId == noScan) {
-    {
-      std::lock_guard<std::mutex> guard(loopMutex);
-      aborted = false;
-    }
-    scanId = ++lastScanId;
-  }
-  // Nothing of this scan reaches the board before the tile start of an ended one has returned and
-  // sent the abort it owes; this scan's abort ends the wait.
-  switch (waitUntilBoardFree(abortToken(), [this] { return aborted.load(); })) {
+  if (scanId == noScan) scanId = ++lastScanId;
+  // Nothing of this scan reaches the board before the board's last action has ended; this scan's
+  // abort ends the wait.
+  switch (waitUntilBoardFree(abortToken(), [this, scanId] { return isAborted(scanId); })) {
     case BoardWait::free: break;
     case BoardWait::stopped: return fail(scanAbortedText);
-    case BoardWait::timedOut: return fail(tileStartTimedOutText);
+    case BoardWait::timedOut: return fail(boardTimedOutText);
   }
   return runStartChain(scanId, std::move(parameters));
 }
@@ -414,16 +410,16 @@ Result ImageAcquisition::runStartChain(ScanId scanId, StartScanParameters parame
   // memory would run for good: refuse them before a file or folder is touched or anything moves.
   if (step) step = checkPlan(layout, request);
   if (step && rawImageFolder) step = LibUtils::checkDiskSpace(*rawImageFolder, settings.requiredFreeBytes);
-  if (step) step = waitForHeatfoil(abortToken(), [this] { return aborted.load(); });
+  if (step) step = waitForHeatfoil(abortToken(), [this, scanId] { return isAborted(scanId); });
   if (step) step = prepareFlatImagesDirectory(chamber);
-  if (step) step = stopIfAborted();
+  if (step) step = stopIfAborted(scanId);
   AcquisitionSequence plan;
   {
     std::lock_guard<std::mutex> guard(loopMutex);
     plan = scan->plan;
   }
   if (step) step = volpi.prepareScan(plan);
-  if (step) step = stopIfAborted();
+  if (step) step = stopIfAborted(scanId);
   if (step) step = acquireDark();
   if (step) {
     const auto temperature = volpi.getHeatsinkTemperature();
@@ -438,7 +434,7 @@ Result ImageAcquisition::runStartChain(ScanId scanId, StartScanParameters parame
   auto tiles = planChamberTiles(layout, chamber);
   if (!tiles) return fail(tiles.error());
   if (tiles->empty()) return fail(L"No tile to scan in chamber " + chamber);
-  if (auto stopped = stopIfAborted(); !stopped) return stopped;
+  if (auto stopped = stopIfAborted(scanId); !stopped) return stopped;
   {
     std::lock_guard<std::mutex> guard(loopMutex);
     scan->remaining.assign(tiles->begin(), tiles->end());
@@ -459,18 +455,18 @@ Result ImageAcquisition::checkExposures() const {
   return {};
 }
 
-Result ImageAcquisition::stopIfAborted() const {
-  if (aborted || gate->isClosed()) return fail(scanAbortedText);
+Result ImageAcquisition::stopIfAborted(ScanId scanId) const {
+  if (isAborted(scanId) || gate->isClosed()) return fail(scanAbortedText);
   return {};
 }
 
-Result ImageAcquisition::waitForTileStarts(const LibUtils::StopToken& stop) {
+Result ImageAcquisition::waitForBoardAction(const LibUtils::StopToken& stop) {
   const LibUtils::CallGate::Pass call = gate->enter();
   if (!call) return fail(scanAbortedText);
   switch (waitUntilBoardFree(stop, [] { return false; })) {
     case BoardWait::free: return {};
-    case BoardWait::stopped: return fail(L"Stopped while a tile start was under way");
-    case BoardWait::timedOut: return fail(tileStartTimedOutText);
+    case BoardWait::stopped: return fail(L"Stopped while the board's last action was under way");
+    case BoardWait::timedOut: return fail(boardTimedOutText);
   }
   return {};
 }
@@ -479,22 +475,22 @@ ImageAcquisition::BoardWait ImageAcquisition::waitUntilBoardFree(const LibUtils:
                                                                  const std::function<bool()>& stopped) {
   const auto free = [this] {
     std::lock_guard<std::mutex> guard(loopMutex);
-    return tileStarts == 0 && abortOwed == noScan && abortSending == noScan;
+    return board->phase == BoardAction::Phase::ended;
   };
   if (free()) return BoardWait::free;
-  logger(L"Waiting for the tile start under way and the abort it owes the board", Log::info);
+  logger(L"Waiting for the end of the board's last action", Log::info);
   bool ended = false;
   {
     const auto waiting = boardWaiters.enter(token);
-    ended = clock.waitUntil(clock.deadlineAfter(settings.tileStartTimeout), token,
+    ended = clock.waitUntil(clock.deadlineAfter(settings.boardActionTimeout), token,
                             [&] { return gate->isClosed() || stopped() || free(); });
   }
   if (!gate->isClosed() && !stopped() && free()) {
-    logger(L"The tile start under way has returned: the board is free", Log::info);
+    logger(L"The board's last action has ended: the board is free", Log::info);
     return BoardWait::free;
   }
   if (!ended && !token.stopRequested()) {
-    logger(tileStartTimedOutText, Log::error);
+    logger(boardTimedOutText, Log::error);
     return BoardWait::timedOut;
   }
   return BoardWait::stopped;
@@ -549,12 +545,16 @@ Result ImageAcquisition::checkTilt() {
 // ---- Tile loop -------------------------------------------------------------------------------
 
 void ImageAcquisition::scanNextTile() {
+  using Phase = BoardAction::Phase;
   ScanPosition position;
   AcquisitionSequence plan;
   ScanId scanId = noScan;
   bool noTileLeft = false;
   bool repetition = false;
   std::optional<std::wstring> positionError;
+  std::uint64_t serial = 0;
+  // The attempt that a repetition follows, put back should the board refuse the repetition.
+  BoardAction before;
   {
     std::lock_guard<std::mutex> guard(loopMutex);
     scanId = scan->id;
@@ -579,53 +579,80 @@ void ImageAcquisition::scanNextTile() {
       scan->reverseOrder = !scan->reverseOrder;
       plan = scan->plan;
       if (!positionError) {
-        // Named before the request: the tile's pictures may come before startScan returns.
-        boardScan = scanId;
-        ++tileStarts;
-        // An abort that came after the start chain's last look at it, and found no action then.
-        if (aborted) abortOwed = scanId;
+        // On the board's record before the request: the tile's pictures may come before startScan
+        // returns. An abort that came after the start chain's last look at it is owed.
+        before = *board;
+        serial = ++lastActionSerial;
+        *board = BoardAction{serial,
+                             scanId,
+                             scan->scanned.size() - 1,
+                             repetition ? 2U : 1U,
+                             isAbortedLocked(scanId) ? Phase::abortOwed : Phase::programming,
+                             false,
+                             false,
+                             0,
+                             false};
+        if (repetition && before.scan == scanId && before.serial != 0) {
+          board->previousSerial = before.serial;
+          board->previousStartUnderWay = before.phase == Phase::programming || before.phase == Phase::abortOwed;
+        }
       }
     }
   }
   if (noTileLeft) {
-    endScanWithError(scanId, L"No tile left to scan", ScanEnd::workflowFinding);
+    endScanWithError(scanId, L"No tile left to scan", false);
     return;
   }
   if (positionError) {
-    endScanWithError(scanId, L"Failed to start a scan for a tile: " + *positionError, ScanEnd::workflowFinding);
+    endScanWithError(scanId, L"Failed to start a scan for a tile: " + *positionError, false);
     return;
   }
   const auto started = volpi.startScan(position, std::move(plan));
-  ScanId abortTile = noScan;
+  std::uint64_t abortNow = 0;
   {
     std::lock_guard<std::mutex> guard(loopMutex);
-    --tileStarts;
-    if (!started && !repetition && boardScan == scanId) {
-      // The tile before this one has delivered its pictures: the board runs no tile of this scan. A
-      // repetition may be refused because the attempt before it still runs, when the failure taken
-      // for that attempt's end was another part's of the board.
-      boardScan = noScan;
-    }
-    // The scan ended or was aborted while tile starts were under way, and its abort waited for
-    // them: the last one to return sends it, now that the board has the tile's action (or still
-    // runs the attempt before a refused repetition). With no action of the scan left on the board
-    // (its pictures came, its start failed) nothing is owed any more.
-    if (tileStarts == 0 && abortOwed != noScan) {
-      if (boardScan == abortOwed) abortTile = abortSending = abortOwed;
-      abortOwed = noScan;
+    // The record may have moved on: the action's end came before its start returned, and the next
+    // tile's start (or the repetition) runs already.
+    if (board->previousSerial == serial) board->previousStartUnderWay = false;
+    if (board->serial == serial) {
+      const bool owed = board->phase == Phase::abortOwed;
+      if (started) {
+        // The board has the action now: an owed abort goes out.
+        if (owed) {
+          board->phase = Phase::aborting;
+          abortNow = serial;
+        } else if (board->phase == Phase::programming) {
+          board->phase = Phase::running;
+        }
+      } else if (repetition && board->previousSerial != 0) {
+        // The board may refuse the repetition because it still runs the attempt before it: the
+        // failure taken for that attempt's end was another part's of the board. It is taken to run
+        // on (once its own start, if still under way, has returned).
+        const bool programmed = !board->previousStartUnderWay;
+        *board = before;
+        board->endTaken = false;
+        board->previousSerial = 0;
+        board->previousStartUnderWay = false;
+        if (programmed) {
+          board->phase = owed ? Phase::aborting : Phase::running;
+          if (owed) abortNow = board->serial;
+        } else {
+          board->phase = owed ? Phase::abortOwed : Phase::programming;
+        }
+      } else if (board->phase == Phase::programming || owed) {
+        // No action of this start reached the board.
+        board->phase = Phase::ended;
+      }
     }
   }
-  if (abortTile != noScan) {
+  if (abortNow != 0) {
     logger(L"A tile was started while its scan ended: its action is aborted", Log::info);
-    sendOwedAbort(abortTile);
+    (void)sendAbort(abortNow);
   } else {
     boardWaiters.notifyAll();
   }
   if (started) return;
-  // A repetition that failed may leave the attempt before it on the board (the board refuses one
-  // while that attempt runs): the scan's end aborts it, and its end is awaited whatever the abort
-  // answers.
-  endScanWithError(scanId, L"Failed to start a scan for a tile: " + started.error(), ScanEnd::workflowFinding);
+  endScanWithError(scanId, L"Failed to start a scan for a tile: " + started.error(), false);
 }
 
 void ImageAcquisition::onImageStack(ImageStack stack) {
@@ -634,16 +661,17 @@ void ImageAcquisition::onImageStack(ImageStack stack) {
   std::optional<std::wstring> error;
   bool last = false;
   bool late = false;
+  bool actionEnded = false;
   ScanId scanId = noScan;
   // Pictures that come while a tile is awaited are that tile's, and so its scan's.
   ScanId owner = noScan;
   {
     std::lock_guard<std::mutex> guard(loopMutex);
+    // Pictures end the board's action, whatever its phase.
+    actionEnded = endBoardActionLocked();
     scanId = scan->id;
     // The late end of the tile of a scan that is over: nothing goes on with that scan.
-    late = scanId != noScan && scanId == endedScan;
-    // Pictures end the board's tile action, whoever's it was.
-    boardScan = noScan;
+    late = isEndedLocked(scanId);
     if (!late) {
       if (scan->expectingImages) owner = scan->id;
       scan->expectingImages = false;
@@ -655,15 +683,16 @@ void ImageAcquisition::onImageStack(ImageStack stack) {
         error = L"Invalid image stack received";
       } else {
         scan->scanned.back().images = std::move(stack);
-        if (aborted) error = scanAbortedText;
+        if (isAbortedLocked(scanId)) error = scanAbortedText;
         last = scan->remaining.empty();
       }
     }
   }
+  if (actionEnded) boardWaiters.notifyAll();
   if (late) {
     logger(L"Pictures of a tile of a scan that has ended are dropped", Log::info);
   } else if (error) {
-    endScanWithError(owner, *error, ScanEnd::workflowFinding);
+    endScanWithError(owner, *error, false);
   } else if (last) {
     finishScan(scanId);
   } else {
@@ -678,102 +707,154 @@ void ImageAcquisition::finishScan(ScanId scanId) {
   if (step) step = checkTilt();
   if (step) step = volpi.updateLifetimeValues();
   if (!step) {
-    endScanWithError(scanId, step.error(), ScanEnd::workflowFinding);
+    endScanWithError(scanId, step.error(), false);
     return;
   }
   produceFinalImages();
 }
 
 void ImageAcquisition::onScanDeviceError(std::wstring text) {
+  using Phase = BoardAction::Phase;
   const LibUtils::CallGate::Pass call = gate->enter();
   if (!call) return;
+  // What the failure is, by the board's record.
+  enum class Kind {
+    /// The end of the tile the scan awaits: the tile loop's rule (one repetition).
+    tileEnd,
+    /// The end of the action of a scan that was aborted and has not ended: that scan's end.
+    abortedScanEnd,
+    /// The late end of an ended scan's action, or no end while the action's abort is owed.
+    dropped,
+    /// Not the end of an action of this workflow: a failure of no scan.
+    news,
+  };
+  Kind kind = Kind::news;
   bool retry = false;
-  bool late = false;
-  // The scan device runs one action at a time and reports each tile's end once: a failure while a
-  // tile is awaited is taken for that tile's, and so its scan's (the device reports the board's
-  // other failures, the keep-alive's, alike); a failure while none is awaited (a tray move, the
-  // keep-alive) belongs to no scan, but the first one after a scan ended with its tile on the board,
-  // which is that tile's late end.
+  bool actionEnded = false;
   ScanId owner = noScan;
   {
     std::lock_guard<std::mutex> guard(loopMutex);
-    // While the tile's abort is owed, its action has not been told to end, and has barely begun if
-    // it runs at all: a failure then is no end of it.
-    late = scan->id != noScan && scan->id == endedScan && boardScan == scan->id && abortOwed != scan->id;
-    if (late) {
-      boardScan = noScan;
+    const Phase phase = board->phase;
+    const ScanId actionScan = board->scan;
+    const bool scanGoesOn = actionScan == scan->id && scan->expectingImages && !isAbortedLocked(actionScan) &&
+                            !isEndedLocked(actionScan);
+    if (phase == Phase::abortOwed) {
+      // The board has not been told to stop the action, which barely began if it runs at all.
+      kind = Kind::dropped;
+    } else if (board->isOver()) {
+      kind = Kind::news;
+    } else if (phase == Phase::programming && !scanGoesOn) {
+      kind = Kind::dropped;
     } else {
-      if (scan->expectingImages) owner = scan->id;
-      // An aborted scan is over: its error ends it instead of scanning the tile again, and is taken
-      // for the end of the tile that the board was told to abort.
-      retry = scan->expectingImages && !scan->retried && !aborted;
-      if (retry) scan->retried = true;
-      if (owner != noScan && aborted && boardScan == owner && abortOwed != owner) boardScan = noScan;
+      // A failure ends the action that runs. While its start is under way for a scan that goes on,
+      // it is taken for the tile's end too (the board may report that before the start returns),
+      // but the action stays on the record until the start has returned: should the scan end
+      // meanwhile, its abort is owed, and an abort that finds nothing then confirms the end.
+      if (phase == Phase::programming) {
+        board->endTaken = true;
+      } else {
+        actionEnded = endBoardActionLocked();
+      }
+      if (scanGoesOn) {
+        kind = Kind::tileEnd;
+        owner = actionScan;
+        retry = !scan->retried;
+        if (retry) scan->retried = true;
+      } else if (isAbortedLocked(actionScan) && !isEndedLocked(actionScan)) {
+        kind = Kind::abortedScanEnd;
+        owner = actionScan;
+      } else {
+        kind = Kind::dropped;
+      }
     }
   }
-  if (late) {
-    logger(L"Failure of a tile of a scan that has ended: " + text, Log::info);
-    return;
+  if (actionEnded) boardWaiters.notifyAll();
+  switch (kind) {
+    case Kind::dropped: logger(L"Failure of a tile of a scan that has ended: " + text, Log::info); return;
+    case Kind::tileEnd:
+      if (retry) {
+        logger(text, Log::warn);
+        scanNextTile();
+        return;
+      }
+      endScanWithError(owner, text, true);
+      return;
+    case Kind::abortedScanEnd: endScanWithError(owner, text, true); return;
+    case Kind::news: endScanWithError(noScan, text, false); return;
   }
-  if (retry) {
-    logger(text, Log::warn);
-    scanNextTile();
-    return;
-  }
-  endScanWithError(owner, text, ScanEnd::deviceFailure);
 }
 
-void ImageAcquisition::endScanWithError(ScanId scanId, const std::wstring& text, ScanEnd end) {
-  bool tileOnBoard = false;
+void ImageAcquisition::endScanWithError(ScanId scanId, const std::wstring& text, bool resetLoop) {
+  std::uint64_t abortNow = 0;
   {
     std::lock_guard<std::mutex> guard(loopMutex);
     // Every error that ends the scan leaves the loop idle, so no later unrelated error is taken
     // for a failed tile and scanned again.
-    scan->expectingImages = false;
-    scan->retried = false;
-    scan->reverseOrder = false;
-    if (end == ScanEnd::deviceFailure) resetTileLoop();
-    if (scanId != noScan) {
-      // A scan ends once: its first end settled the abort of its tile for what it reports later.
-      const bool endedBefore = endedScan == scanId;
+    if (scanId == scan->id || scanId == noScan) {
+      scan->expectingImages = false;
+      scan->retried = false;
+      scan->reverseOrder = false;
+      if (resetLoop) resetTileLoop();
+    }
+    if (scanId != noScan && !isEndedLocked(scanId)) {
       // The scan is over: what still comes for it requests no tile and starts no processing.
       endedScan = scanId;
-      if (!endedBefore && end == ScanEnd::deviceFailure) endedByDeviceFailure = scanId;
-      // Unless the board was told to abort already, its tile may run on. While a tile start is
-      // under way the board may not have the action yet: the abort is owed, and the start sends it
-      // when it returns.
-      const bool mayRun =
-          boardScan == scanId && !aborted && !endedBefore && abortOwed != scanId && abortSending != scanId;
-      if (mayRun && tileStarts > 0) abortOwed = scanId;
-      tileOnBoard = mayRun && tileStarts == 0;
+      // Unless the board was told to stop it already, its action may run on: aborted now, or once
+      // its start under way returns.
+      if (board->scan == scanId) abortNow = requestAbortLocked();
     }
   }
   // Before the failure is reported: the instrument goes offline on it, and does not drive the board
   // while it reads Offline.
-  if (tileOnBoard) abortTileOnBoard(scanId);
+  if (abortNow != 0) (void)sendAbort(abortNow);
   errorOccurred(scanId, text);
 }
 
-void ImageAcquisition::abortTileOnBoard(ScanId scanId) {
-  const auto aborting = volpi.abort();
-  if (aborting) return;
-  logger(L"Abort of the tile of a scan that has ended failed: " + aborting.error(), Log::info);
-  // The board runs no action now, or cannot be reached. After a failure taken for the tile's end,
-  // that failure was its end: none is awaited any more. Otherwise the tile's action was on the
-  // board when the scan ended (the board refused its repetition while it ran, or the scan was
-  // aborted or ended while the tile's start was under way) and has ended by itself since: the
-  // board reports each action's end, so that end is still to come, and is taken for the late end.
-  std::lock_guard<std::mutex> guard(loopMutex);
-  if (endedByDeviceFailure == scanId && boardScan == scanId) boardScan = noScan;
+std::uint64_t ImageAcquisition::requestAbortLocked() {
+  using Phase = BoardAction::Phase;
+  switch (board->phase) {
+    case Phase::running: board->phase = Phase::aborting; return board->serial;
+    case Phase::programming: board->phase = Phase::abortOwed; return 0;
+    default: return 0;
+  }
 }
 
-void ImageAcquisition::sendOwedAbort(ScanId scanId) {
-  abortTileOnBoard(scanId);
+Result ImageAcquisition::sendAbort(std::uint64_t serial) {
+  using Phase = BoardAction::Phase;
+  auto answer = volpi.abort();
   {
     std::lock_guard<std::mutex> guard(loopMutex);
-    abortSending = noScan;
+    // The action's end may have come while the abort was sent: the record has ended then.
+    if (board->serial == serial && board->phase == Phase::aborting) {
+      if (board->endCame) {
+        board->phase = Phase::ended;
+      } else if (answer) {
+        // The board reports the aborted action's end.
+        board->phase = Phase::aborted;
+      } else if (board->endTaken) {
+        // Nothing runs: the failure taken for the action's end was its end.
+        board->phase = Phase::ended;
+      } else {
+        // The action ended by itself just before the abort came: its own end is still to come.
+        board->phase = Phase::aborted;
+      }
+    }
   }
   boardWaiters.notifyAll();
+  if (!answer) logger(L"Abort of the board's action failed: " + answer.error(), Log::info);
+  return answer;
+}
+
+bool ImageAcquisition::endBoardActionLocked() {
+  if (board->isOver()) return false;
+  if (board->phase == BoardAction::Phase::aborting) {
+    // The abort under way still goes out to the board: its answer ends the phase.
+    board->endCame = true;
+  } else {
+    board->phase = BoardAction::Phase::ended;
+  }
+  board->endTaken = false;
+  return true;
 }
 
 void ImageAcquisition::resetTileLoop() {

@@ -141,7 +141,7 @@ Result ImageAcquisition::processTiles(TilesMutex& tilesMutex) {
   Result result;
   for (std::uint64_t position = 0; position < processingTiles.size() && result; ++position) {
     // Stopped for a new configuration, for the destructor, or because the scan was aborted.
-    if (gate->isClosed() || processingStopped() || aborted) {
+    if (gate->isClosed() || processingStopped() || isAborted(processingScan)) {
       result = fail(L"Scan aborted");
       break;
     }

@@ -147,10 +147,11 @@ void StateMachineFrontEnd::initializationThread(const LibUtils::StopToken& token
     threads.markDone(generation);
     emitError(text, generation);
   };
-  // Nothing of this initialisation reaches the boards while a tile's start is under way: the tile
-  // would start inside it, and the abort that the start owes an ended scan would end whatever runs
-  // then. The wait is bounded, and the token ends it.
-  if (auto free = workflow.waitForTileStarts(token); !free) return fail(free.error());
+  // Nothing of this initialisation reaches the boards before the last action of the workflow has
+  // ended on the board: a tile's start under way would start its action inside it, an owed abort
+  // would end whatever runs then, and the aborted action's late end would be taken for news. The
+  // wait is bounded, and the token ends it.
+  if (auto free = workflow.waitForBoardAction(token); !free) return fail(free.error());
   if (stopped()) return;
   // Every wait of the steps below listens to the token, so a stop ends the step under way.
   if (auto run = initializationSequence->run(token); !run) return fail(run.error());

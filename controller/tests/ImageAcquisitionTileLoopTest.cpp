@@ -309,15 +309,19 @@ TEST(ImageAcquisitionTileLoopTest, AbortOwedForATileStartUnderWayOutlivesTheNext
       next = std::async(std::launch::async, [&] {
         return fixture.workflow->startScan(WorkflowFixture::request({{0, 100}}));
       });
-      ASSERT_TRUE(log.waitFor(L"Waiting for the tile start under way and the abort it owes the board", 10s));
+      ASSERT_TRUE(log.waitFor(L"Waiting for the end of the board's last action", 10s));
     }
     const std::size_t heldAt = volpi.calls.names().size();
     volpi.startScanHold.release();
     ASSERT_TRUE(first.get());
     ASSERT_TRUE(volpi.calls.waitFor("abort", 1));
+    // The board reports the aborted action's end, the aborted scan's end; the next scan waits for it.
+    const std::wstring abortFailure = L"Scan failed: aborted. Aborted by Mcu1Control.";
+    ASSERT_TRUE(volpi.emitError(abortFailure));
+    EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{abortFailure});
     if (testCase.startNext) {
       ASSERT_TRUE(next.get());
-      ASSERT_TRUE(fixture.outcomes.waitFor(1));
+      ASSERT_TRUE(fixture.outcomes.waitFor(2));
       EXPECT_EQ(fixture.outcomes.results().size(), 1U);
     }
 
@@ -326,7 +330,54 @@ TEST(ImageAcquisitionTileLoopTest, AbortOwedForATileStartUnderWayOutlivesTheNext
     EXPECT_EQ(std::count(names.begin(), names.end(), "abort"), 1);
     const auto at = [&](const char* name) { return std::distance(names.begin(), std::find(from, names.end(), name)); };
     EXPECT_LT(at("abort"), at("checkHeatfoilTemperature")) << "the next scan reached the board before the abort";
+    EXPECT_EQ(volpi.startScans().size(), testCase.startNext ? 5U : 1U);
   }
+}
+
+// An aborted scan's tile start returns while the next scan is announced and waits in its start:
+// the owed abort goes out, and the aborted action's end comes while the abort is being sent. That
+// end is the aborted scan's: no tile of it starts, and the next scan's start chain begins once the
+// abort has been answered, scans each tile once and aborts none.
+TEST(ImageAcquisitionTileLoopTest, EndOfTheAbortedTileWhileItsAbortIsSentStartsNoTileOfTheAbortedScan) {
+  LogCapture log;
+  WorkflowFixture fixture;
+  fixture.configure(false);
+  auto& volpi = fixture.volpi;
+  volpi.oneActionAtATime = true;
+  volpi.script.scanEnding.push(ActionEnding::never());
+  volpi.startScanHold.engage();
+  auto first = std::async(std::launch::async, [&] {
+    return fixture.workflow->startScan(WorkflowFixture::request({{0, 100}}));
+  });
+  ASSERT_TRUE(volpi.startScanHold.waitForHeld());
+  ASSERT_TRUE(fixture.workflow->abort());
+  (void)fixture.workflow->announceScan();
+  auto next = std::async(std::launch::async, [&] {
+    return fixture.workflow->startScan(WorkflowFixture::request({{0, 100}}));
+  });
+  ASSERT_TRUE(log.waitFor(L"Waiting for the end of the board's last action", 10s));
+  volpi.abortHold.engage();
+  volpi.startScanHold.release();
+  ASSERT_TRUE(volpi.abortHold.waitForHeld());
+  ASSERT_TRUE(volpi.calls.waitFor("aborted end reported", 1));
+  const std::size_t whileTheAbortIsSent = volpi.calls.names().size();
+  volpi.abortHold.release();
+  ASSERT_TRUE(first.get());
+  ASSERT_TRUE(next.get());
+  ASSERT_TRUE(fixture.outcomes.waitFor(2));
+
+  EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{FakeVolpiControl::abortedActionFailure});
+  EXPECT_EQ(fixture.outcomes.results().size(), 1U);
+  const auto names = volpi.calls.names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "abort"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(whileTheAbortIsSent), "startScan"),
+            1);
+  const auto firstAction = std::find(names.begin(), names.end(), "tile action");
+  const auto at = [&](const char* name) { return std::distance(names.begin(), std::find(firstAction, names.end(), name)); };
+  EXPECT_LT(at("abort returned"), at("checkHeatfoilTemperature")) << "the next scan reached the board during the abort";
+  const auto actions = volpi.tileActions();
+  ASSERT_EQ(actions.size(), 1U + 4U);
+  for (std::size_t i = 0; i < actions.size(); ++i) EXPECT_EQ(actions[i].aborted, i == 0) << "action " << i;
 }
 
 TEST(ImageAcquisitionTileLoopTest, ProgressCountsArrivedTilesAndIsZeroWithoutTiles) {

@@ -236,7 +236,7 @@ TEST(StateMachineWorkflowTest, FailureWhileTheScanSetsItsFansKeepsTheScanFromSta
 // and the board, still running the first one, refuses. Or an alert ends the scan meanwhile. Either
 // way the scan is over and the tile's action is aborted, so the boards are not driven while the
 // instrument reads Offline; the tile's late end (its pictures, or the failure its abort causes)
-// comes while a new initialisation runs: it requests no tile, starts no final processing and
+// comes while a new initialisation waits for it: it requests no tile, starts no final processing and
 // changes neither the state nor the error reported. With it the tile has ended: the scan device's
 // next failure (a failed tray move) is reported again.
 TEST(StateMachineWorkflowTest, ScanEndedWhileItsTileRunsAbortsTheTileWhoseLateEndChangesNothing) {
@@ -288,15 +288,18 @@ TEST(StateMachineWorkflowTest, ScanEndedWhileItsTileRunsAbortsTheTileWhoseLateEn
     EXPECT_EQ(facade.error().value_or(L""), testCase.error);
     EXPECT_TRUE(fixture.volpi.calls.waitFor("abort", 1));
 
+    // The initialisation waits for the aborted tile's end before anything of it reaches the board.
     instrument.initialization->runHold.engage();
     ASSERT_TRUE(facade.startInitialization());
-    ASSERT_TRUE(instrument.initialization->runHold.waitForHeld());
+    ASSERT_TRUE(log.waitFor(L"Waiting for the end of the board's last action", 10s));
+    EXPECT_FALSE(instrument.initialization->runHold.waitForHeld(1, 0ms));
     if (testCase.latePictures) {
       ASSERT_TRUE(fixture.volpi.emitImages(TestSupport::FakeVolpiControl::constantPictures(firstTile, {32, 24}, 0.2)));
     } else {
       ASSERT_TRUE(fixture.volpi.emitError(abortFailure));
     }
     ASSERT_TRUE(log.waitFor(testCase.lateLine, 10s));
+    ASSERT_TRUE(instrument.initialization->runHold.waitForHeld());
     instrument.initialization->runHold.release();
     ASSERT_TRUE(instrument.waitFor(State::Ready));
 
@@ -318,7 +321,7 @@ TEST(StateMachineWorkflowTest, ScanEndedWhileItsTileRunsAbortsTheTileWhoseLateEn
 // the tile's first failure and the board refuses its repetition. Either way an abort sent then finds
 // no action on the board, and the instrument reads Offline. The tile that the start then starts is
 // aborted once the start returns, exactly once, and its late end (the failure its abort causes)
-// comes while a new initialisation runs and changes neither the state nor the error reported.
+// comes while a new initialisation waits for it and changes neither the state nor the error reported.
 TEST(StateMachineWorkflowTest, TileWhoseStartReturnsAfterItsScanEndedIsAbortedOnceAndItsLateEndChangesNothing) {
   const wchar_t* const refusal = L"Failed to start a scan for a tile: Another MCU1 action is still running";
   const wchar_t* const abortFailure = L"Scan failed: aborted. Aborted by Mcu1Control.";
@@ -363,11 +366,14 @@ TEST(StateMachineWorkflowTest, TileWhoseStartReturnsAfterItsScanEndedIsAbortedOn
     fixture.volpi.startScanHold.release();
     ASSERT_TRUE(fixture.volpi.calls.waitFor("abort", abortsBeforeTheAction + 1));
 
+    // The initialisation waits for the aborted tile's end before anything of it reaches the board.
     instrument.initialization->runHold.engage();
     ASSERT_TRUE(facade.startInitialization());
-    ASSERT_TRUE(instrument.initialization->runHold.waitForHeld());
+    ASSERT_TRUE(log.waitFor(L"Waiting for the end of the board's last action", 10s));
+    EXPECT_FALSE(instrument.initialization->runHold.waitForHeld(1, 0ms));
     ASSERT_TRUE(fixture.volpi.emitError(abortFailure));
     ASSERT_TRUE(log.waitFor(testCase.lateLine, 10s));
+    ASSERT_TRUE(instrument.initialization->runHold.waitForHeld());
     instrument.initialization->runHold.release();
     ASSERT_TRUE(instrument.waitFor(State::Ready));
 
@@ -395,7 +401,7 @@ std::string windowSeriesName(const std::vector<WindowEvent>& events, bool progra
   return name + (programmed ? "start returns with the action on the board" : "start fails");
 }
 
-const wchar_t* const boardWaitLine = L"Waiting for the tile start under way and the abort it owes the board";
+const wchar_t* const boardWaitLine = L"Waiting for the end of the board's last action";
 
 /// Drives one event into the window and waits until the instrument has taken it: the state it
 /// leads to is reached, or the action it started waits for the tile start.
@@ -436,12 +442,100 @@ void driveWindowEvent(Instrument& instrument, const TestSupport::LogCapture& log
   }
 }
 
+// Where the board reports the end of the held tile's action once the start has returned and the
+// action has been aborted (the abort's answer and the action's end come back separately), or, for
+// the last two, where the action ends by itself as the abort comes (the abort finds nothing) and its
+// own end comes. A point beyond what the instrument lets happen (a new scan while an initialisation
+// waits for the end) is replaced by the instrument's wait for the end.
+enum class EndPoint {
+  beforeAbortReturns,
+  whileAbortIsSent,
+  afterAbort,
+  afterInitialization,
+  whileNextScanSetsFans,
+  afterNextScansFirstTile,
+  endedAtAbortAfterInitialization,
+  endedAtAbortAfterNextScansFirstTile,
+};
+
+const char* endPointName(EndPoint point) {
+  static const char* const names[] = {"before the abort returns",
+                                      "while the abort is sent (an alert and an init during it)",
+                                      "after the abort",
+                                      "after an init",
+                                      "while the next scan sets its fans",
+                                      "after the next scan's first tile started",
+                                      "ended at the abort, after an init",
+                                      "ended at the abort, after the next scan's first tile started"};
+  return names[static_cast<int>(point)];
+}
+
+bool endsAtAbort(EndPoint point) {
+  return point == EndPoint::endedAtAbortAfterInitialization || point == EndPoint::endedAtAbortAfterNextScansFirstTile;
+}
+
+/// Takes the instrument from where the window left it towards the point, and reports the held end
+/// there (or where the instrument waits for it). Returns whether it started the next scan.
+bool reachEndPoint(Instrument& instrument, const TestSupport::LogCapture& log, EndPoint point,
+                   std::size_t waitsBeforeTheWindow) {
+  auto& facade = *instrument.facade;
+  auto& volpi = instrument.fixture.volpi;
+  bool nextScanStarted = false;
+  const auto state = [&] { return facade.getState().value_or(State::Offline); };
+  const auto waits = [&] { return log.messagesStartingWith(boardWaitLine).size(); };
+  // An initialisation asked for in the window or since waits for the end.
+  const auto initializationWaits = [&] { return state() == State::Initializing && waits() > waitsBeforeTheWindow; };
+  switch (point) {
+    case EndPoint::beforeAbortReturns: break;
+    case EndPoint::whileAbortIsSent:
+      EXPECT_TRUE(volpi.abortHold.waitForHeld());
+      driveWindowEvent(instrument, log, WindowEvent::alert);
+      driveWindowEvent(instrument, log, WindowEvent::initialization);
+      EXPECT_TRUE(volpi.calls.waitFor("aborted end reported", 1));
+      volpi.abortHold.release();
+      break;
+    case EndPoint::afterAbort:
+      EXPECT_TRUE(volpi.calls.waitFor("abort returned", 1));
+      EXPECT_TRUE(volpi.releaseAbortedEnd());
+      break;
+    default: {
+      EXPECT_TRUE(volpi.calls.waitFor("abort returned", 1));
+      // An init: one under way from the window, or a new one once the instrument is Offline.
+      EXPECT_TRUE(TestSupport::waitUntil([&] {
+        return initializationWaits() || state() == State::Ready || facade.startInitialization().has_value();
+      }));
+      EXPECT_TRUE(TestSupport::waitUntil([&] { return initializationWaits() || state() == State::Ready; }));
+      const bool nextScan = point == EndPoint::whileNextScanSetsFans || point == EndPoint::afterNextScansFirstTile ||
+                            point == EndPoint::endedAtAbortAfterNextScansFirstTile;
+      if (nextScan && state() == State::Ready) {
+        const std::size_t actionsBefore = volpi.calls.count("tile action");
+        const std::size_t waitsBeforeTheScan = waits();
+        if (point == EndPoint::whileNextScanSetsFans) instrument.mcu2.fanHold.engage();
+        nextScanStarted = facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}})).has_value();
+        EXPECT_TRUE(nextScanStarted);
+        if (point == EndPoint::whileNextScanSetsFans) {
+          EXPECT_TRUE(instrument.mcu2.fanHold.waitForHeld());
+        } else {
+          EXPECT_TRUE(TestSupport::waitUntil(
+              [&] { return waits() > waitsBeforeTheScan || volpi.calls.count("tile action") > actionsBefore; }));
+        }
+      }
+      EXPECT_TRUE(volpi.releaseAbortedEnd());
+      EXPECT_TRUE(volpi.calls.waitFor("aborted end reported", 1));
+      instrument.mcu2.fanHold.release();
+      break;
+    }
+  }
+  return nextScanStarted;
+}
+
 /// One series: a scan whose first or second tile's start is held, the events, the start's return;
-/// then the instrument is initialised and scans again. The ended scan's tile action is aborted once,
-/// and before anything of a later initialisation or scan reaches the board; no other action is
-/// aborted.
-void runWindowSeries(const std::vector<WindowEvent>& events, bool programmed, std::size_t heldTile) {
-  SCOPED_TRACE(windowSeriesName(events, programmed, heldTile));
+/// then the held tile's action (if it started) ends at the point, and the instrument is initialised
+/// and scans again. No tile of the ended scan starts after the window; its action is aborted at
+/// most once, and before anything of a later initialisation or scan reaches the board that action
+/// has ended; no action of the next scan is aborted, which scans each tile once and stores its result.
+void runWindowSeries(const std::vector<WindowEvent>& events, bool programmed, std::size_t heldTile, EndPoint point) {
+  SCOPED_TRACE(windowSeriesName(events, programmed, heldTile) + "; the end " + endPointName(point));
   TestSupport::LogCapture log;
   // The second tile's start is held from the first tile's pictures on, once.
   std::atomic<bool> holdNextStart{heldTile == 2};
@@ -449,6 +543,15 @@ void runWindowSeries(const std::vector<WindowEvent>& events, bool programmed, st
   auto& facade = *instrument.facade;
   auto& volpi = instrument.fixture.volpi;
   volpi.oneActionAtATime = true;
+  volpi.actionEndsAtAbort = endsAtAbort(point);
+  switch (point) {
+    case EndPoint::beforeAbortReturns: volpi.abortedEnd = TestSupport::FakeVolpiControl::AbortedEnd::beforeAbortReturns; break;
+    case EndPoint::whileAbortIsSent:
+      volpi.abortedEnd = TestSupport::FakeVolpiControl::AbortedEnd::afterAbort;
+      if (programmed) volpi.abortHold.engage();
+      break;
+    default: volpi.abortedEnd = TestSupport::FakeVolpiControl::AbortedEnd::held; break;
+  }
   instrument.initialization->onRun = [&volpi] { volpi.calls.record("initialization"); };
   ASSERT_TRUE(instrument.reachReady());
 
@@ -472,6 +575,7 @@ void runWindowSeries(const std::vector<WindowEvent>& events, bool programmed, st
   ASSERT_TRUE(volpi.startScanHold.waitForHeld());
   ASSERT_TRUE(instrument.waitFor(State::Scanning));
   const std::size_t windowStart = volpi.calls.names().size();
+  const std::size_t waitsBeforeTheWindow = log.messagesStartingWith(boardWaitLine).size();
   for (const WindowEvent event : events) {
     driveWindowEvent(instrument, log, event);
     if (::testing::Test::HasFatalFailure()) return;
@@ -479,52 +583,73 @@ void runWindowSeries(const std::vector<WindowEvent>& events, bool programmed, st
 
   volpi.startScanHold.release();
   ASSERT_TRUE(volpi.calls.waitFor(programmed ? "tile action" : "programming failed", 1));
+  std::size_t nextScanFrom = 0;
+  bool nextScanStarted = false;
   if (programmed) {
-    // The aborted action's end comes before the test goes on: the instrument takes it for the late
-    // end of the ended scan's tile then (a later scan's start would take it for its own).
-    ASSERT_TRUE(volpi.calls.waitFor("abort failure handled", 1));
+    // The instrument has aborted the ended scan's action by now or will once the start has
+    // returned; its end comes at the point.
+    ASSERT_TRUE(volpi.calls.waitFor("abort", 1));
+    nextScanFrom = volpi.startScans().size();
+    nextScanStarted = reachEndPoint(instrument, log, point, waitsBeforeTheWindow);
+    if (::testing::Test::HasFailure()) return;
   }
   ASSERT_TRUE(TestSupport::waitUntil([&] {
     const State state = facade.getState().value_or(State::Offline);
     return state == State::Ready || state == State::Offline;
   }));
   ASSERT_TRUE(volpi.waitIdle());
-  if (facade.getState() == State::Offline) {
-    // An initialisation that a failure abandoned may still be on its way out.
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return facade.startInitialization().has_value(); }));
-    ASSERT_TRUE(instrument.waitFor(State::Ready));
+  if (!nextScanStarted) {
+    if (facade.getState() == State::Offline) {
+      // An initialisation that a failure abandoned may still be on its way out.
+      ASSERT_TRUE(TestSupport::waitUntil([&] { return facade.startInitialization().has_value(); }));
+      ASSERT_TRUE(instrument.waitFor(State::Ready));
+    }
+    nextScanFrom = volpi.startScans().size();
+    const auto rescan = facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}}));
+    ASSERT_TRUE(rescan) << LibUtils::toString(rescan.error()) << " in state "
+                        << static_cast<int>(facade.getState().value_or(State::Offline));
   }
-  const auto rescan = facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}}));
-  ASSERT_TRUE(rescan) << LibUtils::toString(rescan.error()) << " in state "
-                      << static_cast<int>(facade.getState().value_or(State::Offline));
   ASSERT_TRUE(instrument.waitFor(State::Ready)) << LibUtils::toString(facade.error().value_or(L""));
   EXPECT_TRUE(facade.getImages(L"A1"));
 
   const auto names = volpi.calls.names();
   const auto from = names.begin() + static_cast<std::ptrdiff_t>(windowStart);
-  const auto released = std::find(from, names.end(), programmed ? "tile action" : "programming failed");
-  const auto abortHit = std::find(from, names.end(), "abort hit");
-  EXPECT_EQ(std::count(from, names.end(), "abort hit"), programmed ? 1 : 0);
-  const auto settled = std::distance(names.begin(), programmed ? abortHit : released);
+  const auto settled =
+      std::distance(names.begin(), std::find(from, names.end(), programmed ? "aborted end" : "programming failed"));
+  EXPECT_EQ(std::count(from, names.end(), "abort hit"), programmed && !endsAtAbort(point) ? 1 : 0);
   for (const char* later : {"initialization", "prepareScan"}) {
     const auto first = std::distance(names.begin(), std::find(from, names.end(), later));
-    EXPECT_LT(settled, first) << later << " reached the board before the ended scan's tile was settled";
+    EXPECT_LT(settled, first) << later << " reached the board before the ended scan's action had ended";
   }
+  // The next scan scans each of its tiles once.
+  const auto scans = volpi.startScans();
+  std::vector<std::pair<std::int32_t, std::int32_t>> positions;
+  for (std::size_t i = nextScanFrom; i < scans.size(); ++i) {
+    positions.emplace_back(scans[i].position.optics, scans[i].position.tray);
+  }
+  std::sort(positions.begin(), positions.end());
+  EXPECT_EQ(std::adjacent_find(positions.begin(), positions.end()), positions.end()) << "a tile scanned twice";
+  // No tile of the ended scan started after the window: its actions are the held one's and those
+  // before, the rest are the next scan's.
   const auto actions = volpi.tileActions();
   const std::size_t held = heldTile - 1;
+  const std::size_t endedScansActions = programmed ? heldTile : heldTile - 1;
+  EXPECT_EQ(actions.size(), endedScansActions + positions.size());
   ASSERT_GT(actions.size(), held);
   for (std::size_t i = 0; i < actions.size(); ++i) {
-    EXPECT_EQ(actions[i].aborted, programmed && i == held) << "action " << i;
+    EXPECT_EQ(actions[i].aborted, programmed && !endsAtAbort(point) && i == held) << "action " << i;
   }
   EXPECT_FALSE(actions.back().running);
 }
 
 // Every series of up to three events in the window, the first of which ends the scan, while the
-// first tile's start or the second's (after the first tile's pictures) is under way.
-class TileStartWindowTest : public ::testing::TestWithParam<std::tuple<WindowEvent, bool, std::size_t>> {};
+// first tile's start or the second's (after the first tile's pictures) is under way, with the end of
+// the action that the start leaves on the board at each point.
+class TileStartWindowTest
+    : public ::testing::TestWithParam<std::tuple<WindowEvent, bool, std::size_t, EndPoint>> {};
 
-TEST_P(TileStartWindowTest, EndedScansTileIsAbortedOnceBeforeAnythingNewReachesTheBoard) {
-  const auto [first, programmed, heldTile] = GetParam();
+TEST_P(TileStartWindowTest, EndedScansTileIsAbortedOnceAndEndsBeforeAnythingNewReachesTheBoard) {
+  const auto [first, programmed, heldTile, point] = GetParam();
   const WindowEvent any[] = {WindowEvent::alert, WindowEvent::failure, WindowEvent::initialization,
                              WindowEvent::scan};
   std::vector<std::vector<WindowEvent>> series{{first}};
@@ -533,14 +658,24 @@ TEST_P(TileStartWindowTest, EndedScansTileIsAbortedOnceBeforeAnythingNewReachesT
     for (const WindowEvent third : any) series.push_back({first, second, third});
   }
   for (const auto& events : series) {
-    runWindowSeries(events, programmed, heldTile);
+    runWindowSeries(events, programmed, heldTile, point);
     if (HasFailure()) return;
   }
 }
 
+// A start that fails leaves no action on the board: one point is enough for it.
 INSTANTIATE_TEST_SUITE_P(StateMachineWorkflowTest, TileStartWindowTest,
                          ::testing::Combine(::testing::Values(WindowEvent::alert, WindowEvent::failure),
-                                            ::testing::Bool(), ::testing::Values(std::size_t{1}, std::size_t{2})));
+                                            ::testing::Values(false), ::testing::Values(std::size_t{1}, std::size_t{2}),
+                                            ::testing::Values(EndPoint::afterAbort)));
+INSTANTIATE_TEST_SUITE_P(
+    StateMachineWorkflowTestEndPoints, TileStartWindowTest,
+    ::testing::Combine(::testing::Values(WindowEvent::alert, WindowEvent::failure), ::testing::Values(true),
+                       ::testing::Values(std::size_t{1}, std::size_t{2}),
+                       ::testing::Values(EndPoint::beforeAbortReturns, EndPoint::whileAbortIsSent, EndPoint::afterAbort,
+                                         EndPoint::afterInitialization, EndPoint::whileNextScanSetsFans,
+                                         EndPoint::afterNextScansFirstTile, EndPoint::endedAtAbortAfterInitialization,
+                                         EndPoint::endedAtAbortAfterNextScansFirstTile)));
 
 // A scan's result is on its way to the facade when a failure ends the scan: an alert, which aborts
 // the scan, or a scan-device error outside any tile. The failure runs to its end (Offline, the

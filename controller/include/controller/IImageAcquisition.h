@@ -64,26 +64,27 @@ class IImageAcquisition : private boost::noncopyable {
   /// Stores the tile-motion correction settings; an empty value switches the correction off.
   [[nodiscard]] virtual tl::expected<void, std::wstring> setTileMotionCorrection(
       const std::optional<TileMotionCorrectionSettings>& settings, const LibUtils::StopToken& stop) = 0;
-  /// Aborts the scan device's running action and the scan under way, wherever it is. While a tile's
-  /// start is under way (the board may not have its action yet), the board is told once the start
-  /// returns.
+  /// Aborts the scan under way, wherever it is, and the board's action that the workflow runs for
+  /// it. While a tile's start is under way (the board may not have its action yet), the board is
+  /// told once the start returns; the aborted action's end that the board reports then is the
+  /// scan's end.
   [[nodiscard]] virtual tl::expected<void, std::wstring> abort() = 0;
   /// Says that a scan is about to be started and gives the name its reports will carry: an abort
   /// from now on belongs to that scan and stops it wherever it is in its start, even when the abort
-  /// comes before startScan. An abort that came before this call was meant for nothing still to come
-  /// and is forgotten. A scan started without notice gets a name of its own.
+  /// comes before startScan. An abort that came before this call belongs to the scans before, and
+  /// stays theirs. A scan started without notice gets a name of its own.
   [[nodiscard]] virtual ScanId announceScan() = 0;
-  /// Blocks while a tile's start is under way, and until the abort that such a start owes a scan that
-  /// has ended has reached the board: nothing new (an initialisation's steps) may reach the board
-  /// before it. Fails when the stop is requested, or when the start has not returned in the
-  /// workflow's set time.
-  [[nodiscard]] virtual tl::expected<void, std::wstring> waitForTileStarts(const LibUtils::StopToken& stop) = 0;
+  /// Blocks until the board's last action that the workflow started has ended (its pictures, its
+  /// failure, or an abort's answer that nothing runs): nothing new (an initialisation's steps) may
+  /// reach the board before. Fails when the stop is requested, or when the action has not ended
+  /// in the workflow's set time.
+  [[nodiscard]] virtual tl::expected<void, std::wstring> waitForBoardAction(const LibUtils::StopToken& stop) = 0;
   /// Blocks until the heat foil is in its working band, at most about six minutes, or until the
   /// stop is requested.
   [[nodiscard]] virtual tl::expected<void, std::wstring> waitForHeatfoilTemperature(
       const LibUtils::StopToken& stop) = 0;
   /// Runs the start chain and requests the first tile; the outcome arrives through the signals. It
-  /// first waits for a tile start under way as waitForTileStarts does, which the scan's abort ends.
+  /// first waits for the board's last action as waitForBoardAction does, which the scan's abort ends.
   [[nodiscard]] virtual tl::expected<void, std::wstring> startScan(StartScanParameters parameters) = 0;
   /// Refuses a scan that the instrument cannot carry out before anything moves: a chamber that
   /// cannot be planned, whose tiles lie beyond the stage's travel or whose pictures would not fit

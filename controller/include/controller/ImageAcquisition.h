@@ -7,6 +7,7 @@
 
 #include <config/RackLayout.h>
 #include <hal/AcquisitionSequence.h>
+#include <hal/Mcu1ControlSettings.h>
 #include <imageprocessing/IChamberStitcher.h>
 #include <imageprocessing/IDarkFieldCorrector.h>
 #include <imageprocessing/IDarkFieldCorrectorFactory.h>
@@ -52,10 +53,11 @@ struct ImageAcquisitionSettings {
   std::optional<std::uint64_t> pictureMemoryBytes;
   /// How long a configuration call waits for the end of a final processing that it stopped.
   std::chrono::steady_clock::duration processingStopTimeout = std::chrono::minutes(2);
-  /// How long an initialisation or a new scan waits for a tile start under way (the board control
-  /// writes the tile's sequence, one exchange per entry, each within its reply time-out) and the
-  /// abort it owes the board.
-  std::chrono::steady_clock::duration tileStartTimeout = std::chrono::minutes(1);
+  /// How long an initialisation or a new scan waits for the board's last action to end. The board
+  /// control ends a scan action itself once its scan time-out has passed without the board's
+  /// answer, and reports that end; a tile's start writes the tile's sequence first, each exchange
+  /// within its reply time-out. The default allows both.
+  std::chrono::steady_clock::duration boardActionTimeout = Mcu1ControlSettings{}.scanTimeout + std::chrono::minutes(1);
 };
 
 /// One chamber scan from the start checks to the stitched images, and the image-processing
@@ -91,7 +93,7 @@ class ImageAcquisition : public IImageAcquisition {
       const std::optional<TileMotionCorrectionSettings>& settings, const LibUtils::StopToken& stop) override;
   [[nodiscard]] tl::expected<void, std::wstring> abort() override;
   [[nodiscard]] ScanId announceScan() override;
-  [[nodiscard]] tl::expected<void, std::wstring> waitForTileStarts(const LibUtils::StopToken& stop) override;
+  [[nodiscard]] tl::expected<void, std::wstring> waitForBoardAction(const LibUtils::StopToken& stop) override;
   [[nodiscard]] tl::expected<void, std::wstring> waitForHeatfoilTemperature(const LibUtils::StopToken& stop) override;
   [[nodiscard]] tl::expected<void, std::wstring> startScan(StartScanParameters parameters) override;
   [[nodiscard]] tl::expected<void, std::wstring> checkScanPlan(const StartScanParameters& parameters) override;
@@ -118,6 +120,7 @@ class ImageAcquisition : public IImageAcquisition {
  private:
   struct ScannedTile;
   struct ScanState;
+  struct BoardAction;
   using Result = tl::expected<void, std::wstring>;
 
   // Configuration against the final processing.
@@ -138,33 +141,28 @@ class ImageAcquisition : public IImageAcquisition {
   Result checkExposures() const;
   Result waitForHeatfoil(const LibUtils::StopToken& token, const std::function<bool()>& stopped);
   Result checkTilt();
-  Result stopIfAborted() const;
-  /// How a wait for the tile starts under way ended.
+  Result stopIfAborted(ScanId scanId) const;
+  /// How a wait for the board's last action ended.
   enum class BoardWait { free, stopped, timedOut };
   BoardWait waitUntilBoardFree(const LibUtils::StopToken& token, const std::function<bool()>& stopped);
   LibUtils::StopToken abortToken() const;
-  /// Where the failure that ends a scan comes from, which tells what a failed abort of its tile means.
-  enum class ScanEnd {
-    /// A failure of the scan device, taken for the end of the tile awaited (its second one): the
-    /// tile loop is reset. An abort that then finds nothing shows that the failure was the tile's
-    /// own end, and no end of the tile is awaited any more (endedByDeviceFailure).
-    deviceFailure,
-    /// A finding of the workflow (a tile start that failed, wrong pictures, the end checks): the
-    /// tile's end, when one may still come, is still to come whatever an abort answers.
-    workflowFinding,
-  };
+  /// An abort asked for this scan, or for a newer one (an abort belongs to the newest scan named).
+  bool isAborted(ScanId scanId) const;
+  bool isAbortedLocked(ScanId scanId) const;
+  bool isEndedLocked(ScanId scanId) const;
 
   void scanNextTile();
   void finishScan(ScanId scanId);
-  /// Reports the failure that ends the scan (noScan: a failure of no scan). A scan whose tile may
-  /// still run on the board has that action aborted first, unless a tile start under way will.
-  void endScanWithError(ScanId scanId, const std::wstring& text, ScanEnd end);
-  /// Aborts the tile action of a scan that is over. A failed abort means that the failure that
-  /// ended the scan was the tile's own end when a failure of the scan device ended it; otherwise the
-  /// tile ran when the scan ended, and its end is still to come (the tile ended meanwhile).
-  void abortTileOnBoard(ScanId scanId);
-  /// Sends the abort that the returning tile starts owe, and lets the waits for them go on.
-  void sendOwedAbort(ScanId scanId);
+  /// Reports the failure that ends the scan (noScan: a failure of no scan). When the board still
+  /// runs the scan's action, it is aborted first (or the abort is owed while it is programmed).
+  void endScanWithError(ScanId scanId, const std::wstring& text, bool resetLoop);
+  /// Moves the board's action towards its abort: a running one is to be aborted now (its serial is
+  /// returned, for sendAbort), one being programmed owes it; otherwise nothing is to be sent (0).
+  std::uint64_t requestAbortLocked();
+  /// Sends the abort of the action with this serial and records the board's answer.
+  Result sendAbort(std::uint64_t serial);
+  /// The board's action has ended: marks the record and says whether it was on it.
+  bool endBoardActionLocked();
   void resetTileLoop();
   Result resetRawImageFolder() const;
 
@@ -203,35 +201,20 @@ class ImageAcquisition : public IImageAcquisition {
   // The tile loop, shared by the caller of startScan and the scan device's threads.
   mutable std::mutex loopMutex;
   std::unique_ptr<ScanState> scan;
-  // The scan a tile of which the board may still be running: named when the tile is requested, and
-  // noScan once its pictures came. A failure leaves it named while the scan goes on: the scan device
-  // reports a tile's failure and the board's other failures (the keep-alive) alike, so the tile may
-  // still run. Once its scan is over, the first end that comes (pictures or a failure) is the tile's.
-  ScanId boardScan = noScan;
-  // The newest scan whose failure has been reported: it is over, and what still comes for it (its
-  // tile's late end) is only logged.
+  // The board's one action, as this workflow drives it: whose it is and what it is doing. Every
+  // report of the scan device goes through it (see BoardAction), and nothing new reaches the board
+  // until it has ended (boardWaiters).
+  std::unique_ptr<BoardAction> board;
+  // The serial of the last action put on the board.
+  std::uint64_t lastActionSerial = 0;
+  // The newest scan that an abort was asked for: it and every older scan are aborted. An abort
+  // belongs to the newest scan named when it comes, so the next announcement leaves it.
+  ScanId abortedScan = noScan;
+  // The newest scan whose end has been reported (its failure): what still comes for it, or for an
+  // older one, is only logged.
   ScanId endedScan = noScan;
-  // The newest scan that a failure of the scan device ended, taken for its tile's end: when the
-  // abort of its tile finds nothing, that failure was the end, whenever the abort is sent.
-  ScanId endedByDeviceFailure = noScan;
-  // Tile starts under way. Until a start returns the board may not have the tile's action yet, and
-  // an abort would find nothing to abort: the abort of a scan that ends or is aborted meanwhile is
-  // owed (abortOwed), and sent by the last start to return (scanNextTile), and so once.
-  int tileStarts = 0;
-  // The scan whose tile's abort waits for the tile starts under way. A fact of its own: what comes
-  // meanwhile (failures, aborts, the next scan's announcement) leaves it; the last start to return
-  // clears it, and sends it (abortSending) unless no action of the scan is left on the board. Until
-  // the abort has been sent nothing new reaches the board: an initialisation and a new scan wait
-  // (boardWaiters).
-  ScanId abortOwed = noScan;
-  // The scan whose owed abort is being sent. The aborted action's end may come before the abort
-  // returns, and is then its late end.
-  ScanId abortSending = noScan;
-  // The waits for the tile starts under way (waitUntilBoardFree), woken when a start returns and
-  // when an owed abort has been sent.
+  // The waits for the board's last action to end (waitUntilBoardFree), woken whenever it changes.
   LibUtils::TokenWaiters boardWaiters;
-  // Set under loopMutex, together with the test of tileStarts; read anywhere.
-  std::atomic<bool> aborted{false};
   // The names handed out so far, and the one announceScan gave until its scan's startScan takes it
   // (noScan when none waits): that start keeps the abort.
   std::atomic<ScanId> lastScanId{noScan};

@@ -111,7 +111,7 @@ FakeImageAcquisition::ScanId FakeImageAcquisition::announceScan() {
   return scan;
 }
 
-FakeImageAcquisition::Result FakeImageAcquisition::waitForTileStarts(const LibUtils::StopToken&) { return {}; }
+FakeImageAcquisition::Result FakeImageAcquisition::waitForBoardAction(const LibUtils::StopToken&) { return {}; }
 
 FakeImageAcquisition::Result FakeImageAcquisition::waitForHeatfoilTemperature(const LibUtils::StopToken& stop) {
   calls.record("waitForHeatfoilTemperature");

@@ -67,7 +67,7 @@ class FakeImageAcquisition : public LibKelvoController::IImageAcquisition {
   Result abort() override;
   ScanId announceScan() override;
   /// Never waits: the fake has no tile starts.
-  Result waitForTileStarts(const LibUtils::StopToken& stop) override;
+  Result waitForBoardAction(const LibUtils::StopToken& stop) override;
   Result waitForHeatfoilTemperature(const LibUtils::StopToken& stop) override;
   Result startScan(LibKelvoController::StartScanParameters parameters) override;
   Result checkScanPlan(const LibKelvoController::StartScanParameters& parameters) override;

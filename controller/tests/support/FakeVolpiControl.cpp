@@ -16,6 +16,7 @@ FakeVolpiControl::FakeVolpiControl()
 FakeVolpiControl::~FakeVolpiControl() {
   inclinationHold.release();
   startScanHold.release();
+  abortHold.release();
   emitter.joinAll();
 }
 
@@ -132,9 +133,25 @@ Result FakeVolpiControl::startScan(ScanPosition position, AcquisitionSequence se
 
 void FakeVolpiControl::runTileAction(const StartScanCall& call) {
   if (!oneActionAtATime) {
+    // Once its scripted end has been reported, the action is over: an abort finds nothing.
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      scriptedEndReported = false;
+    }
+    const auto ended = [this] {
+      std::lock_guard<std::mutex> guard(mutex);
+      scriptedEndReported = true;
+    };
     emitter.endAction(
-        script.scanEnding.next(), [this, call] { imagesAcquired(pictures(call)); },
-        [this](const std::wstring& text) { errorOccurred(text); });
+        script.scanEnding.next(),
+        [this, call, ended] {
+          ended();
+          imagesAcquired(pictures(call));
+        },
+        [this, ended](const std::wstring& text) {
+          ended();
+          errorOccurred(text);
+        });
     return;
   }
   std::size_t index = 0;
@@ -167,14 +184,40 @@ bool FakeVolpiControl::abortRunningAction() {
     std::lock_guard<std::mutex> guard(mutex);
     if (actions.empty() || !actions.back().running) return false;
     actions.back().running = false;
-    actions.back().aborted = true;
-    calls.record("abort hit");
+    if (actionEndsAtAbort) {
+      calls.record("ended at abort");
+    } else {
+      actions.back().aborted = true;
+      calls.record("abort hit");
+    }
   }
-  emitter.post([this] {
-    errorOccurred(abortedActionFailure);
-    calls.record("abort failure handled");
-  });
-  return true;
+  // The board reports the action's end: the failure the abort causes, or the action's own.
+  const std::wstring text = actionEndsAtAbort ? ownActionFailure : abortedActionFailure;
+  std::function<void()> report = [this, text] {
+    calls.record("aborted end");
+    errorOccurred(text);
+    calls.record("aborted end reported");
+  };
+  switch (abortedEnd) {
+    case AbortedEnd::afterAbort: emitter.post(std::move(report)); break;
+    case AbortedEnd::beforeAbortReturns: (void)emitter.postAndWait(std::move(report)); break;
+    case AbortedEnd::held: {
+      std::lock_guard<std::mutex> guard(mutex);
+      heldEnds.push_back(std::move(report));
+      break;
+    }
+  }
+  return !actionEndsAtAbort;
+}
+
+bool FakeVolpiControl::releaseAbortedEnd() {
+  std::vector<std::function<void()>> ends;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    ends.swap(heldEnds);
+  }
+  for (auto& end : ends) emitter.post(std::move(end));
+  return !ends.empty();
 }
 
 tl::expected<std::wstring, std::wstring> FakeVolpiControl::getSerialNumber() {
@@ -222,10 +265,15 @@ tl::expected<LedMeasurements, std::wstring> FakeVolpiControl::measureLeds() {
 Result FakeVolpiControl::abort() {
   calls.record("abort");
   const Result nothing = tl::make_unexpected(std::wstring(L"Nothing to abort"));
-  if (oneActionAtATime) return abortRunningAction() ? script.abort.next() : nothing;
+  if (oneActionAtATime) {
+    const Result result = abortRunningAction() ? script.abort.next() : nothing;
+    abortHold.pass();
+    calls.record("abort returned");
+    return result;
+  }
   {
     std::lock_guard<std::mutex> guard(mutex);
-    if (programming > 0) return nothing;
+    if (programming > 0 || scriptedEndReported) return nothing;
   }
   return script.abort.next();
 }

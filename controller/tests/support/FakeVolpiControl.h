@@ -80,11 +80,34 @@ class FakeVolpiControl : public LibKelvoController::IVolpiControl {
   /// running answers "Nothing to abort", and an abort that stops a tile action is followed by that
   /// action's failure on a thread of the fake (the board reports every action's end). The call log
   /// then also shows "tile action" when a tile's action starts, "programming failed" when its
-  /// programming fails, "abort hit" when an abort stops a running action and "abort failure handled"
-  /// once the slots of the failure that follows it have run.
+  /// programming fails, "abort hit" when an abort stops a running action, "ended at abort" when the
+  /// action ends by itself as the abort comes (actionEndsAtAbort), "aborted end" when the board reports
+  /// the end of such an action and "aborted end reported" once the slots of that report have run, and "abort returned" when an abort
+  /// returns.
   bool oneActionAtATime = false;
   /// The failure that follows an abort of a running tile action when oneActionAtATime is set.
   static constexpr const wchar_t* abortedActionFailure = L"Scan failed: aborted. Aborted by Mcu1Control.";
+  /// The failure with which a tile action ends by itself as the abort comes (actionEndsAtAbort).
+  static constexpr const wchar_t* ownActionFailure = L"Scan failed: Flash out of flash window, ";
+  /// When the board reports the end of a tile action that an abort met (oneActionAtATime).
+  enum class AbortedEnd {
+    /// On a thread of the fake once the abort has stopped the action, not waited for.
+    afterAbort,
+    /// On a thread of the fake, and the abort returns once its slots have run.
+    beforeAbortReturns,
+    /// Kept until the test calls releaseAbortedEnd().
+    held,
+  };
+  AbortedEnd abortedEnd = AbortedEnd::afterAbort;
+  /// The running tile action ends by itself just as the abort comes (the two answers come back
+  /// together): the abort answers "Nothing to abort", and the action's own failure is reported as
+  /// abortedEnd says (oneActionAtATime).
+  bool actionEndsAtAbort = false;
+  /// Holds abort calls while engaged, once the board has taken them and before they return: the
+  /// abort is being sent (oneActionAtATime).
+  Hold abortHold;
+  /// Reports the held end of an aborted action now; false when none is held.
+  bool releaseAbortedEnd();
   /// Makes the pictures of one accepted tile scan.
   std::function<LibKelvoController::ImageStack(const StartScanCall&)> pictures;
 
@@ -151,6 +174,11 @@ class FakeVolpiControl : public LibKelvoController::IVolpiControl {
   /// Taken tile scans whose action has not started yet (held in startScanHold).
   std::size_t programming = 0;
   std::vector<TileAction> actions;
+  /// The last tile action's scripted end has been reported (not oneActionAtATime): an abort finds
+  /// nothing then, as on the board.
+  bool scriptedEndReported = false;
+  /// The held reports of aborted actions' ends (AbortedEnd::held).
+  std::vector<std::function<void()>> heldEnds;
   // Last: its threads are joined before the records and the signals they use go.
   AsyncEmitter emitter;
 };
