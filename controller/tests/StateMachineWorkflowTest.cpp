@@ -648,6 +648,21 @@ void runWindowSeries(const std::vector<WindowEvent>& events, bool programmed, st
 class TileStartWindowTest
     : public ::testing::TestWithParam<std::tuple<WindowEvent, bool, std::size_t, EndPoint>> {};
 
+/// Names a row by its first event, its held tile, how the start returns and the end point.
+std::string windowRowName(const ::testing::TestParamInfo<TileStartWindowTest::ParamType>& info) {
+  const auto [first, programmed, heldTile, point] = info.param;
+  static const char* const points[] = {"BeforeAbortReturns",
+                                       "WhileAbortIsSent",
+                                       "AfterAbort",
+                                       "AfterInit",
+                                       "WhileNextScanSetsFans",
+                                       "AfterNextScansFirstTile",
+                                       "EndedAtAbortAfterInit",
+                                       "EndedAtAbortAfterNextScansFirstTile"};
+  return std::string(first == WindowEvent::alert ? "Alert" : "Failure") + "Tile" + std::to_string(heldTile) +
+         (programmed ? "Started" : "StartFails") + points[static_cast<int>(point)];
+}
+
 TEST_P(TileStartWindowTest, EndedScansTileIsAbortedOnceAndEndsBeforeAnythingNewReachesTheBoard) {
   const auto [first, programmed, heldTile, point] = GetParam();
   const WindowEvent any[] = {WindowEvent::alert, WindowEvent::failure, WindowEvent::initialization,
@@ -667,7 +682,8 @@ TEST_P(TileStartWindowTest, EndedScansTileIsAbortedOnceAndEndsBeforeAnythingNewR
 INSTANTIATE_TEST_SUITE_P(StateMachineWorkflowTest, TileStartWindowTest,
                          ::testing::Combine(::testing::Values(WindowEvent::alert, WindowEvent::failure),
                                             ::testing::Values(false), ::testing::Values(std::size_t{1}, std::size_t{2}),
-                                            ::testing::Values(EndPoint::afterAbort)));
+                                            ::testing::Values(EndPoint::afterAbort)),
+                         windowRowName);
 INSTANTIATE_TEST_SUITE_P(
     StateMachineWorkflowTestEndPoints, TileStartWindowTest,
     ::testing::Combine(::testing::Values(WindowEvent::alert, WindowEvent::failure), ::testing::Values(true),
@@ -675,7 +691,8 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(EndPoint::beforeAbortReturns, EndPoint::whileAbortIsSent, EndPoint::afterAbort,
                                          EndPoint::afterInitialization, EndPoint::whileNextScanSetsFans,
                                          EndPoint::afterNextScansFirstTile, EndPoint::endedAtAbortAfterInitialization,
-                                         EndPoint::endedAtAbortAfterNextScansFirstTile)));
+                                         EndPoint::endedAtAbortAfterNextScansFirstTile)),
+    windowRowName);
 
 // A scan's result is on its way to the facade when a failure ends the scan: an alert, which aborts
 // the scan, or a scan-device error outside any tile. The failure runs to its end (Offline, the
