@@ -38,6 +38,16 @@ using namespace std::chrono_literals;
 
 const wchar_t* const configurationRefused = L"Unable to configure while a scan's pictures are processed";
 
+/// How long a configuration call waits for an old processing here: apart from the wait for the
+/// board's last action, which an initialisation makes first, so that a test finds the one it means.
+constexpr auto configurationWait = std::chrono::minutes(3);
+
+ImageAcquisitionSettings workflowSettings() {
+  ImageAcquisitionSettings settings;
+  settings.processingStopTimeout = configurationWait;
+  return settings;
+}
+
 tl::expected<void, HeatfoilCheckError> unsettledHeatfoil() {
   return tl::make_unexpected(HeatfoilCheckError{HeatfoilCheckError::notStable, L"38.0 degrees"});
 }
@@ -85,7 +95,7 @@ struct Instrument {
            waitFor(State::Offline);
   }
 
-  TestSupport::WorkflowFixture fixture;
+  TestSupport::WorkflowFixture fixture{true, VirtualClock::Mode::advanceOnSleep, workflowSettings()};
   TestSupport::HeldMcu2Control mcu2;
   TestSupport::FakeBarcodeScanning barcodeScanning;
   VirtualClock clock{VirtualClock::Mode::manual};
@@ -133,7 +143,7 @@ TEST(StateMachineWorkflowTest, DeviceErrorAfterAnAbortedScanIsNotTakenForThatSca
     // The initialisation's configuration stops the processing and waits for its end (its wait for
     // the aborted scan's last tile start, should that start not have returned yet, comes first).
     ASSERT_TRUE(facade.startInitialization());
-    ASSERT_TRUE(fixture.clock.waitForWaitOf(ImageAcquisitionSettings{}.processingStopTimeout));
+    ASSERT_TRUE(fixture.clock.waitForWaitOf(configurationWait));
     fixture.stitcher.stitchHold.release();
     ASSERT_TRUE(instrument.waitFor(State::Ready));
     ASSERT_TRUE(log.waitFor(L"Final processing of chamber A1 stopped for a new configuration", 10s));
@@ -159,7 +169,7 @@ TEST(StateMachineWorkflowTest, InitialisationAbandonedWhileItWaitsForAnOldProces
   const std::size_t heatfoilChecks = fixture.volpi.calls.count("checkHeatfoilTemperature");
 
   ASSERT_TRUE(facade.startInitialization());
-  ASSERT_TRUE(fixture.clock.waitForWaitOf(ImageAcquisitionSettings{}.processingStopTimeout));
+  ASSERT_TRUE(fixture.clock.waitForWaitOf(configurationWait));
   ASSERT_TRUE(instrument.mcu2.emitVoltageAlert(VoltageAlert::Plm5VAlert));
   ASSERT_EQ(facade.getState(), State::Offline);
 
@@ -183,8 +193,8 @@ TEST(StateMachineWorkflowTest, InitialisationFailsWhenTheOldProcessingOutlivesTh
   auto& fixture = instrument.fixture;
 
   ASSERT_TRUE(facade.startInitialization());
-  ASSERT_TRUE(fixture.clock.waitForWaitOf(ImageAcquisitionSettings{}.processingStopTimeout));
-  fixture.clock.advance(ImageAcquisitionSettings{}.processingStopTimeout);
+  ASSERT_TRUE(fixture.clock.waitForWaitOf(configurationWait));
+  fixture.clock.advance(configurationWait);
   const auto settled = instrument.watch->waitUntil([](State state) { return state != State::Initializing; }, 10s);
   ASSERT_TRUE(settled);
   EXPECT_EQ(*settled, State::Offline);

@@ -104,11 +104,12 @@ std::size_t TemporaryProfile::countFiles(const boost::filesystem::path& folder, 
   return count;
 }
 
-WorkflowFixture::WorkflowFixture(bool withRawFolder, VirtualClock::Mode mode) : clock(mode) {
+WorkflowFixture::WorkflowFixture(bool withRawFolder, VirtualClock::Mode mode, ImageAcquisitionSettings settings)
+    : clock(mode) {
   std::optional<boost::filesystem::path> raw;
   if (withRawFolder) raw = profile.rawImages();
-  workflow =
-      std::make_unique<ImageAcquisition>(volpi, darkFactory, flatFactory, saturatedFactory, stitcher, raw, clock);
+  workflow = std::make_unique<ImageAcquisition>(volpi, darkFactory, flatFactory, saturatedFactory, stitcher, raw,
+                                                clock, settings);
   connect();
 }
 

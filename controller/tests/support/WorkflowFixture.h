@@ -87,7 +87,8 @@ class TemporaryProfile {
 /// A workflow over the fake scan device, the real correctors and the recording stitcher, set up
 /// for a 2 x 2 chamber of 32 x 24 pixel tiles ("A1") with flat-field pictures for all channels.
 struct WorkflowFixture {
-  explicit WorkflowFixture(bool withRawFolder = true, VirtualClock::Mode mode = VirtualClock::Mode::advanceOnSleep);
+  explicit WorkflowFixture(bool withRawFolder = true, VirtualClock::Mode mode = VirtualClock::Mode::advanceOnSleep,
+                           LibKelvoController::ImageAcquisitionSettings settings = {});
   ~WorkflowFixture();
 
   /// The request for chamber A1 with the exposures by client channel.
