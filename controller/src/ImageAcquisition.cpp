@@ -583,15 +583,13 @@ void ImageAcquisition::scanNextTile() {
         // returns. An abort that came after the start chain's last look at it is owed.
         before = *board;
         serial = ++lastActionSerial;
-        *board = BoardAction{serial,
-                             scanId,
-                             scan->scanned.size() - 1,
-                             repetition ? 2U : 1U,
-                             isAbortedLocked(scanId) ? Phase::abortOwed : Phase::programming,
-                             false,
-                             false,
-                             0,
-                             false};
+        BoardAction next;
+        next.serial = serial;
+        next.scan = scanId;
+        next.tile = scan->scanned.size() - 1;
+        next.attempt = repetition ? 2U : 1U;
+        next.phase = isAbortedLocked(scanId) ? Phase::abortOwed : Phase::programming;
+        *board = next;
         if (repetition && before.scan == scanId && before.serial != 0) {
           board->previousSerial = before.serial;
           board->previousStartUnderWay = before.phase == Phase::programming || before.phase == Phase::abortOwed;
