@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controller/ImageStack.h"
+#include "controller/ScanDeviceReport.h"
 
 #include <config/AxisValues.h>
 #include <config/Mcu1Configuration.h>
@@ -32,6 +33,10 @@ namespace Ondara::LibKelvoController {
 /// control (or of the scan device), never with a lock held that a slot may need:
 /// - moveTo ends in moveFinished or errorOccurred;
 /// - startScan ends in imagesAcquired (the tile's pictures grouped per channel) or errorOccurred.
+/// A failure of the board itself (its keep-alive, its error state) comes on errorOccurred too. Each
+/// of these emissions is preceded, on the same thread, by one emission of `reported`, which says
+/// whose it is: a receiver listens to one or the other. A tile's end names the action that its
+/// startScan returned; a failure of the board ends no action.
 /// Calling order for a scan: prepareScan once with the plan before the first tile, then startScan
 /// per tile, the next only after the previous tile's signal.
 class IVolpiControl : private boost::noncopyable {
@@ -45,6 +50,8 @@ class IVolpiControl : private boost::noncopyable {
   boost::signals2::signal<void(std::wstring)> errorOccurred;
   /// A move requested through moveTo has ended successfully.
   boost::signals2::signal<void()> moveFinished;
+  /// Each report above, said whose it is; emitted just before it, on the same thread.
+  boost::signals2::signal<void(const ScanDeviceReport&)> reported;
 
   virtual ~IVolpiControl() = default;
 
@@ -55,9 +62,10 @@ class IVolpiControl : private boost::noncopyable {
   [[nodiscard]] virtual tl::expected<void, std::wstring> moveTo(AxisValues<std::int32_t> position, bool variant) = 0;
   /// Sets the camera's exposure and flash output for the plan.
   [[nodiscard]] virtual tl::expected<void, std::wstring> prepareScan(const AcquisitionSequence& sequence) = 0;
-  /// Arms the camera for the plan's pictures and starts MCU1's scan of one tile.
-  [[nodiscard]] virtual tl::expected<void, std::wstring> startScan(ScanPosition position,
-                                                                   AcquisitionSequence sequence) = 0;
+  /// Arms the camera for the plan's pictures and starts MCU1's scan of one tile; the result names
+  /// the tile's action, as its end will.
+  [[nodiscard]] virtual tl::expected<ScanActionId, std::wstring> startScan(ScanPosition position,
+                                                                           AcquisitionSequence sequence) = 0;
   [[nodiscard]] virtual tl::expected<std::wstring, std::wstring> getSerialNumber() = 0;
   /// One software-triggered picture.
   [[nodiscard]] virtual tl::expected<ImageProcessing::Image, std::wstring> acquireImage() = 0;

@@ -10,6 +10,7 @@
 #include "hal/InclinometerData.h"
 #include "hal/LedMeasurements.h"
 #include "hal/LifetimeTotals.h"
+#include "hal/Mcu1Report.h"
 #include "hal/Mcu1State.h"
 
 #include <boost/core/noncopyable.hpp>
@@ -28,6 +29,21 @@ namespace Ondara::LibKelvoController {
 /// emitted on a thread the control starts for that action, never on the serial port's I/O thread
 /// and without any lock held, so a slot may talk to the board again (start the next scan, repeat a
 /// move). The keep-alive task emits its findings on its own thread.
+///
+/// Which report comes on which signal, and in which order:
+/// - every asynchronous report comes twice on the same thread, first on `reported`, which says
+///   whose it is, then on the signal that carries it as such (scanFinished, moveFinished or
+///   errorOccurred): a receiver listens to one or the other;
+/// - a scan action's end (success, the board's refusal with the light engine's last error, or a
+///   lost reply with the abort the control sends then) comes on the action's own thread and names
+///   the action that its `scan` call returned; each successful `scan` call ends in exactly one;
+/// - a keep-alive failure and the board's error bits come on the keep-alive task's thread as
+///   failures of the board (Mcu1Report::Source::board); they end no action;
+/// - the board runs one action at a time: its reply to an action comes before its answer to an
+///   abort sent after it, so when `abort` answers "Nothing to abort" the end of the last scan
+///   action has been reported already or is the next scan end reported. An abort that stopped an
+///   action is followed by that action's end (the board answers the aborted action with a
+///   failure).
 class IMcu1Control : private boost::noncopyable {
  public:
   /// A scan action has ended successfully.
@@ -36,6 +52,8 @@ class IMcu1Control : private boost::noncopyable {
   boost::signals2::signal<void(std::wstring)> errorOccurred;
   /// A positioning action has ended successfully.
   boost::signals2::signal<void()> moveFinished;
+  /// Each report above, said whose it is; emitted just before it, on the same thread.
+  boost::signals2::signal<void(const Mcu1Report&)> reported;
 
   virtual ~IMcu1Control() = default;
 
@@ -47,9 +65,9 @@ class IMcu1Control : private boost::noncopyable {
   /// errorOccurred.
   [[nodiscard]] virtual tl::expected<void, std::wstring> moveTo(AxisValues<std::int32_t> target, bool variant) = 0;
   /// Programs the tile's sequence and starts the scan action; its end comes through scanFinished or
-  /// errorOccurred.
-  [[nodiscard]] virtual tl::expected<void, std::wstring> scan(ScanPosition position,
-                                                              AcquisitionSequence&& sequence) = 0;
+  /// errorOccurred (and `reported`, which names it by the value returned here).
+  [[nodiscard]] virtual tl::expected<ScanActionId, std::wstring> scan(ScanPosition position,
+                                                                      AcquisitionSequence&& sequence) = 0;
   /// The instrument serial number as decimal text.
   [[nodiscard]] virtual tl::expected<std::wstring, std::wstring> getSerialNumber() = 0;
   [[nodiscard]] virtual tl::expected<void, std::wstring> updateLifetimeValues() = 0;
