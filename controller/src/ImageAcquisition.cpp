@@ -102,17 +102,12 @@ ImageAcquisition::ImageAcquisition(IVolpiControl& volpi, ImageProcessing::IDarkF
     const auto reset = resetRawImageFolder();
     if (!reset) logger(reset.error(), Log::error);
   }
-  // The slots enter the gate before they touch this object, so a slot that the scan device starts
-  // while this object is being destroyed returns without touching it.
-  // The slot shares the stack's pixels instead of copying them: a tile's pictures are tens of
-  // megabytes, and a copy per tile (the last one held until the final processing ends, since that
-  // runs inside the emission) would cost time and memory for nothing. This object is the scan
-  // device's one receiver of the pictures, and the device lets go of them after the emission.
+  // The slot enters the gate before it touches this object, so a slot that the scan device starts
+  // while this object is being destroyed returns without touching it. It takes the reports that
+  // say whose they are, which the device's plain signals do not.
   using LibUtils::CallGate;
-  imageConnection = volpi.imagesAcquired.connect(
-      CallGate::guarded(gate, [this](const ImageStack& stack) { onImageStack(sharePixels(stack)); }));
-  errorConnection = volpi.errorOccurred.connect(
-      CallGate::guarded(gate, [this](std::wstring text) { onScanDeviceError(std::move(text)); }));
+  reportConnection = volpi.reported.connect(
+      CallGate::guarded(gate, [this](const ScanDeviceReport& report) { onScanDeviceReport(report); }));
 }
 
 ImageAcquisition::~ImageAcquisition() {
@@ -124,8 +119,7 @@ ImageAcquisition::~ImageAcquisition() {
   }
   processingWaiters.notifyAll();
   boardWaiters.notifyAll();
-  imageConnection.disconnect();
-  errorConnection.disconnect();
+  reportConnection.disconnect();
   gate->close();
 }
 
@@ -491,6 +485,9 @@ ImageAcquisition::BoardWait ImageAcquisition::waitUntilBoardFree(const LibUtils:
   }
   if (!ended && !token.stopRequested()) {
     logger(boardTimedOutText, Log::error);
+    // The end is owed and did not come: the record is given up, so that the next wait goes on
+    // and finds the board as it is.
+    giveUpBoardAction();
     return BoardWait::timedOut;
   }
   return BoardWait::stopped;
@@ -550,19 +547,16 @@ void ImageAcquisition::scanNextTile() {
   AcquisitionSequence plan;
   ScanId scanId = noScan;
   bool noTileLeft = false;
-  bool repetition = false;
   std::optional<std::wstring> positionError;
   std::uint64_t serial = 0;
-  // The attempt that a repetition follows, put back should the board refuse the repetition.
-  BoardAction before;
   {
     std::lock_guard<std::mutex> guard(loopMutex);
     scanId = scan->id;
     noTileLeft = scan->remaining.empty();
     if (!noTileLeft) {
       scan->expectingImages = true;
-      repetition = scan->retried;
-      if (scan->retried) {
+      const bool repetition = scan->retried;
+      if (repetition) {
         logger(L"SOS Retrying to scan the tile", Log::warn);
         // Only the failed attempt's record goes; a loop that holds none keeps what it has.
         if (!scan->scanned.empty()) scan->scanned.pop_back();
@@ -579,9 +573,8 @@ void ImageAcquisition::scanNextTile() {
       scan->reverseOrder = !scan->reverseOrder;
       plan = scan->plan;
       if (!positionError) {
-        // On the board's record before the request: the tile's pictures may come before startScan
+        // On the board's record before the request: the tile's end may come before startScan
         // returns. An abort that came after the start chain's last look at it is owed.
-        before = *board;
         serial = ++lastActionSerial;
         BoardAction next;
         next.serial = serial;
@@ -590,10 +583,6 @@ void ImageAcquisition::scanNextTile() {
         next.attempt = repetition ? 2U : 1U;
         next.phase = isAbortedLocked(scanId) ? Phase::abortOwed : Phase::programming;
         *board = next;
-        if (repetition && before.scan == scanId && before.serial != 0) {
-          board->previousSerial = before.serial;
-          board->previousStartUnderWay = before.phase == Phase::programming || before.phase == Phase::abortOwed;
-        }
       }
     }
   }
@@ -609,39 +598,7 @@ void ImageAcquisition::scanNextTile() {
   std::uint64_t abortNow = 0;
   {
     std::lock_guard<std::mutex> guard(loopMutex);
-    // The record may have moved on: the action's end came before its start returned, and the next
-    // tile's start (or the repetition) runs already.
-    if (board->previousSerial == serial) board->previousStartUnderWay = false;
-    if (board->serial == serial) {
-      const bool owed = board->phase == Phase::abortOwed;
-      if (started) {
-        // The board has the action now: an owed abort goes out.
-        if (owed) {
-          board->phase = Phase::aborting;
-          abortNow = serial;
-        } else if (board->phase == Phase::programming) {
-          board->phase = Phase::running;
-        }
-      } else if (repetition && board->previousSerial != 0) {
-        // The board may refuse the repetition because it still runs the attempt before it: the
-        // failure taken for that attempt's end was another part's of the board. It is taken to run
-        // on (once its own start, if still under way, has returned).
-        const bool programmed = !board->previousStartUnderWay;
-        *board = before;
-        board->endTaken = false;
-        board->previousSerial = 0;
-        board->previousStartUnderWay = false;
-        if (programmed) {
-          board->phase = owed ? Phase::aborting : Phase::running;
-          if (owed) abortNow = board->serial;
-        } else {
-          board->phase = owed ? Phase::abortOwed : Phase::programming;
-        }
-      } else if (board->phase == Phase::programming || owed) {
-        // No action of this start reached the board.
-        board->phase = Phase::ended;
-      }
-    }
+    abortNow = startReturnedLocked(serial, started);
   }
   if (abortNow != 0) {
     logger(L"A tile was started while its scan ended: its action is aborted", Log::info);
@@ -653,49 +610,156 @@ void ImageAcquisition::scanNextTile() {
   endScanWithError(scanId, L"Failed to start a scan for a tile: " + started.error(), false);
 }
 
-void ImageAcquisition::onImageStack(ImageStack stack) {
+std::uint64_t ImageAcquisition::startReturnedLocked(std::uint64_t serial,
+                                                    const tl::expected<ScanActionId, std::wstring>& started) {
+  using Phase = BoardAction::Phase;
+  if (board->serial != serial) {
+    // The record has moved on: the action's end came before its start returned (and the next
+    // tile's start runs already), or the record was given up. Either way the action is over.
+    if (started) doneAction = std::max(doneAction, *started);
+    logger(L"The start of a tile whose record has moved on has returned", Log::debug);
+    return 0;
+  }
+  if (!started) {
+    // Nothing of this start reached the board.
+    if (board->phase == Phase::programming || board->phase == Phase::abortOwed) board->phase = Phase::ended;
+    return 0;
+  }
+  board->action = *started;
+  switch (board->phase) {
+    // The board has the action now: an owed abort goes out.
+    case Phase::abortOwed: board->phase = Phase::aborting; return serial;
+    case Phase::programming: board->phase = Phase::running; return 0;
+    // Its end came already.
+    default: return 0;
+  }
+}
+
+void ImageAcquisition::onScanDeviceReport(const ScanDeviceReport& report) {
+  switch (report.source) {
+    case ScanDeviceReport::Source::tile: {
+      // The pictures are shared, not copied: a tile's pictures are tens of megabytes, and a copy per
+      // tile (the last one held until the final processing ends, since that runs inside the
+      // emission) would cost time and memory for nothing. This object is the scan device's one
+      // receiver of the pictures, and the device lets go of them after the emission.
+      std::optional<ImageStack> pictures;
+      if (!report.failure && report.pictures) pictures = sharePixels(*report.pictures);
+      onTileEnd(report.action, std::move(pictures), report.failure);
+      return;
+    }
+    case ScanDeviceReport::Source::move:
+      // A move's success is its caller's business; its failure is news of no scan.
+      if (report.failure) onDeviceFailure(*report.failure);
+      return;
+    case ScanDeviceReport::Source::board: onDeviceFailure(report.failure.value_or(std::wstring())); return;
+  }
+}
+
+void ImageAcquisition::onTileEnd(ScanActionId action, std::optional<ImageStack> pictures,
+                                 const std::optional<std::wstring>& failure) {
   const LibUtils::CallGate::Pass call = gate->enter();
   if (!call) return;
-  std::optional<std::wstring> error;
-  bool last = false;
-  bool late = false;
-  bool actionEnded = false;
-  ScanId scanId = noScan;
-  // Pictures that come while a tile is awaited are that tile's, and so its scan's.
+  // What the end is, by the board's record.
+  enum class Kind {
+    /// The end of an action that is over, or of none the workflow knows.
+    late,
+    /// The end of the tile the scan awaits: the tile loop's rules.
+    tileEnd,
+    /// The end of the action of a scan that was aborted and has not ended: that scan's end.
+    abortedScanEnd,
+    /// The end of the action of a scan whose end has been reported already.
+    endedScan,
+  };
+  Kind kind = Kind::late;
+  bool retry = false;
   ScanId owner = noScan;
   {
     std::lock_guard<std::mutex> guard(loopMutex);
-    // Pictures end the board's action, whatever its phase.
-    actionEnded = endBoardActionLocked();
-    scanId = scan->id;
-    // The late end of the tile of a scan that is over: nothing goes on with that scan.
-    late = isEndedLocked(scanId);
-    if (!late) {
-      if (scan->expectingImages) owner = scan->id;
-      scan->expectingImages = false;
-      scan->retried = false;
-      if (!scan->remaining.empty()) scan->remaining.pop_front();
-      if (scan->scanned.empty() || scan->scanned.back().images) {
-        error = L"Invalid state: image received when none was expected";
-      } else if (!matchesPlan(stack, scan->plan)) {
-        error = L"Invalid image stack received";
-      } else {
-        scan->scanned.back().images = std::move(stack);
-        if (isAbortedLocked(scanId)) error = scanAbortedText;
-        last = scan->remaining.empty();
+    if (isRecordedActionLocked(action)) {
+      const ScanId actionScan = board->scan;
+      endBoardActionLocked(action);
+      if (isEndedLocked(actionScan)) {
+        kind = Kind::endedScan;
+      } else if (isAbortedLocked(actionScan)) {
+        kind = Kind::abortedScanEnd;
+        owner = actionScan;
+      } else if (actionScan == scan->id && scan->expectingImages) {
+        kind = Kind::tileEnd;
+        owner = actionScan;
+        if (failure) {
+          retry = !scan->retried;
+          if (retry) scan->retried = true;
+        }
       }
     }
   }
-  if (actionEnded) boardWaiters.notifyAll();
-  if (late) {
-    logger(L"Pictures of a tile of a scan that has ended are dropped", Log::info);
-  } else if (error) {
-    endScanWithError(owner, *error, false);
+  boardWaiters.notifyAll();
+  const std::wstring text = failure.value_or(std::wstring(scanAbortedText));
+  switch (kind) {
+    case Kind::late:
+      logger(L"End of a board action that is over is dropped (action " + std::to_wstring(action) + L")" +
+                 (failure ? L": " + *failure : std::wstring()),
+             Log::info);
+      return;
+    case Kind::endedScan:
+      logger(L"End of a tile of a scan that has ended is dropped" + (failure ? L": " + *failure : std::wstring()),
+             Log::info);
+      return;
+    case Kind::abortedScanEnd: endScanWithError(owner, text, true); return;
+    case Kind::tileEnd: break;
+  }
+  if (!failure) {
+    takePictures(pictures ? std::move(*pictures) : ImageStack());
+    return;
+  }
+  if (retry) {
+    logger(*failure, Log::warn);
+    scanNextTile();
+    return;
+  }
+  endScanWithError(owner, *failure, true);
+}
+
+void ImageAcquisition::takePictures(ImageStack stack) {
+  std::optional<std::wstring> error;
+  bool last = false;
+  ScanId scanId = noScan;
+  {
+    std::lock_guard<std::mutex> guard(loopMutex);
+    scanId = scan->id;
+    scan->expectingImages = false;
+    scan->retried = false;
+    if (!scan->remaining.empty()) scan->remaining.pop_front();
+    if (scan->scanned.empty() || scan->scanned.back().images) {
+      error = L"Invalid state: image received when none was expected";
+    } else if (!matchesPlan(stack, scan->plan)) {
+      error = L"Invalid image stack received";
+    } else {
+      scan->scanned.back().images = std::move(stack);
+      last = scan->remaining.empty();
+    }
+  }
+  if (error) {
+    endScanWithError(scanId, *error, false);
   } else if (last) {
     finishScan(scanId);
   } else {
     scanNextTile();
   }
+}
+
+void ImageAcquisition::onDeviceFailure(const std::wstring& text) {
+  const LibUtils::CallGate::Pass call = gate->enter();
+  if (!call) return;
+  // It ends no action of the board: the action under way goes on until its own end comes. While a
+  // tile of a scan that goes on is awaited, it ends that scan (whose action is then aborted);
+  // otherwise it is news of no scan.
+  ScanId owner = noScan;
+  {
+    std::lock_guard<std::mutex> guard(loopMutex);
+    if (scan->expectingImages && !isAbortedLocked(scan->id) && !isEndedLocked(scan->id)) owner = scan->id;
+  }
+  endScanWithError(owner, text, owner != noScan);
 }
 
 void ImageAcquisition::finishScan(ScanId scanId) {
@@ -709,77 +773,6 @@ void ImageAcquisition::finishScan(ScanId scanId) {
     return;
   }
   produceFinalImages();
-}
-
-void ImageAcquisition::onScanDeviceError(std::wstring text) {
-  using Phase = BoardAction::Phase;
-  const LibUtils::CallGate::Pass call = gate->enter();
-  if (!call) return;
-  // What the failure is, by the board's record.
-  enum class Kind {
-    /// The end of the tile the scan awaits: the tile loop's rule (one repetition).
-    tileEnd,
-    /// The end of the action of a scan that was aborted and has not ended: that scan's end.
-    abortedScanEnd,
-    /// The late end of an ended scan's action, or no end while the action's abort is owed.
-    dropped,
-    /// Not the end of an action of this workflow: a failure of no scan.
-    news,
-  };
-  Kind kind = Kind::news;
-  bool retry = false;
-  bool actionEnded = false;
-  ScanId owner = noScan;
-  {
-    std::lock_guard<std::mutex> guard(loopMutex);
-    const Phase phase = board->phase;
-    const ScanId actionScan = board->scan;
-    const bool scanGoesOn = actionScan == scan->id && scan->expectingImages && !isAbortedLocked(actionScan) &&
-                            !isEndedLocked(actionScan);
-    if (phase == Phase::abortOwed) {
-      // The board has not been told to stop the action, which barely began if it runs at all.
-      kind = Kind::dropped;
-    } else if (board->isOver()) {
-      kind = Kind::news;
-    } else if (phase == Phase::programming && !scanGoesOn) {
-      kind = Kind::dropped;
-    } else {
-      // A failure ends the action that runs. While its start is under way for a scan that goes on,
-      // it is taken for the tile's end too (the board may report that before the start returns),
-      // but the action stays on the record until the start has returned: should the scan end
-      // meanwhile, its abort is owed, and an abort that finds nothing then confirms the end.
-      if (phase == Phase::programming) {
-        board->endTaken = true;
-      } else {
-        actionEnded = endBoardActionLocked();
-      }
-      if (scanGoesOn) {
-        kind = Kind::tileEnd;
-        owner = actionScan;
-        retry = !scan->retried;
-        if (retry) scan->retried = true;
-      } else if (isAbortedLocked(actionScan) && !isEndedLocked(actionScan)) {
-        kind = Kind::abortedScanEnd;
-        owner = actionScan;
-      } else {
-        kind = Kind::dropped;
-      }
-    }
-  }
-  if (actionEnded) boardWaiters.notifyAll();
-  switch (kind) {
-    case Kind::dropped: logger(L"Failure of a tile of a scan that has ended: " + text, Log::info); return;
-    case Kind::tileEnd:
-      if (retry) {
-        logger(text, Log::warn);
-        scanNextTile();
-        return;
-      }
-      endScanWithError(owner, text, true);
-      return;
-    case Kind::abortedScanEnd: endScanWithError(owner, text, true); return;
-    case Kind::news: endScanWithError(noScan, text, false); return;
-  }
 }
 
 void ImageAcquisition::endScanWithError(ScanId scanId, const std::wstring& text, bool resetLoop) {
@@ -822,20 +815,11 @@ Result ImageAcquisition::sendAbort(std::uint64_t serial) {
   auto answer = volpi.abort();
   {
     std::lock_guard<std::mutex> guard(loopMutex);
-    // The action's end may have come while the abort was sent: the record has ended then.
+    // Whatever the board answered, the action's end comes from the board: after an abort that
+    // stopped it, and before the answer (or as the next end reported) when nothing was left to
+    // abort. Unless it came while the abort was sent, it is still awaited.
     if (board->serial == serial && board->phase == Phase::aborting) {
-      if (board->endCame) {
-        board->phase = Phase::ended;
-      } else if (answer) {
-        // The board reports the aborted action's end.
-        board->phase = Phase::aborted;
-      } else if (board->endTaken) {
-        // Nothing runs: the failure taken for the action's end was its end.
-        board->phase = Phase::ended;
-      } else {
-        // The action ended by itself just before the abort came: its own end is still to come.
-        board->phase = Phase::aborted;
-      }
+      board->phase = board->endCame ? Phase::ended : Phase::aborted;
     }
   }
   boardWaiters.notifyAll();
@@ -843,16 +827,39 @@ Result ImageAcquisition::sendAbort(std::uint64_t serial) {
   return answer;
 }
 
-bool ImageAcquisition::endBoardActionLocked() {
-  if (board->isOver()) return false;
+bool ImageAcquisition::isRecordedActionLocked(ScanActionId action) const {
+  using Phase = BoardAction::Phase;
+  if (action == 0 || action <= doneAction) return false;
+  if (board->phase == Phase::ended || (board->phase == Phase::aborting && board->endCame)) return false;
+  if (board->action != 0) return action == board->action;
+  // The start is under way: the board runs nothing of this workflow but what it starts.
+  return board->phase == Phase::programming || board->phase == Phase::abortOwed;
+}
+
+void ImageAcquisition::endBoardActionLocked(ScanActionId action) {
+  board->action = action;
+  doneAction = std::max(doneAction, action);
   if (board->phase == BoardAction::Phase::aborting) {
     // The abort under way still goes out to the board: its answer ends the phase.
     board->endCame = true;
   } else {
     board->phase = BoardAction::Phase::ended;
   }
-  board->endTaken = false;
-  return true;
+}
+
+void ImageAcquisition::giveUpBoardAction() {
+  {
+    std::lock_guard<std::mutex> guard(loopMutex);
+    if (board->phase == BoardAction::Phase::ended) return;
+    const std::wstring action = board->action != 0 ? std::to_wstring(board->action) : std::wstring(L"not named yet");
+    logger(L"The board's last action is given up: tile " + std::to_wstring(board->tile + 1) + L", attempt " +
+               std::to_wstring(board->attempt) + L" of scan " + std::to_wstring(board->scan) + L" (board action " +
+               action + L")",
+           Log::error);
+    doneAction = std::max(doneAction, board->action);
+    board->phase = BoardAction::Phase::ended;
+  }
+  boardWaiters.notifyAll();
 }
 
 void ImageAcquisition::resetTileLoop() {

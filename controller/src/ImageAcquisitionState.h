@@ -46,23 +46,19 @@ struct ImageAcquisition::ScanState {
   bool reverseOrder = false;
 };
 
-/// The board's one action, as the workflow put it there: whose it is (scan, tile, attempt) and its
-/// phase. The board runs one action at a time and reports each one's end once, with its pictures or
-/// a failure; the reports name no action, so this record says whose they are:
-/// - pictures end the action on the board, whatever its phase;
-/// - a failure ends a running action (one being aborted, or whose abort was sent, included); while
-///   the action is programmed for a scan that goes on, a failure is taken for its end too (the
-///   board may report it before the start returns). While its abort is owed, a failure is no end
-///   of it: the board has not been told to stop, and the action barely began if it runs at all;
-/// - once the action has ended, pictures are a late report of an ended scan, and a failure is news
-///   of no scan.
-/// When the board refuses the repetition of a tile, the attempt before it is taken to run on (the
-/// failure taken for its end was another part's of the board), and its end is awaited.
-/// Nothing new reaches the board while the phase is not ended.
+/// The board's one action, as the workflow put it there: whose it is (scan, tile, attempt, and the
+/// board's name for it) and its phase. The scan device says whose each report is: a tile's end
+/// names its action, and a failure of the board itself ends no action. So:
+/// - a tile's end ends exactly its action, in any phase. While the action's start is under way its
+///   name is not known yet; the board runs one action at a time and the workflow puts nothing new
+///   on it before the last action has ended, so an end with a name newer than every action known
+///   to be over is the one being started;
+/// - an end of an action that is over (ended, or given up) is logged and dropped;
+/// - a failure of the board ends no action: while a scan runs it ends that scan (its action is
+///   aborted, or the abort is owed), and the action's own end is still awaited.
+/// Nothing new reaches the board while the phase is not ended; a wait for it that runs out of time
+/// gives the record up, so the instrument is never held for good.
 struct ImageAcquisition::BoardAction {
-  /// No report is awaited for this action any more.
-  bool isOver() const { return phase == Phase::ended || (phase == Phase::aborting && endCame); }
-
   enum class Phase {
     /// The tile's start is under way: the board control writes its sequence, and the board has no
     /// action to abort yet.
@@ -75,28 +71,24 @@ struct ImageAcquisition::BoardAction {
     /// The abort is being sent; the action's end may come before it returns (endCame), and the
     /// phase ends only with the abort's answer, so that the abort meets no newer action.
     aborting,
-    /// The abort has been sent; the action's end is still to come.
+    /// The abort has been sent (whatever the board answered): the action's end is still to come.
+    /// The board reports it after an abort that stopped the action, and has reported it, or
+    /// reports it next, when nothing was left to abort.
     aborted,
     /// The board runs no action of this workflow.
     ended,
   };
-  /// Names the action among all the workflow put on the board; 0 before the first.
+  /// Names the record among all the workflow put on the board; 0 before the first.
   std::uint64_t serial = 0;
+  /// The board's name for the action, once its start has returned or its end has come (0 before).
+  ScanActionId action = 0;
   ScanId scan = noScan;
   /// The tile's position among the scan's tiles, and 1 or 2 for its first attempt or its repetition.
   std::uint64_t tile = 0;
   unsigned attempt = 0;
   Phase phase = Phase::ended;
-  /// A failure was taken for this action's end while its start was under way: an abort that
-  /// finds nothing confirms it. Otherwise an abort that finds nothing shows that the action ended
-  /// by itself just before, and its end is still to come.
-  bool endTaken = false;
   /// The action's end came while its abort was being sent.
   bool endCame = false;
-  /// For a repetition: the attempt before it (its serial, 0 when none), and whether that attempt's
-  /// start is still under way, for when the board refuses the repetition.
-  std::uint64_t previousSerial = 0;
-  bool previousStartUnderWay = false;
 };
 
 /// The failed result of a step of ImageAcquisition with its error text.

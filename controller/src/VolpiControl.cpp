@@ -22,18 +22,42 @@ VolpiControl::VolpiControl(IMcu1Control& mcu1, LibHal::ICameraControl& camera, I
 VolpiControl::~VolpiControl() {
   // The board may outlive the scan device: no slot runs into it once this returns.
   gate->close();
-  scanFinishedConnection.disconnect();
-  moveFinishedConnection.disconnect();
-  errorConnection.disconnect();
+  reportConnection.disconnect();
   repetitionThread.stop();
 }
 
 void VolpiControl::connectSlots() {
   using LibUtils::CallGate;
-  scanFinishedConnection = mcu1.scanFinished.connect(CallGate::guarded(gate, [this] { onMcu1ScanFinished(); }));
-  moveFinishedConnection = mcu1.moveFinished.connect(CallGate::guarded(gate, [this] { onMcu1MoveFinished(); }));
-  errorConnection =
-      mcu1.errorOccurred.connect(CallGate::guarded(gate, [this](const std::wstring& text) { onMcu1Error(text); }));
+  // One connection for every report: the board says whose each one is, which its plain signals
+  // do not.
+  reportConnection =
+      mcu1.reported.connect(CallGate::guarded(gate, [this](const Mcu1Report& report) { onMcu1Report(report); }));
+}
+
+void VolpiControl::onMcu1Report(const Mcu1Report& report) {
+  using Source = Mcu1Report::Source;
+  switch (report.source) {
+    case Source::scanAction: onMcu1ScanEnded(report.action, report.failure); return;
+    case Source::moveAction:
+      if (report.failure) {
+        onMcu1Error(ScanDeviceReport::Source::move, *report.failure);
+      } else {
+        onMcu1MoveFinished();
+      }
+      return;
+    case Source::board: onMcu1Error(ScanDeviceReport::Source::board, report.failure.value_or(std::wstring())); return;
+  }
+}
+
+void VolpiControl::emitReport(const ScanDeviceReport& report) {
+  reported(report);
+  if (report.failure) {
+    errorOccurred(*report.failure);
+  } else if (report.pictures) {
+    imagesAcquired(*report.pictures);
+  } else {
+    moveFinished();
+  }
 }
 
 tl::expected<void, std::wstring> VolpiControl::initialize(const Mcu1Configuration& configuration, bool hardReset) {
@@ -66,10 +90,10 @@ void VolpiControl::onMcu1MoveFinished() {
     moving = false;
     retryArmed = false;
   }
-  moveFinished();
+  emitReport(ScanDeviceReport{ScanDeviceReport::Source::move, 0, nullptr, std::nullopt});
 }
 
-void VolpiControl::onMcu1Error(const std::wstring& text) {
+void VolpiControl::onMcu1Error(ScanDeviceReport::Source source, const std::wstring& text) {
   bool repeat = false;
   {
     std::lock_guard<std::mutex> guard(mutex);
@@ -82,7 +106,7 @@ void VolpiControl::onMcu1Error(const std::wstring& text) {
     repetitionThread.token().notify();
     return;
   }
-  errorOccurred(text);
+  emitReport(ScanDeviceReport{source, 0, nullptr, text});
 }
 
 void VolpiControl::repeatMoves(const LibUtils::StopToken& token) {
@@ -121,7 +145,7 @@ void VolpiControl::retryMoveTo() {
     moving = false;
     retryArmed = false;
   }
-  errorOccurred(started.error());
+  emitReport(ScanDeviceReport{ScanDeviceReport::Source::move, 0, nullptr, started.error()});
 }
 
 tl::expected<void, std::wstring> VolpiControl::prepareScan(const AcquisitionSequence& sequence) {
@@ -141,7 +165,8 @@ tl::expected<void, std::wstring> VolpiControl::prepareScan(const AcquisitionSequ
   return camera.applyFlashConfiguration();
 }
 
-tl::expected<void, std::wstring> VolpiControl::startScan(ScanPosition position, AcquisitionSequence sequence) {
+tl::expected<ScanActionId, std::wstring> VolpiControl::startScan(ScanPosition position,
+                                                                 AcquisitionSequence sequence) {
   {
     std::lock_guard<std::mutex> guard(mutex);
     currentSequence = sequence;
@@ -154,22 +179,27 @@ tl::expected<void, std::wstring> VolpiControl::startScan(ScanPosition position, 
   }
   if (!mcu1.checkAlive()) return tl::make_unexpected(std::wstring(L"Cannot start scanning, the mcu1 is not alive"));
   auto armed = camera.expectImages(count);
-  if (!armed) return armed;
+  if (!armed) return tl::make_unexpected(armed.error());
   return mcu1.scan(position, std::move(sequence));
 }
 
-void VolpiControl::onMcu1ScanFinished() {
+void VolpiControl::onMcu1ScanEnded(ScanActionId action, const std::optional<std::wstring>& failure) {
+  using Source = ScanDeviceReport::Source;
+  if (failure) {
+    emitReport(ScanDeviceReport{Source::tile, action, nullptr, *failure});
+    return;
+  }
   auto pictures = camera.collectImages();
   if (!pictures) {
-    errorOccurred(pictures.error());
+    emitReport(ScanDeviceReport{Source::tile, action, nullptr, pictures.error()});
     return;
   }
-  auto stack = assembleImageStack(std::move(*pictures));
+  const auto stack = assembleImageStack(std::move(*pictures));
   if (!stack) {
-    errorOccurred(stack.error());
+    emitReport(ScanDeviceReport{Source::tile, action, nullptr, stack.error()});
     return;
   }
-  imagesAcquired(std::move(*stack));
+  emitReport(ScanDeviceReport{Source::tile, action, &*stack, std::nullopt});
 }
 
 tl::expected<ImageStack, std::wstring> VolpiControl::assembleImageStack(

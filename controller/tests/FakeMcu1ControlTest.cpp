@@ -50,9 +50,9 @@ TEST(FakeMcu1ControlTest, AcceptedActionsEndAsScriptedOnTheScriptedThread) {
         const ActionEnding ending = succeeds ? ActionEnding::succeeds(timing) : ActionEnding::fails(L"broken", timing);
         (isScan ? mcu1.script.scanEnding : mcu1.script.moveEnding).push(ending);
 
-        const auto result = isScan ? mcu1.scan(ScanPosition{1, 2, 3}, AcquisitionSequence{})
-                                   : mcu1.moveTo(AxisValues<std::int32_t>{1, 2, 3, 4}, true);
-        ASSERT_TRUE(result.has_value());
+        const bool accepted = isScan ? mcu1.scan(ScanPosition{1, 2, 3}, AcquisitionSequence{}).has_value()
+                                     : mcu1.moveTo(AxisValues<std::int32_t>{1, 2, 3, 4}, true).has_value();
+        ASSERT_TRUE(accepted);
         if (timing != Timing::anotherThread) {
           EXPECT_EQ(received.count(), 1u) << "ended before the call returned";
         }

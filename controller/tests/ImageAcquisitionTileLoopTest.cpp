@@ -59,25 +59,25 @@ TEST(ImageAcquisitionTileLoopTest, SecondFailureOfATileEndsTheScanWithItsTextAnd
   EXPECT_EQ(fixture.volpi.startScans().size(), 2U);
 }
 
-// The repetition's own failure ends the scan before the repetition's start has returned: the abort
-// waits for that start and then finds nothing, since the failure was the tile's end. No end of the
-// tile is awaited any more: the scan device's next failure is reported.
+// The repetition's own failure ends the scan before the repetition's start has returned: it is the
+// action's end, so nothing is left to abort and no other end of the tile is awaited: the scan
+// device's next failure is reported.
 TEST(ImageAcquisitionTileLoopTest, SecondFailureBeforeTheRepetitionsStartReturnsAwaitsNoOtherEnd) {
   LogCapture log;
   WorkflowFixture fixture;
   fixture.configure(false);
   fixture.volpi.script.scanEnding.push(ActionEnding::fails(L"first"));
   fixture.volpi.script.scanEnding.push(ActionEnding::fails(L"second", ActionEnding::Timing::beforeReturn));
-  fixture.volpi.script.abort.push(tl::make_unexpected(std::wstring(L"Nothing to abort")));
   ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
-  ASSERT_TRUE(fixture.volpi.calls.waitFor("abort", 1));
+  ASSERT_TRUE(fixture.outcomes.waitFor(1));
   fixture.volpi.waitIdle();
   EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{L"second"});
+  EXPECT_EQ(fixture.volpi.calls.count("abort"), 0U);
+  ASSERT_TRUE(fixture.workflow->waitForBoardAction(LibUtils::StopToken()));
 
   ASSERT_TRUE(fixture.volpi.emitError(L"Move failed"));
   EXPECT_EQ(fixture.outcomes.errors(), (std::vector<std::wstring>{L"second", L"Move failed"}));
   EXPECT_EQ(fixture.outcomes.scans().back(), IImageAcquisition::noScan);
-  EXPECT_FALSE(log.contains(L"Failure of a tile of a scan that has ended"));
 }
 
 TEST(ImageAcquisitionTileLoopTest, ScanAfterADoubleFailureStillRetriesItsFirstTile) {
@@ -128,8 +128,8 @@ TEST(ImageAcquisitionTileLoopTest, ReportsNameTheScanWhoseTileWasAwaitedAndNoSca
   fixture.volpi.script.abort.push(tl::make_unexpected(std::wstring(L"Nothing to abort")));
   const IImageAcquisition::ScanId announced = fixture.workflow->announceScan();
   ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
-  ASSERT_TRUE(fixture.volpi.emitError(L"first"));
-  ASSERT_TRUE(fixture.volpi.emitError(L"second"));
+  ASSERT_TRUE(fixture.volpi.emitTileFailure(L"first"));
+  ASSERT_TRUE(fixture.volpi.emitTileFailure(L"second"));
   ASSERT_TRUE(fixture.volpi.emitError(L"Move failed"));
   // Started without notice: a name of its own.
   ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
@@ -153,7 +153,7 @@ TEST(ImageAcquisitionTileLoopTest, AbortedScanNeverRetriesAndStartsNoNextTile) {
   fixture.volpi.script.scanEnding.push(ActionEnding::never());
   ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
   EXPECT_TRUE(fixture.workflow->abort());
-  ASSERT_TRUE(fixture.volpi.emitError(L"Scan failed: aborted. Aborted by Mcu1Control."));
+  ASSERT_TRUE(fixture.volpi.emitTileFailure(L"Scan failed: aborted. Aborted by Mcu1Control."));
   EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{L"Scan failed: aborted. Aborted by Mcu1Control."});
   EXPECT_EQ(fixture.volpi.startScans().size(), 1U);
 
@@ -168,12 +168,11 @@ TEST(ImageAcquisitionTileLoopTest, AbortedScanNeverRetriesAndStartsNoNextTile) {
   EXPECT_TRUE(fixture.outcomes.results().empty());
 }
 
-// A failure that is not the running tile's (the keep-alive's) is taken for the tile's first failure;
-// the board refuses the repetition while it runs the tile, which ends the scan: the tile is aborted
-// before the failure is reported. The first end that comes after (pictures, or the failure the
-// abort causes) is the tile's: it is logged, requests no tile and is not reported; failures after
-// it belong to no scan. The refusal shows that the tile ran: when the abort finds nothing, the tile
-// has ended by itself since, and its end (pictures, or its own failure) is still to come.
+// A failure of the board itself (the keep-alive's) while a tile runs ends the scan and no action:
+// the tile is aborted before the failure is reported, and no repetition starts. The tile's end that
+// comes after (pictures, or the failure the abort causes; when the abort finds nothing, the tile
+// ended by itself just before and its own end is still to come) is logged, requests no tile and is
+// not reported; failures after it belong to no scan.
 TEST(ImageAcquisitionTileLoopTest, ScanEndedWithItsTileOnTheBoardAbortsItAndOnlyLogsItsLateEnd) {
   struct Case {
     const char* name;
@@ -183,23 +182,20 @@ TEST(ImageAcquisitionTileLoopTest, ScanEndedWithItsTileOnTheBoardAbortsItAndOnly
     const wchar_t* lateLine;
   };
   const Case cases[] = {
-      {"late pictures", false, nullptr, L"Pictures of a tile of a scan that has ended are dropped"},
+      {"late pictures", false, nullptr, L"End of a tile of a scan that has ended is dropped"},
       {"late failure", false, L"Scan failed: aborted",
-       L"Failure of a tile of a scan that has ended: Scan failed: aborted"},
+       L"End of a tile of a scan that has ended is dropped: Scan failed: aborted"},
       {"tile ended before its abort, late pictures", true, nullptr,
-       L"Pictures of a tile of a scan that has ended are dropped"},
+       L"End of a tile of a scan that has ended is dropped"},
       {"tile ended before its abort, late failure", true, L"Light engine error",
-       L"Failure of a tile of a scan that has ended: Light engine error"},
+       L"End of a tile of a scan that has ended is dropped: Light engine error"},
   };
-  const std::wstring refusal = L"Failed to start a scan for a tile: Another MCU1 action is still running";
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.name);
     LogCapture log;
     WorkflowFixture fixture;
     fixture.configure(false);
     fixture.volpi.script.scanEnding.push(ActionEnding::never());
-    fixture.volpi.script.startScan.push({});
-    fixture.volpi.script.startScan.push(tl::make_unexpected(std::wstring(L"Another MCU1 action is still running")));
     if (testCase.abortFails) fixture.volpi.script.abort.push(tl::make_unexpected(std::wstring(L"Nothing to abort")));
     // Each report goes into the scan device's call log too, so the log shows the order of the
     // board's abort and the failure's report.
@@ -210,7 +206,7 @@ TEST(ImageAcquisitionTileLoopTest, ScanEndedWithItsTileOnTheBoardAbortsItAndOnly
     const auto firstTile = fixture.volpi.startScans().front().sequence;
 
     ASSERT_TRUE(fixture.volpi.emitError(L"MCU1 is in error state"));
-    EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{refusal});
+    EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{L"MCU1 is in error state"});
     EXPECT_EQ(fixture.outcomes.scans(), std::vector<IImageAcquisition::ScanId>{scan});
     // Aborted before the failure went out: the instrument does not read Offline while the tile runs.
     const auto calls = fixture.volpi.calls.names();
@@ -219,7 +215,7 @@ TEST(ImageAcquisitionTileLoopTest, ScanEndedWithItsTileOnTheBoardAbortsItAndOnly
               (std::vector<std::string>{"abort", "failure reported"}));
 
     if (testCase.lateFailure) {
-      ASSERT_TRUE(fixture.volpi.emitError(testCase.lateFailure));
+      ASSERT_TRUE(fixture.volpi.emitTileFailure(testCase.lateFailure));
     } else {
       ASSERT_TRUE(fixture.volpi.emitImages(FakeVolpiControl::constantPictures(firstTile, {32, 24}, 0.2)));
     }
@@ -230,7 +226,7 @@ TEST(ImageAcquisitionTileLoopTest, ScanEndedWithItsTileOnTheBoardAbortsItAndOnly
     EXPECT_EQ(scans.back(), IImageAcquisition::noScan);
     EXPECT_EQ(fixture.outcomes.errors().size(), 2U);
     EXPECT_TRUE(fixture.outcomes.results().empty());
-    EXPECT_EQ(fixture.volpi.startScans().size(), 2U);
+    EXPECT_EQ(fixture.volpi.startScans().size(), 1U);
     EXPECT_EQ(fixture.volpi.calls.count("abort"), 1U);
     EXPECT_EQ(fixture.volpi.calls.count("updateLifetimeValues"), 0U);
   }
@@ -273,7 +269,7 @@ TEST(ImageAcquisitionTileLoopTest, AbortWhileATileStartIsUnderWayIsSentOnceTheLa
     ASSERT_TRUE(started.get());
     EXPECT_EQ(volpi.calls.count("abort"), abortsBeforeTheAction + 1);
 
-    ASSERT_TRUE(volpi.emitError(abortFailure));
+    ASSERT_TRUE(volpi.emitTileFailure(abortFailure));
     EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{abortFailure});
     EXPECT_EQ(volpi.startScans().size(), testCase.nested ? 2U : 1U);
     EXPECT_EQ(volpi.calls.count("abort"), abortsBeforeTheAction + 1);
@@ -317,7 +313,7 @@ TEST(ImageAcquisitionTileLoopTest, AbortOwedForATileStartUnderWayOutlivesTheNext
     ASSERT_TRUE(volpi.calls.waitFor("abort", 1));
     // The board reports the aborted action's end, the aborted scan's end; the next scan waits for it.
     const std::wstring abortFailure = L"Scan failed: aborted. Aborted by Mcu1Control.";
-    ASSERT_TRUE(volpi.emitError(abortFailure));
+    ASSERT_TRUE(volpi.emitTileFailure(abortFailure));
     EXPECT_EQ(fixture.outcomes.errors(), std::vector<std::wstring>{abortFailure});
     if (testCase.startNext) {
       ASSERT_TRUE(next.get());
@@ -406,10 +402,13 @@ TEST(ImageAcquisitionTileLoopTest, StackInAnotherChannelOrderOrWithoutARequestIs
   EXPECT_EQ(fixture.outcomes.errors().back(), L"Invalid image stack received");
   EXPECT_EQ(fixture.volpi.startScans().size(), 1U);
 
+  // Pictures of no action the workflow started are no tile's: logged and dropped.
+  LogCapture log;
   WorkflowFixture idle;
   idle.configure(false);
-  ASSERT_TRUE(idle.volpi.emitImages(FakeVolpiControl::constantPictures(plan, {32, 24}, 0.2)));
-  EXPECT_EQ(idle.outcomes.errors(), std::vector<std::wstring>{L"Invalid state: image received when none was expected"});
+  ASSERT_TRUE(idle.volpi.emitImages(FakeVolpiControl::constantPictures(plan, {32, 24}, 0.2), 7));
+  EXPECT_TRUE(idle.outcomes.errors().empty());
+  EXPECT_TRUE(log.contains(L"End of a board action that is over is dropped (action 7)"));
 }
 
 TEST(ImageAcquisitionTileLoopTest, ErrorWhileNoTileIsAwaitedIsEmittedAtOnceWithoutRetry) {

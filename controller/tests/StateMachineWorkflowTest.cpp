@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -241,22 +242,18 @@ TEST(StateMachineWorkflowTest, FailureWhileTheScanSetsItsFansKeepsTheScanFromSta
   }
 }
 
-// A tile runs on the board when the scan device reports a failure that is not the tile's (the
-// keep-alive's), which the workflow takes for the tile's first failure: it asks for the tile again,
-// and the board, still running the first one, refuses. Or an alert ends the scan meanwhile. Either
-// way the scan is over and the tile's action is aborted, so the boards are not driven while the
-// instrument reads Offline; the tile's late end (its pictures, or the failure its abort causes)
-// comes while a new initialisation waits for it: it requests no tile, starts no final processing and
-// changes neither the state nor the error reported. With it the tile has ended: the scan device's
-// next failure (a failed tray move) is reported again.
+// A tile runs on the board when the scan device reports a failure of the board itself (the
+// keep-alive's), which ends the scan and no action, or an alert ends the scan. Either way the scan is
+// over and the tile's action is aborted, so the boards are not driven while the instrument reads
+// Offline; the tile's late end (its pictures, or the failure its abort causes) comes while a new
+// initialisation waits for it: it requests no tile, starts no final processing and changes neither
+// the state nor the error reported. With it the tile has ended: the scan device's next failure (a
+// failed tray move) is reported again.
 TEST(StateMachineWorkflowTest, ScanEndedWhileItsTileRunsAbortsTheTileWhoseLateEndChangesNothing) {
-  const wchar_t* const refusal = L"Failed to start a scan for a tile: Another MCU1 action is still running";
   const wchar_t* const abortFailure = L"Scan failed: aborted. Aborted by Mcu1Control.";
   struct Case {
     const char* name;
-    // The keep-alive's failure comes while the first tile's start is still in its call (once the
-    // board has taken it), so the repetition is the second start the board is asked for; otherwise
-    // an alert comes once the tile runs.
+    // The keep-alive's failure comes once the tile runs; otherwise an alert.
     bool keepAlive;
     const wchar_t* error;
     std::size_t tileStarts;
@@ -264,10 +261,10 @@ TEST(StateMachineWorkflowTest, ScanEndedWhileItsTileRunsAbortsTheTileWhoseLateEn
     const wchar_t* lateLine;
   };
   const Case cases[] = {
-      {"keep-alive error, late pictures", true, refusal, 2, true,
-       L"Pictures of a tile of a scan that has ended are dropped"},
-      {"keep-alive error, late abort failure", true, refusal, 2, false,
-       L"Failure of a tile of a scan that has ended: Scan failed: aborted. Aborted by Mcu1Control."},
+      {"keep-alive error, late pictures", true, L"MCU1 is in error state", 1, true,
+       L"End of a tile of a scan that has ended is dropped"},
+      {"keep-alive error, late abort failure", true, L"MCU1 is in error state", 1, false,
+       L"End of a tile of a scan that has ended is dropped: Scan failed: aborted. Aborted by Mcu1Control."},
       {"alert, late pictures", false, L"PLM 5V alert", 1, true,
        L"State Machine : error of the scan aborted by an alert: Scan aborted"},
       {"alert, late abort failure", false, L"PLM 5V alert", 1, false,
@@ -281,17 +278,15 @@ TEST(StateMachineWorkflowTest, ScanEndedWhileItsTileRunsAbortsTheTileWhoseLateEn
     auto& fixture = instrument.fixture;
     ASSERT_TRUE(instrument.reachReady());
 
-    // The first tile runs until the test ends it; the board refuses a second one meanwhile.
-    fixture.volpi.script.scanEnding.push(
-        testCase.keepAlive ? ActionEnding::fails(L"MCU1 is in error state", ActionEnding::Timing::beforeReturn)
-                           : ActionEnding::never());
-    fixture.volpi.script.startScan.push({});
-    fixture.volpi.script.startScan.push(tl::make_unexpected(std::wstring(L"Another MCU1 action is still running")));
+    // The first tile runs until the test ends it.
+    fixture.volpi.script.scanEnding.push(ActionEnding::never());
     ASSERT_TRUE(facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}})));
     ASSERT_TRUE(fixture.volpi.calls.waitFor("startScan", 1));
     const auto firstTile = fixture.volpi.startScans().front().sequence;
-    if (!testCase.keepAlive) {
-      ASSERT_TRUE(instrument.waitFor(State::Scanning));
+    ASSERT_TRUE(instrument.waitFor(State::Scanning));
+    if (testCase.keepAlive) {
+      ASSERT_TRUE(fixture.volpi.emitError(L"MCU1 is in error state"));
+    } else {
       ASSERT_TRUE(instrument.mcu2.emitVoltageAlert(VoltageAlert::Plm5VAlert));
     }
     ASSERT_TRUE(instrument.waitFor(State::Offline));
@@ -306,7 +301,7 @@ TEST(StateMachineWorkflowTest, ScanEndedWhileItsTileRunsAbortsTheTileWhoseLateEn
     if (testCase.latePictures) {
       ASSERT_TRUE(fixture.volpi.emitImages(TestSupport::FakeVolpiControl::constantPictures(firstTile, {32, 24}, 0.2)));
     } else {
-      ASSERT_TRUE(fixture.volpi.emitError(abortFailure));
+      ASSERT_TRUE(fixture.volpi.emitTileFailure(abortFailure));
     }
     ASSERT_TRUE(log.waitFor(testCase.lateLine, 10s));
     ASSERT_TRUE(instrument.initialization->runHold.waitForHeld());
@@ -327,13 +322,11 @@ TEST(StateMachineWorkflowTest, ScanEndedWhileItsTileRunsAbortsTheTileWhoseLateEn
 }
 
 // A tile's start programs the board for a while before the tile's action starts, and the scan ends
-// meanwhile: an alert aborts it, or a failure that is not the tile's (the keep-alive's) is taken for
-// the tile's first failure and the board refuses its repetition. Either way an abort sent then finds
-// no action on the board, and the instrument reads Offline. The tile that the start then starts is
+// meanwhile: an alert aborts it, or a failure of the board itself (the keep-alive's) ends it. Either
+// way the board has no action to abort yet, and the instrument reads Offline. The tile that the start then starts is
 // aborted once the start returns, exactly once, and its late end (the failure its abort causes)
 // comes while a new initialisation waits for it and changes neither the state nor the error reported.
 TEST(StateMachineWorkflowTest, TileWhoseStartReturnsAfterItsScanEndedIsAbortedOnceAndItsLateEndChangesNothing) {
-  const wchar_t* const refusal = L"Failed to start a scan for a tile: Another MCU1 action is still running";
   const wchar_t* const abortFailure = L"Scan failed: aborted. Aborted by Mcu1Control.";
   struct Case {
     const char* name;
@@ -345,8 +338,8 @@ TEST(StateMachineWorkflowTest, TileWhoseStartReturnsAfterItsScanEndedIsAbortedOn
   const Case cases[] = {
       {"alert", false, L"PLM 5V alert", 1,
        L"State Machine : error of the scan aborted by an alert: Scan failed: aborted. Aborted by Mcu1Control."},
-      {"keep-alive error", true, refusal, 2,
-       L"Failure of a tile of a scan that has ended: Scan failed: aborted. Aborted by Mcu1Control."},
+      {"keep-alive error", true, L"MCU1 is in error state", 1,
+       L"End of a tile of a scan that has ended is dropped: Scan failed: aborted. Aborted by Mcu1Control."},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.name);
@@ -381,7 +374,7 @@ TEST(StateMachineWorkflowTest, TileWhoseStartReturnsAfterItsScanEndedIsAbortedOn
     ASSERT_TRUE(facade.startInitialization());
     ASSERT_TRUE(log.waitFor(L"Waiting for the end of the board's last action", 10s));
     EXPECT_FALSE(instrument.initialization->runHold.waitForHeld(1, 0ms));
-    ASSERT_TRUE(fixture.volpi.emitError(abortFailure));
+    ASSERT_TRUE(fixture.volpi.emitTileFailure(abortFailure));
     ASSERT_TRUE(log.waitFor(testCase.lateLine, 10s));
     ASSERT_TRUE(instrument.initialization->runHold.waitForHeld());
     instrument.initialization->runHold.release();
@@ -775,6 +768,317 @@ TEST(StateMachineWorkflowTest, ResultOfAScanEndedWhileItsFailureWaitsInTheQueueI
     EXPECT_EQ(images.error(), L"Unable to find images for chamber A1");
   }
 }
+
+namespace reports {
+
+// ---- Each report of the scan device says whose it is -----------------------------------------
+
+const wchar_t* const keepAliveLost = L"Timeout, didn't receive any response";
+
+/// The board as the series need it: one action at a time, and the end of an aborted action (or of
+/// one that ended as the abort came) kept until the test lets it go.
+void keepAbortedEnds(Instrument& instrument) {
+  auto& volpi = instrument.fixture.volpi;
+  volpi.oneActionAtATime = true;
+  volpi.abortedEnd = TestSupport::FakeVolpiControl::AbortedEnd::held;
+}
+
+/// The first tile's action runs until it is aborted.
+void runningTile(Instrument& instrument) { instrument.fixture.volpi.script.scanEnding.push(ActionEnding::never()); }
+
+/// As runningTile, with the first tile's start held.
+void heldStart(Instrument& instrument) {
+  runningTile(instrument);
+  instrument.fixture.volpi.startScanHold.engage();
+}
+
+bool alert(Instrument& instrument) {
+  return instrument.mcu2.emitVoltageAlert(VoltageAlert::Plm5VAlert) && instrument.waitFor(State::Offline);
+}
+
+bool keepAliveFails(Instrument& instrument) { return instrument.fixture.volpi.emitError(keepAliveLost); }
+
+/// One series of reports around a scan that ends in failure.
+struct ReportSeries {
+  const char* name;
+  /// Scripts the fake before the scan starts.
+  std::function<void(Instrument&)> arrange;
+  /// Drives the series once the scan has started, until the scan has failed; false when a step
+  /// did not happen.
+  std::function<bool(Instrument&, const TestSupport::LogCapture&)> drive;
+  /// The failed scan's action still owes its end (which the fake holds) when the series is over.
+  bool endOwed;
+};
+
+const ReportSeries reportSeries[] = {
+    {"the tile's own failure, then its repetition refused while the keep-alive has failed",
+     [](Instrument& instrument) {
+       auto& script = instrument.fixture.volpi.script;
+       script.scanEnding.push(ActionEnding::fails(L"Scan failed: Timeout, didn't receive any response"));
+       script.startScan.push({});
+       script.startScan.push(tl::make_unexpected(std::wstring(L"Cannot start scanning, the mcu1 is not alive")));
+     },
+     [](Instrument& instrument, const TestSupport::LogCapture&) { return instrument.waitFor(State::Offline); },
+     false},
+    {"the tile's own failure, then the repetition's sequence cannot be written",
+     [](Instrument& instrument) {
+       auto& script = instrument.fixture.volpi.script;
+       script.scanEnding.push(ActionEnding::fails(L"Scan failed: Timeout, didn't receive any response"));
+       script.programScan.push({});
+       script.programScan.push(tl::make_unexpected(std::wstring(L"Failed to set FlashWindowTimespan: COM Error")));
+     },
+     [](Instrument& instrument, const TestSupport::LogCapture&) { return instrument.waitFor(State::Offline); },
+     false},
+    {"an alert while the start is under way, then the tile's own failure before the start returns",
+     [](Instrument& instrument) {
+       instrument.fixture.volpi.startScanHold.engage();
+       instrument.fixture.volpi.script.scanEnding.push(
+           ActionEnding::fails(L"Scan failed: Flash out of flash window, ", ActionEnding::Timing::beforeReturn));
+     },
+     [](Instrument& instrument, const TestSupport::LogCapture& log) {
+       auto& volpi = instrument.fixture.volpi;
+       if (!volpi.startScanHold.waitForHeld() || !alert(instrument)) return false;
+       volpi.startScanHold.release();
+       return log.waitFor(L"error of the scan aborted by an alert: Scan failed: Flash out of flash window", 10s);
+     },
+     false},
+    {"a keep-alive failure while the start is under way", heldStart,
+     [](Instrument& instrument, const TestSupport::LogCapture&) {
+       auto& volpi = instrument.fixture.volpi;
+       if (!volpi.startScanHold.waitForHeld() || !keepAliveFails(instrument)) return false;
+       volpi.startScanHold.release();
+       return instrument.waitFor(State::Offline) && volpi.calls.waitFor("abort returned", 1);
+     },
+     true},
+    {"a keep-alive failure while the tile runs", runningTile,
+     [](Instrument& instrument, const TestSupport::LogCapture&) {
+       auto& volpi = instrument.fixture.volpi;
+       return volpi.calls.waitFor("tile action", 1) && keepAliveFails(instrument) &&
+              instrument.waitFor(State::Offline) && volpi.calls.waitFor("abort returned", 1);
+     },
+     true},
+    {"a keep-alive failure while the abort is owed", heldStart,
+     [](Instrument& instrument, const TestSupport::LogCapture&) {
+       auto& volpi = instrument.fixture.volpi;
+       if (!volpi.startScanHold.waitForHeld() || !alert(instrument) || !keepAliveFails(instrument)) return false;
+       volpi.startScanHold.release();
+       return volpi.calls.waitFor("abort returned", 1);
+     },
+     true},
+    {"a keep-alive failure while the abort that another one asked for is sent",
+     [](Instrument& instrument) {
+       runningTile(instrument);
+       instrument.fixture.volpi.abortHold.engage();
+     },
+     [](Instrument& instrument, const TestSupport::LogCapture&) {
+       auto& volpi = instrument.fixture.volpi;
+       if (!volpi.calls.waitFor("tile action", 1)) return false;
+       // The first failure ends the scan and sends the abort, which the board holds; the second
+       // comes while it is being sent.
+       auto first = std::async(std::launch::async, [&instrument] { return keepAliveFails(instrument); });
+       if (!volpi.abortHold.waitForHeld()) return false;
+       const bool second = keepAliveFails(instrument);
+       volpi.abortHold.release();
+       return first.get() && second && instrument.waitFor(State::Offline) && volpi.calls.waitFor("abort returned", 1);
+     },
+     true},
+    {"a keep-alive failure after the abort stopped the tile, before its end", runningTile,
+     [](Instrument& instrument, const TestSupport::LogCapture&) {
+       auto& volpi = instrument.fixture.volpi;
+       return volpi.calls.waitFor("tile action", 1) && alert(instrument) && volpi.calls.waitFor("abort returned", 1) &&
+              keepAliveFails(instrument);
+     },
+     true},
+    {"the tile ends by itself as the abort comes, which finds nothing",
+     [](Instrument& instrument) {
+       runningTile(instrument);
+       instrument.fixture.volpi.actionEndsAtAbort = true;
+     },
+     [](Instrument& instrument, const TestSupport::LogCapture&) {
+       auto& volpi = instrument.fixture.volpi;
+       return volpi.calls.waitFor("tile action", 1) && alert(instrument) && volpi.calls.waitFor("abort returned", 1);
+     },
+     true},
+};
+
+class ReportSeriesTest : public ::testing::TestWithParam<ReportSeries> {};
+
+// Each series ends a scan. The client's initialisation then goes on at once when no end of the
+// board's action is on its way, and waits for the one that is (nothing of it reaches the board
+// before); it reaches Ready, and so does the one after it. The failed scan's action is aborted at
+// most once, and the next scan scans each tile once, aborts none and stores its result.
+TEST_P(ReportSeriesTest, TheNextInitialisationWaitsForNoEndButTheOneOnItsWay) {
+  const ReportSeries& series = GetParam();
+  TestSupport::LogCapture log;
+  Instrument instrument;
+  auto& facade = *instrument.facade;
+  auto& volpi = instrument.fixture.volpi;
+  keepAbortedEnds(instrument);
+  instrument.initialization->onRun = [&volpi] { volpi.calls.record("initialization"); };
+  ASSERT_TRUE(instrument.reachReady());
+  series.arrange(instrument);
+  ASSERT_TRUE(facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(series.drive(instrument, log));
+  ASSERT_TRUE(instrument.waitFor(State::Offline));
+
+  const std::size_t waitsBefore = log.messagesStartingWith(boardWaitLine).size();
+  const std::size_t initializationsBefore = volpi.calls.count("initialization");
+  ASSERT_TRUE(TestSupport::waitUntil([&] { return facade.startInitialization().has_value(); }));
+  if (series.endOwed) {
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return log.messagesStartingWith(boardWaitLine).size() > waitsBefore; }));
+    EXPECT_EQ(facade.getState(), State::Initializing);
+    EXPECT_EQ(volpi.calls.count("initialization"), initializationsBefore) << "reached the board before the end";
+    ASSERT_TRUE(volpi.releaseAbortedEnd());
+  }
+  ASSERT_TRUE(instrument.waitFor(State::Ready)) << LibUtils::toString(facade.error().value_or(L""));
+  if (!series.endOwed) EXPECT_EQ(log.messagesStartingWith(boardWaitLine).size(), waitsBefore) << "waited for no end";
+  ASSERT_TRUE(volpi.waitIdle());
+  ASSERT_TRUE(instrument.reachReady());
+
+  const std::size_t nextScanFrom = volpi.startScans().size();
+  const std::size_t nextActionsFrom = volpi.tileActions().size();
+  ASSERT_TRUE(facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(instrument.waitFor(State::Ready)) << LibUtils::toString(facade.error().value_or(L""));
+  EXPECT_TRUE(facade.getImages(L"A1"));
+  EXPECT_LE(volpi.calls.count("abort hit"), 1u);
+  const auto scans = volpi.startScans();
+  std::vector<std::pair<std::int32_t, std::int32_t>> positions;
+  for (std::size_t i = nextScanFrom; i < scans.size(); ++i) {
+    positions.emplace_back(scans[i].position.optics, scans[i].position.tray);
+  }
+  std::sort(positions.begin(), positions.end());
+  EXPECT_EQ(std::adjacent_find(positions.begin(), positions.end()), positions.end()) << "a tile scanned twice";
+  const auto actions = volpi.tileActions();
+  for (std::size_t i = nextActionsFrom; i < actions.size(); ++i) EXPECT_FALSE(actions[i].aborted) << "action " << i;
+}
+
+std::string reportSeriesName(const ::testing::TestParamInfo<ReportSeries>& info) {
+  std::string name;
+  bool upper = true;
+  for (const char* c = info.param.name; *c != '\0'; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c)) == 0) {
+      upper = true;
+      continue;
+    }
+    name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+    upper = false;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(StateMachineWorkflowTest, ReportSeriesTest, ::testing::ValuesIn(reportSeries),
+                         reportSeriesName);
+
+// An end that is owed and never comes holds the instrument only for the bound: the waiting
+// initialisation fails once, the record is given up, the next one goes on at once, and the late
+// end of the given-up action changes nothing.
+TEST(StateMachineWorkflowTest, ActionWhoseEndNeverComesIsGivenUpAtTheBound) {
+  TestSupport::LogCapture log;
+  Instrument instrument;
+  auto& facade = *instrument.facade;
+  auto& volpi = instrument.fixture.volpi;
+  keepAbortedEnds(instrument);
+  ASSERT_TRUE(instrument.reachReady());
+  runningTile(instrument);
+  ASSERT_TRUE(facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(volpi.calls.waitFor("tile action", 1));
+  ASSERT_TRUE(alert(instrument));
+  ASSERT_TRUE(volpi.calls.waitFor("abort returned", 1));
+
+  ASSERT_TRUE(facade.startInitialization());
+  ASSERT_TRUE(instrument.fixture.clock.waitForWaitOf(ImageAcquisitionSettings{}.boardActionTimeout));
+  instrument.fixture.clock.advance(ImageAcquisitionSettings{}.boardActionTimeout);
+  ASSERT_TRUE(instrument.waitFor(State::Offline));
+  EXPECT_EQ(facade.error().value_or(L""), L"The board's last action did not end in time");
+  EXPECT_TRUE(log.contains(L"The board's last action is given up: tile 1, attempt 1 of scan 1 (board action 1)"));
+
+  const std::size_t waitsBefore = log.messagesStartingWith(boardWaitLine).size();
+  ASSERT_TRUE(TestSupport::waitUntil([&] { return facade.startInitialization().has_value(); }));
+  ASSERT_TRUE(instrument.waitFor(State::Ready)) << LibUtils::toString(facade.error().value_or(L""));
+  EXPECT_EQ(log.messagesStartingWith(boardWaitLine).size(), waitsBefore);
+
+  ASSERT_TRUE(volpi.releaseAbortedEnd());
+  ASSERT_TRUE(volpi.waitIdle());
+  EXPECT_TRUE(log.contains(L"End of a board action that is over is dropped (action 1)"));
+  EXPECT_EQ(facade.getState(), State::Ready);
+  ASSERT_TRUE(facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(instrument.waitFor(State::Ready)) << LibUtils::toString(facade.error().value_or(L""));
+  EXPECT_TRUE(facade.getImages(L"A1"));
+}
+
+// The start of a tile whose end came before it returned finds the record moved on to the next
+// tile: it leaves that record alone, so an abort owed to the next tile reaches the next tile's
+// action once that one's start returns.
+TEST(StateMachineWorkflowTest, StartReturningAfterTheNextTilesStartBeganLeavesTheNextTilesRecordAlone) {
+  TestSupport::LogCapture log;
+  Instrument instrument;
+  auto& facade = *instrument.facade;
+  auto& volpi = instrument.fixture.volpi;
+  keepAbortedEnds(instrument);
+  ASSERT_TRUE(instrument.reachReady());
+  TestSupport::Hold firstReturn;
+  firstReturn.engage();
+  std::atomic<bool> holdNextStart{true};
+  volpi.beforeStartReturns = [&firstReturn](std::size_t call) {
+    if (call == 0) (void)firstReturn.pass();
+  };
+  volpi.pictures = [&volpi, &holdNextStart](const TestSupport::FakeVolpiControl::StartScanCall& call) {
+    if (holdNextStart.exchange(false)) volpi.startScanHold.engage();
+    return TestSupport::FakeVolpiControl::constantPictures(call.sequence, {32, 24}, 0.25);
+  };
+  volpi.script.scanEnding.push(ActionEnding::succeeds());
+  volpi.script.scanEnding.push(ActionEnding::never());
+  ASSERT_TRUE(facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}})));
+  // The first tile's pictures came while its start has not returned, and the second tile's start
+  // is under way.
+  ASSERT_TRUE(firstReturn.waitForHeld());
+  ASSERT_TRUE(volpi.startScanHold.waitForHeld());
+  ASSERT_TRUE(alert(instrument));
+  firstReturn.release();
+  ASSERT_TRUE(log.waitFor(L"The start of a tile whose record has moved on has returned", 10s));
+  volpi.startScanHold.release();
+  ASSERT_TRUE(volpi.calls.waitFor("abort returned", 1));
+  const auto actions = volpi.tileActions();
+  ASSERT_EQ(actions.size(), 2u);
+  EXPECT_FALSE(actions[0].aborted);
+  EXPECT_TRUE(actions[1].aborted) << "the second tile's action runs on";
+  ASSERT_TRUE(volpi.releaseAbortedEnd());
+  ASSERT_TRUE(TestSupport::waitUntil([&] { return facade.startInitialization().has_value(); }));
+  ASSERT_TRUE(instrument.waitFor(State::Ready)) << LibUtils::toString(facade.error().value_or(L""));
+}
+
+// A scan's last step fails late, after an alert ended it and the next scan has put its tile on the
+// board: the failure is the old scan's, and the new scan's action is not aborted for it.
+TEST(StateMachineWorkflowTest, LateFailureOfAnEndedScanAbortsNoActionOfTheNextScan) {
+  TestSupport::LogCapture log;
+  Instrument instrument;
+  auto& facade = *instrument.facade;
+  auto& volpi = instrument.fixture.volpi;
+  keepAbortedEnds(instrument);
+  ASSERT_TRUE(instrument.reachReady());
+  volpi.lifetimeHold.engage();
+  volpi.script.updateLifetimeValues.push(tl::make_unexpected(std::wstring(L"Update lifetime values: COM Error")));
+  ASSERT_TRUE(facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(volpi.lifetimeHold.waitForHeld());
+  ASSERT_TRUE(alert(instrument));
+  ASSERT_TRUE(instrument.reachReady());
+
+  const std::size_t nextActionsFrom = volpi.tileActions().size();
+  volpi.startScanHold.engage();
+  ASSERT_TRUE(facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(volpi.startScanHold.waitForHeld());
+  volpi.lifetimeHold.release();
+  ASSERT_TRUE(TestSupport::waitUntil([&] { return log.contains(L"Update lifetime values: COM Error"); }));
+  volpi.startScanHold.release();
+  ASSERT_TRUE(instrument.waitFor(State::Ready)) << LibUtils::toString(facade.error().value_or(L""));
+  EXPECT_TRUE(facade.getImages(L"A1"));
+  const auto actions = volpi.tileActions();
+  ASSERT_GT(actions.size(), nextActionsFrom);
+  for (std::size_t i = nextActionsFrom; i < actions.size(); ++i) EXPECT_FALSE(actions[i].aborted) << "action " << i;
+  EXPECT_EQ(volpi.calls.count("abort hit"), 0u);
+}
+
+}  // namespace reports
 
 }  // namespace
 }  // namespace Ondara::LibKelvoController

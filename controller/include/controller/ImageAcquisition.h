@@ -113,9 +113,8 @@ class ImageAcquisition : public IImageAcquisition {
   /// tile has been planned.
   int getScanProgress() const;
 
-  /// The scan device's tile pictures and errors.
-  void onImageStack(ImageStack stack);
-  void onScanDeviceError(std::wstring text);
+  /// Every report of the scan device, by whose it is.
+  void onScanDeviceReport(const ScanDeviceReport& report);
 
  private:
   struct ScannedTile;
@@ -152,6 +151,15 @@ class ImageAcquisition : public IImageAcquisition {
   bool isEndedLocked(ScanId scanId) const;
 
   void scanNextTile();
+  /// The start of the record's action has returned (the action's name, or why nothing reached the
+  /// board); says the serial of an action whose owed abort is now to be sent (0: none).
+  std::uint64_t startReturnedLocked(std::uint64_t serial, const tl::expected<ScanActionId, std::wstring>& started);
+  /// The end of a tile's action: its pictures (a share of them), or its failure.
+  void onTileEnd(ScanActionId action, std::optional<ImageStack> pictures, const std::optional<std::wstring>& failure);
+  /// What the tile loop makes of the pictures of the tile it awaits.
+  void takePictures(ImageStack stack);
+  /// A failure of the board itself, or of a move: it ends no action of the board.
+  void onDeviceFailure(const std::wstring& text);
   void finishScan(ScanId scanId);
   /// Reports the failure that ends the scan (noScan: a failure of no scan). When the board still
   /// runs the scan's action, it is aborted first (or the abort is owed while it is programmed).
@@ -161,8 +169,12 @@ class ImageAcquisition : public IImageAcquisition {
   std::uint64_t requestAbortLocked();
   /// Sends the abort of the action with this serial and records the board's answer.
   Result sendAbort(std::uint64_t serial);
-  /// The board's action has ended: marks the record and says whether it was on it.
-  bool endBoardActionLocked();
+  /// Whether a tile's end with this name is the record's action's end.
+  bool isRecordedActionLocked(ScanActionId action) const;
+  /// The record's action has ended.
+  void endBoardActionLocked(ScanActionId action);
+  /// Gives up the record whose action has not ended in time: its late end is dropped.
+  void giveUpBoardAction();
   void resetTileLoop();
   Result resetRawImageFolder() const;
 
@@ -207,6 +219,9 @@ class ImageAcquisition : public IImageAcquisition {
   std::unique_ptr<BoardAction> board;
   // The serial of the last action put on the board.
   std::uint64_t lastActionSerial = 0;
+  // The newest of the board's actions known to be over (ended, or given up): the board names its
+  // actions in growing order, so the end of this one or an older one is late.
+  ScanActionId doneAction = 0;
   // The newest scan that an abort was asked for: it and every older scan are aborted. An abort
   // belongs to the newest scan named when it comes, so the next announcement leaves it.
   ScanId abortedScan = noScan;
@@ -246,8 +261,7 @@ class ImageAcquisition : public IImageAcquisition {
   // Lets the destructor wait for the calls of other threads (the slots, startScan and the
   // heat-foil wait); shared with the slots, which may run after this object is gone.
   std::shared_ptr<LibUtils::CallGate> gate;
-  boost::signals2::scoped_connection imageConnection;
-  boost::signals2::scoped_connection errorConnection;
+  boost::signals2::scoped_connection reportConnection;
 };
 
 }  // namespace Ondara::LibKelvoController

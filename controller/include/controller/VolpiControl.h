@@ -13,12 +13,15 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace Ondara::LibKelvoController {
 
 /// The scan device over an MCU1 control and a camera, both borrowed: they must outlive it.
 ///
-/// It answers the board's signals on the board's threads. A failed move is repeated once, on a
+/// It answers the board's reports on the board's threads, each by whose it is: a tile's end names
+/// the action that startScan started, and a failure of the board itself is passed on as such. A failed move is repeated once, on a
 /// thread of the scan device's own that it stops and joins when it goes; its slots are closed
 /// before it goes, so the board may outlive it.
 class VolpiControl : public IVolpiControl {
@@ -34,8 +37,8 @@ class VolpiControl : public IVolpiControl {
                                                             bool hardReset) override;
   [[nodiscard]] tl::expected<void, std::wstring> moveTo(AxisValues<std::int32_t> position, bool variant) override;
   [[nodiscard]] tl::expected<void, std::wstring> prepareScan(const AcquisitionSequence& sequence) override;
-  [[nodiscard]] tl::expected<void, std::wstring> startScan(ScanPosition position,
-                                                           AcquisitionSequence sequence) override;
+  [[nodiscard]] tl::expected<ScanActionId, std::wstring> startScan(ScanPosition position,
+                                                                   AcquisitionSequence sequence) override;
   [[nodiscard]] tl::expected<std::wstring, std::wstring> getSerialNumber() override;
   [[nodiscard]] tl::expected<ImageProcessing::Image, std::wstring> acquireImage() override;
   [[nodiscard]] tl::expected<std::vector<ImageProcessing::Point>, std::wstring> getHotPixels() override;
@@ -50,9 +53,14 @@ class VolpiControl : public IVolpiControl {
 
  private:
   void connectSlots();
-  void onMcu1ScanFinished();
+  /// Every report of the board, by whose it is.
+  void onMcu1Report(const Mcu1Report& report);
+  void onMcu1ScanEnded(ScanActionId action, const std::optional<std::wstring>& failure);
   void onMcu1MoveFinished();
-  void onMcu1Error(const std::wstring& text);
+  /// A move's failure or a failure of the board itself.
+  void onMcu1Error(ScanDeviceReport::Source source, const std::wstring& text);
+  /// Emits the report, then the signal that carries it as such.
+  void emitReport(const ScanDeviceReport& report);
   [[nodiscard]] tl::expected<ImageStack, std::wstring> assembleImageStack(
       std::vector<ImageProcessing::Image> pictures) const;
   /// The body of the repetition thread: waits for a requested repetition and runs it.
@@ -77,9 +85,7 @@ class VolpiControl : public IVolpiControl {
 
   // Shared with the slots, so a slot that the board starts while this object goes finds it closed.
   std::shared_ptr<LibUtils::CallGate> gate;
-  boost::signals2::scoped_connection scanFinishedConnection;
-  boost::signals2::scoped_connection moveFinishedConnection;
-  boost::signals2::scoped_connection errorConnection;
+  boost::signals2::scoped_connection reportConnection;
   // Last: started once everything it reads exists, stopped first.
   LibUtils::OwnedThread repetitionThread;
 };

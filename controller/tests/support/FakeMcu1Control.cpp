@@ -28,24 +28,49 @@ FakeMcu1Control::Result FakeMcu1Control::moveTo(AxisValues<std::int32_t> target,
   }
   calls.record("moveTo");
   Result result = script.moveTo.next();
-  if (result) end(script.moveEnding.next(), moveFinished);
+  using Source = Mcu1Report::Source;
+  if (result) {
+    emitter.endAction(
+        script.moveEnding.next(), [this] { emitReport(Mcu1Report{Source::moveAction, 0, std::nullopt}); },
+        [this](const std::wstring& text) { emitReport(Mcu1Report{Source::moveAction, 0, text}); });
+  }
   return result;
 }
 
-FakeMcu1Control::Result FakeMcu1Control::scan(ScanPosition position, AcquisitionSequence&& sequence) {
+tl::expected<ScanActionId, std::wstring> FakeMcu1Control::scan(ScanPosition position, AcquisitionSequence&& sequence) {
+  ScanActionId action = 0;
   {
     std::lock_guard<std::mutex> guard(mutex);
     scans.push_back(ScanCall{position, std::move(sequence)});
   }
   calls.record("scan");
   Result result = script.scan.next();
-  if (result) end(script.scanEnding.next(), scanFinished);
-  return result;
+  if (!result) return tl::make_unexpected(result.error());
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    action = ++lastScanAction;
+  }
+  using Source = Mcu1Report::Source;
+  emitter.endAction(
+      script.scanEnding.next(), [this, action] { emitReport(Mcu1Report{Source::scanAction, action, std::nullopt}); },
+      [this, action](const std::wstring& text) { emitReport(Mcu1Report{Source::scanAction, action, text}); });
+  return action;
 }
 
-void FakeMcu1Control::end(const ActionEnding& ending, boost::signals2::signal<void()>& success) {
-  emitter.endAction(
-      ending, [&success] { success(); }, [this](const std::wstring& text) { errorOccurred(text); });
+void FakeMcu1Control::emitReport(const Mcu1Report& report) {
+  reported(report);
+  if (report.failure) {
+    errorOccurred(*report.failure);
+  } else if (report.source == Mcu1Report::Source::scanAction) {
+    scanFinished();
+  } else {
+    moveFinished();
+  }
+}
+
+ScanActionId FakeMcu1Control::actionOrLast(ScanActionId action) const {
+  std::lock_guard<std::mutex> guard(mutex);
+  return action != 0 ? action : lastScanAction;
 }
 
 tl::expected<std::wstring, std::wstring> FakeMcu1Control::getSerialNumber() {
@@ -126,15 +151,21 @@ void FakeMcu1Control::setMaximumHeatfoilTemperature(float maximum) {
 }
 
 bool FakeMcu1Control::emitMoveFinished() {
-  return emitter.postAndWait([this] { moveFinished(); });
+  return emitter.postAndWait([this] { emitReport(Mcu1Report{Mcu1Report::Source::moveAction, 0, std::nullopt}); });
 }
 
-bool FakeMcu1Control::emitScanFinished() {
-  return emitter.postAndWait([this] { scanFinished(); });
+bool FakeMcu1Control::emitScanFinished(ScanActionId action) {
+  const Mcu1Report report{Mcu1Report::Source::scanAction, actionOrLast(action), std::nullopt};
+  return emitter.postAndWait([this, report] { emitReport(report); });
+}
+
+bool FakeMcu1Control::emitScanFailure(const std::wstring& text, ScanActionId action) {
+  const Mcu1Report report{Mcu1Report::Source::scanAction, actionOrLast(action), text};
+  return emitter.postAndWait([this, report] { emitReport(report); });
 }
 
 bool FakeMcu1Control::emitError(const std::wstring& text) {
-  return emitter.postAndWait([this, text] { errorOccurred(text); });
+  return emitter.postAndWait([this, text] { emitReport(Mcu1Report{Mcu1Report::Source::board, 0, text}); });
 }
 
 bool FakeMcu1Control::waitIdle(std::chrono::milliseconds timeout) const { return emitter.waitIdle(timeout); }

@@ -67,7 +67,8 @@ class FakeMcu1Control : public LibKelvoController::IMcu1Control {
 
   Result initialize(const LibKelvoController::Mcu1Configuration& configuration, bool hardReset) override;
   Result moveTo(LibKelvoController::AxisValues<std::int32_t> target, bool variant) override;
-  Result scan(LibKelvoController::ScanPosition position, LibKelvoController::AcquisitionSequence&& sequence) override;
+  tl::expected<LibKelvoController::ScanActionId, std::wstring> scan(
+      LibKelvoController::ScanPosition position, LibKelvoController::AcquisitionSequence&& sequence) override;
   tl::expected<std::wstring, std::wstring> getSerialNumber() override;
   Result updateLifetimeValues() override;
   tl::expected<LibKelvoController::LifetimeTotals, std::wstring> getLifetimeTotals() override;
@@ -86,10 +87,13 @@ class FakeMcu1Control : public LibKelvoController::IMcu1Control {
   void setConfiguration(const LibKelvoController::Mcu1Configuration& configuration);
   void setMaximumHeatfoilTemperature(float maximum);
 
-  /// Emit a signal on a thread of the fake, as the board control would, and return once its slots
-  /// have run (at most 10 s); true when they have. For actions scripted to end never.
+  /// Emit a report on a thread of the fake, as the board control would (`reported`, then the signal
+  /// that carries it), and return once its slots have run (at most 10 s); true when they have. For
+  /// actions scripted to end never: a scan's end names the given action (0: the last one started).
   bool emitMoveFinished();
-  bool emitScanFinished();
+  bool emitScanFinished(LibKelvoController::ScanActionId action = 0);
+  bool emitScanFailure(const std::wstring& text, LibKelvoController::ScanActionId action = 0);
+  /// A failure of the board itself (the keep-alive's), which ends no action.
   bool emitError(const std::wstring& text);
   /// Waits at most the timeout until every end emitted on the fake's threads has been handled.
   bool waitIdle(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
@@ -99,12 +103,15 @@ class FakeMcu1Control : public LibKelvoController::IMcu1Control {
   std::vector<InitializeCall> initializeCalls() const;
 
  private:
-  /// Ends an accepted action as scripted; success is the signal the action emits on success.
-  void end(const ActionEnding& ending, boost::signals2::signal<void()>& success);
+  /// Emits the report, then the signal that carries it as such.
+  void emitReport(const LibKelvoController::Mcu1Report& report);
+  /// The action named, or the last one started for 0.
+  LibKelvoController::ScanActionId actionOrLast(LibKelvoController::ScanActionId action) const;
 
   mutable std::mutex mutex;
   std::vector<MoveCall> moves;
   std::vector<ScanCall> scans;
+  LibKelvoController::ScanActionId lastScanAction = 0;
   std::vector<InitializeCall> initializations;
   LibKelvoController::Mcu1Configuration configuration;
   float maximumHeatfoilTemperature = 45.0F;

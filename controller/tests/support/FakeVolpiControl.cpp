@@ -15,6 +15,7 @@ FakeVolpiControl::FakeVolpiControl()
 
 FakeVolpiControl::~FakeVolpiControl() {
   inclinationHold.release();
+  lifetimeHold.release();
   startScanHold.release();
   abortHold.release();
   emitter.joinAll();
@@ -62,15 +63,46 @@ bool FakeVolpiControl::boardBusy() const {
 }
 
 bool FakeVolpiControl::emitMoveFinished() {
-  return emitter.postAndWait([this] { moveFinished(); });
+  return emitter.postAndWait(
+      [this] { emitReport(ScanDeviceReport{ScanDeviceReport::Source::move, 0, nullptr, std::nullopt}); });
 }
 
-bool FakeVolpiControl::emitImages(ImageStack stack) {
-  return emitter.postAndWait([this, stack = std::move(stack)] { imagesAcquired(stack); });
+bool FakeVolpiControl::emitImages(ImageStack stack, ScanActionId action) {
+  const ScanActionId id = actionOrLast(action);
+  return emitter.postAndWait([this, id, stack = std::move(stack)] { emitTileEnd(id, &stack, std::nullopt); });
+}
+
+bool FakeVolpiControl::emitTileFailure(const std::wstring& text, ScanActionId action) {
+  const ScanActionId id = actionOrLast(action);
+  return emitter.postAndWait([this, id, text] { emitTileEnd(id, nullptr, text); });
 }
 
 bool FakeVolpiControl::emitError(const std::wstring& text) {
-  return emitter.postAndWait([this, text] { errorOccurred(text); });
+  return emitter.postAndWait([this, text] { emitReport(ScanDeviceReport{ScanDeviceReport::Source::board, 0, nullptr, text}); });
+}
+
+ScanActionId FakeVolpiControl::lastAction() const {
+  std::lock_guard<std::mutex> guard(mutex);
+  return lastActionId;
+}
+
+ScanActionId FakeVolpiControl::actionOrLast(ScanActionId action) const {
+  return action != 0 ? action : lastAction();
+}
+
+void FakeVolpiControl::emitReport(const ScanDeviceReport& report) {
+  reported(report);
+  if (report.failure) {
+    errorOccurred(*report.failure);
+  } else if (report.pictures) {
+    imagesAcquired(*report.pictures);
+  } else {
+    moveFinished();
+  }
+}
+
+void FakeVolpiControl::emitTileEnd(ScanActionId id, const ImageStack* stack, std::optional<std::wstring> failure) {
+  emitReport(ScanDeviceReport{ScanDeviceReport::Source::tile, id, failure ? nullptr : stack, std::move(failure)});
 }
 
 bool FakeVolpiControl::waitIdle(std::chrono::milliseconds timeout) const { return emitter.waitIdle(timeout); }
@@ -92,9 +124,10 @@ Result FakeVolpiControl::moveTo(AxisValues<std::int32_t> position, bool variant)
   calls.record("moveTo");
   Result result = script.moveTo.next();
   if (result) {
+    using Source = ScanDeviceReport::Source;
     emitter.endAction(
-        script.moveEnding.next(), [this] { moveFinished(); },
-        [this](const std::wstring& text) { errorOccurred(text); });
+        script.moveEnding.next(), [this] { emitReport(ScanDeviceReport{Source::move, 0, nullptr, std::nullopt}); },
+        [this](const std::wstring& text) { emitReport(ScanDeviceReport{Source::move, 0, nullptr, text}); });
   }
   return result;
 }
@@ -104,10 +137,13 @@ Result FakeVolpiControl::prepareScan(const AcquisitionSequence&) {
   return script.prepareScan.next();
 }
 
-Result FakeVolpiControl::startScan(ScanPosition position, AcquisitionSequence sequence) {
+tl::expected<ScanActionId, std::wstring> FakeVolpiControl::startScan(ScanPosition position,
+                                                                     AcquisitionSequence sequence) {
   const StartScanCall call{position, std::move(sequence)};
+  std::size_t callIndex = 0;
   {
     std::lock_guard<std::mutex> guard(mutex);
+    callIndex = scans.size();
     scans.push_back(call);
   }
   calls.record("startScan");
@@ -115,23 +151,27 @@ Result FakeVolpiControl::startScan(ScanPosition position, AcquisitionSequence se
     return tl::make_unexpected(std::wstring(L"Another MCU1 action is still running"));
   }
   Result result = script.startScan.next();
-  if (!result) return result;
+  if (!result) return tl::make_unexpected(result.error());
   {
     std::lock_guard<std::mutex> guard(mutex);
     ++programming;
   }
   startScanHold.pass();
   result = script.programScan.next();
+  ScanActionId id = 0;
   {
     std::lock_guard<std::mutex> guard(mutex);
     --programming;
     if (oneActionAtATime && !result) calls.record("programming failed");
+    if (result) id = ++lastActionId;
   }
-  if (result) runTileAction(call);
-  return result;
+  if (!result) return tl::make_unexpected(result.error());
+  runTileAction(call, id);
+  if (beforeStartReturns) beforeStartReturns(callIndex);
+  return id;
 }
 
-void FakeVolpiControl::runTileAction(const StartScanCall& call) {
+void FakeVolpiControl::runTileAction(const StartScanCall& call, ScanActionId id) {
   if (!oneActionAtATime) {
     // Once its scripted end has been reported, the action is over: an abort finds nothing.
     {
@@ -144,13 +184,14 @@ void FakeVolpiControl::runTileAction(const StartScanCall& call) {
     };
     emitter.endAction(
         script.scanEnding.next(),
-        [this, call, ended] {
+        [this, call, ended, id] {
           ended();
-          imagesAcquired(pictures(call));
+          const ImageStack stack = pictures(call);
+          emitTileEnd(id, &stack, std::nullopt);
         },
-        [this, ended](const std::wstring& text) {
+        [this, ended, id](const std::wstring& text) {
           ended();
-          errorOccurred(text);
+          emitTileEnd(id, nullptr, text);
         });
     return;
   }
@@ -159,7 +200,7 @@ void FakeVolpiControl::runTileAction(const StartScanCall& call) {
     // Recorded under the lock that an abort takes, so the log shows which came first.
     std::lock_guard<std::mutex> guard(mutex);
     index = actions.size();
-    actions.push_back(TileAction{});
+    actions.push_back(TileAction{id, true, false});
     calls.record("tile action");
   }
   // The action's own end ends it, unless an abort did first: then the board reports the abort's failure.
@@ -171,18 +212,22 @@ void FakeVolpiControl::runTileAction(const StartScanCall& call) {
   };
   emitter.endAction(
       script.scanEnding.next(),
-      [this, call, ends] {
-        if (ends()) imagesAcquired(pictures(call));
+      [this, call, ends, id] {
+        if (!ends()) return;
+        const ImageStack stack = pictures(call);
+        emitTileEnd(id, &stack, std::nullopt);
       },
-      [this, ends](const std::wstring& text) {
-        if (ends()) errorOccurred(text);
+      [this, ends, id](const std::wstring& text) {
+        if (ends()) emitTileEnd(id, nullptr, text);
       });
 }
 
 bool FakeVolpiControl::abortRunningAction() {
+  ScanActionId id = 0;
   {
     std::lock_guard<std::mutex> guard(mutex);
     if (actions.empty() || !actions.back().running) return false;
+    id = actions.back().id;
     actions.back().running = false;
     if (actionEndsAtAbort) {
       calls.record("ended at abort");
@@ -193,9 +238,9 @@ bool FakeVolpiControl::abortRunningAction() {
   }
   // The board reports the action's end: the failure the abort causes, or the action's own.
   const std::wstring text = actionEndsAtAbort ? ownActionFailure : abortedActionFailure;
-  std::function<void()> report = [this, text] {
+  std::function<void()> report = [this, text, id] {
     calls.record("aborted end");
-    errorOccurred(text);
+    emitTileEnd(id, nullptr, text);
     calls.record("aborted end reported");
   };
   switch (abortedEnd) {
@@ -248,6 +293,7 @@ tl::expected<LifetimeTotals, std::wstring> FakeVolpiControl::getLifetimeTotals()
 
 Result FakeVolpiControl::updateLifetimeValues() {
   calls.record("updateLifetimeValues");
+  lifetimeHold.pass();
   return script.updateLifetimeValues.next();
 }
 

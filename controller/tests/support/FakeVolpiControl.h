@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,11 @@ class FakeVolpiControl : public LibKelvoController::IVolpiControl {
   /// abort"). A start that the script refuses is refused at once, as the board refuses a scan while
   /// another action runs before it programs anything.
   Hold startScanHold;
+  /// Holds updateLifetimeValues calls while engaged (the scan's last step before its processing).
+  Hold lifetimeHold;
+  /// Runs once a taken tile scan has started its action, just before startScan returns, with the
+  /// call's position among all startScan calls (from 0): a test holds a start's return there.
+  std::function<void(std::size_t call)> beforeStartReturns;
   /// Makes the fake keep the board's rules about its one action at a time, as the tile loop's
   /// windows need them (off by default: most tests script what they need). A tile scan while another is
   /// programmed or a tile action runs is refused ("Another MCU1 action is still running"), an abort with no action
@@ -124,16 +130,22 @@ class FakeVolpiControl : public LibKelvoController::IVolpiControl {
   std::vector<StartScanCall> startScans() const;
   /// The tile actions that started on the board, in order (oneActionAtATime).
   struct TileAction {
+    LibKelvoController::ScanActionId id = 0;
     bool running = true;
     bool aborted = false;
   };
   std::vector<TileAction> tileActions() const;
 
-  /// Emit a signal on a thread of the fake, as the board's threads would, and return once its
-  /// slots have run (at most 10 s); true when they have.
+  /// Emit a report on a thread of the fake, as the board's threads would (`reported`, then the
+  /// signal that carries it), and return once its slots have run (at most 10 s); true when they
+  /// have. A tile's end names the given action (0: the last one started).
   bool emitMoveFinished();
-  bool emitImages(LibKelvoController::ImageStack stack);
+  bool emitImages(LibKelvoController::ImageStack stack, LibKelvoController::ScanActionId action = 0);
+  bool emitTileFailure(const std::wstring& text, LibKelvoController::ScanActionId action = 0);
+  /// A failure of the board itself (its keep-alive, its error state), which ends no action.
   bool emitError(const std::wstring& text);
+  /// The last tile action started (0: none).
+  LibKelvoController::ScanActionId lastAction() const;
   /// Waits at most the timeout until every emission on the fake's threads has been handled.
   bool waitIdle(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
@@ -144,8 +156,8 @@ class FakeVolpiControl : public LibKelvoController::IVolpiControl {
   Result initialize(const LibKelvoController::Mcu1Configuration& configuration, bool hardReset) override;
   Result moveTo(LibKelvoController::AxisValues<std::int32_t> position, bool variant) override;
   Result prepareScan(const LibKelvoController::AcquisitionSequence& sequence) override;
-  Result startScan(LibKelvoController::ScanPosition position,
-                   LibKelvoController::AcquisitionSequence sequence) override;
+  tl::expected<LibKelvoController::ScanActionId, std::wstring> startScan(
+      LibKelvoController::ScanPosition position, LibKelvoController::AcquisitionSequence sequence) override;
   tl::expected<std::wstring, std::wstring> getSerialNumber() override;
   tl::expected<ImageProcessing::Image, std::wstring> acquireImage() override;
   tl::expected<std::vector<ImageProcessing::Point>, std::wstring> getHotPixels() override;
@@ -165,7 +177,13 @@ class FakeVolpiControl : public LibKelvoController::IVolpiControl {
   std::vector<MoveCall> moves;
   std::vector<StartScanCall> scans;
   /// Starts the tile action of a programmed scan and ends it as scripted.
-  void runTileAction(const StartScanCall& call);
+  void runTileAction(const StartScanCall& call, LibKelvoController::ScanActionId id);
+  /// Emits the report, then the signal that carries it as such.
+  void emitReport(const LibKelvoController::ScanDeviceReport& report);
+  /// A tile's end as its report: its pictures, or its failure.
+  void emitTileEnd(LibKelvoController::ScanActionId id, const LibKelvoController::ImageStack* stack,
+                   std::optional<std::wstring> failure);
+  LibKelvoController::ScanActionId actionOrLast(LibKelvoController::ScanActionId action) const;
   /// Stops the running tile action, if any; true when one ran (oneActionAtATime).
   bool abortRunningAction();
   /// A tile is being programmed or its action runs.
@@ -174,6 +192,7 @@ class FakeVolpiControl : public LibKelvoController::IVolpiControl {
   /// Taken tile scans whose action has not started yet (held in startScanHold).
   std::size_t programming = 0;
   std::vector<TileAction> actions;
+  LibKelvoController::ScanActionId lastActionId = 0;
   /// The last tile action's scripted end has been reported (not oneActionAtATime): an abort finds
   /// nothing then, as on the board.
   bool scriptedEndReported = false;
