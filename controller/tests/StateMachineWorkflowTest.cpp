@@ -997,13 +997,23 @@ TEST(StateMachineWorkflowTest, ActionWhoseEndNeverComesIsGivenUpAtTheBound) {
   ASSERT_TRUE(instrument.waitFor(State::Ready)) << LibUtils::toString(facade.error().value_or(L""));
   EXPECT_EQ(log.messagesStartingWith(boardWaitLine).size(), waitsBefore);
 
-  ASSERT_TRUE(volpi.releaseAbortedEnd());
-  ASSERT_TRUE(volpi.waitIdle());
-  EXPECT_TRUE(log.contains(L"End of a board action that is over is dropped (action 1)"));
-  EXPECT_EQ(facade.getState(), State::Ready);
+  // The late end comes while the next scan's first tile is being started: it is not that tile's.
+  const std::size_t nextScanFrom = volpi.startScans().size();
+  volpi.startScanHold.engage();
   ASSERT_TRUE(facade.startScan(TestSupport::WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(volpi.startScanHold.waitForHeld());
+  ASSERT_TRUE(volpi.releaseAbortedEnd());
+  ASSERT_TRUE(log.waitFor(L"End of a board action that is over is dropped (action 1)", 10s));
+  volpi.startScanHold.release();
   ASSERT_TRUE(instrument.waitFor(State::Ready)) << LibUtils::toString(facade.error().value_or(L""));
   EXPECT_TRUE(facade.getImages(L"A1"));
+  const auto scans = volpi.startScans();
+  std::vector<std::pair<std::int32_t, std::int32_t>> positions;
+  for (std::size_t i = nextScanFrom; i < scans.size(); ++i) {
+    positions.emplace_back(scans[i].position.optics, scans[i].position.tray);
+  }
+  std::sort(positions.begin(), positions.end());
+  EXPECT_EQ(std::adjacent_find(positions.begin(), positions.end()), positions.end()) << "a tile scanned twice";
 }
 
 // The start of a tile whose end came before it returned finds the record moved on to the next
