@@ -47,6 +47,7 @@ void Mcu1Control::close() {
     std::lock_guard<std::mutex> guard(asyncLock);
     if (closing) return;
     closing = true;
+    emissions->refuse();
   }
   logger(L"~Mcu1Control", Log::debug);
   asyncChanged.notify_all();

@@ -123,14 +123,17 @@ void Mcu1Control::awaitAsyncOutcome(PendingAction& pending, const AsyncAction& a
   if (closing || pending.abandoned) return;
   const ActionOutcome outcome = *pending.outcome;
   guard.unlock();
+  Mcu1Report report{action.source, action.scanAction, std::nullopt};
   switch (outcome.kind) {
-    case ActionOutcome::success: action.onSuccess(); break;
-    case ActionOutcome::boardError: action.onBoardError(outcome.error); break;
-    case ActionOutcome::lineError: reportLostReply(pending, action, outcome.error); break;
+    case ActionOutcome::success: break;
+    case ActionOutcome::boardError: report.failure = action.describeBoardError(outcome.error); break;
+    case ActionOutcome::lineError: report.failure = abortAfterLostReply(pending, action, outcome.error); break;
   }
+  emitReport(report);
 }
 
-void Mcu1Control::reportLostReply(PendingAction& pending, const AsyncAction& action, const std::wstring& error) {
+std::wstring Mcu1Control::abortAfterLostReply(PendingAction& pending, const AsyncAction& action,
+                                              const std::wstring& error) {
   if (action.lostReplyLog) logger(*action.lostReplyLog, Log::warn);
   std::wstring message = action.failurePrefix + error;
   if (auto aborted = abort(); aborted) {
@@ -145,24 +148,25 @@ void Mcu1Control::reportLostReply(PendingAction& pending, const AsyncAction& act
       pending.claimEpoch.reset();
     }
   }
-  emitError(message);
+  return message;
 }
 
-bool Mcu1Control::isClosing() {
-  std::lock_guard<std::mutex> guard(asyncLock);
-  return closing;
-}
-
-void Mcu1Control::emitError(const std::wstring& text) {
-  if (owner && !isClosing()) owner->errorOccurred(text);
-}
-
-void Mcu1Control::emitMoveFinished() {
-  if (owner && !isClosing()) owner->moveFinished();
-}
-
-void Mcu1Control::emitScanFinished() {
-  if (owner && !isClosing()) owner->scanFinished();
+void Mcu1Control::emitReport(const Mcu1Report& report) {
+  if (owner == nullptr) return;
+  // Copies for the emissions' length: a slot of `reported` may destroy the control.
+  LibKelvoController::Mcu1Control& signals = *owner;
+  const std::shared_ptr<LibUtils::CallGate> gate = emissions;
+  const LibUtils::CallGate::Pass pass = gate->enter();
+  if (!pass) return;
+  signals.reported(report);
+  if (gate->isClosed()) return;
+  if (report.failure) {
+    signals.errorOccurred(*report.failure);
+  } else if (report.source == Mcu1Report::Source::moveAction) {
+    signals.moveFinished();
+  } else {
+    signals.scanFinished();
+  }
 }
 
 }  // namespace Ondara::LibKelvoController::Impl

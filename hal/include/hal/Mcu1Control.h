@@ -28,7 +28,8 @@ class Mcu1Control : public IMcu1Control {
   [[nodiscard]] tl::expected<void, std::wstring> initialize(const Mcu1Configuration& configuration,
                                                             bool hardReset) override;
   [[nodiscard]] tl::expected<void, std::wstring> moveTo(AxisValues<std::int32_t> target, bool variant) override;
-  [[nodiscard]] tl::expected<void, std::wstring> scan(ScanPosition position, AcquisitionSequence&& sequence) override;
+  [[nodiscard]] tl::expected<ScanActionId, std::wstring> scan(ScanPosition position,
+                                                              AcquisitionSequence&& sequence) override;
   [[nodiscard]] tl::expected<std::wstring, std::wstring> getSerialNumber() override;
   [[nodiscard]] tl::expected<void, std::wstring> updateLifetimeValues() override;
   [[nodiscard]] tl::expected<LifetimeTotals, std::wstring> getLifetimeTotals() override;

@@ -72,6 +72,9 @@ class Mcu1TestBench {
   /// Waits (bounded) until the board has received this many requests of the function code.
   bool waitForRequests(LibKelvoController::McuFunctionCode functionCode, std::size_t count,
                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  /// Waits (bounded) until the board has sent this many replies of the function code.
+  bool waitForReplies(LibKelvoController::McuFunctionCode functionCode, std::size_t count,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   /// Deletes the control (shutting the board down as it does).
   void deleteControl();
   /// Replaces the control by a new one, of the same mode, on a new port with this default reply
@@ -86,8 +89,9 @@ class Mcu1TestBench {
   /// Initialises the public control (homing included), then forgets the requests the
   /// initialisation sent; a failure is fatal to the test.
   void initialise(const LibKelvoController::Mcu1Configuration& configuration = simulatedMcu1Configuration());
-  /// Waits (bounded) until count signals have come, then for the next keep-alive to show that
-  /// nothing follows; the signals recorded so far.
+  /// Waits (bounded) until count carrying signals have come, then for the next keep-alive to show
+  /// that nothing follows; the carrying signals recorded so far. Each must have come just after its
+  /// report on `reported`.
   std::vector<SignalRecorder::Event> outcomes(std::size_t count = 1) const;
 
   /// First, so that it outlives every thread that logs.
@@ -98,6 +102,8 @@ class Mcu1TestBench {
   std::unique_ptr<SignalRecorder> signals;
 
  private:
+  bool waitForFrames(Sim::TrafficRecorder::Direction direction, LibKelvoController::McuFunctionCode functionCode,
+                     std::size_t count, std::chrono::milliseconds timeout) const;
   void open(std::chrono::milliseconds portTimeout, LibKelvoController::Mcu1ControlSettings settings);
 
   const Mode mode;
