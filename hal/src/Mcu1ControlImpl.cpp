@@ -48,6 +48,9 @@ void Mcu1Control::close() {
     if (closing) return;
     closing = true;
     emissions->refuse();
+    // Nothing is reported from now on, so an action that has ended keeps no claim: the shut-down
+    // below may park.
+    if (endedActionClaim) releaseActionLocked(*endedActionClaim);
   }
   logger(L"~Mcu1Control", Log::debug);
   asyncChanged.notify_all();

@@ -49,7 +49,8 @@ namespace Impl {
 /// line at a time (exchangeLocks); requests of different codes still overlap, so keep-alives go on
 /// while a long action runs. All actions share one function code, and an action whose reply comes
 /// later holds no exchange lock, so only one action may be outstanding at a time: a second one is
-/// refused before anything is sent (see claimAction).
+/// refused before anything is sent (see claimAction). A move or a scan stays outstanding until its
+/// end is reported, so no action's end is reported before the end of the one before it.
 ///
 /// Threads: the keep-alive task, and one thread per move or scan that waits for the action's
 /// outcome and emits its report. The reply handlers on the port's I/O thread only record outcomes,
@@ -200,7 +201,7 @@ class Mcu1Control : public Mcu1Defines, private boost::noncopyable {
     bool sent = false;
     /// The frame could not be sent; the caller has its error and nothing follows.
     bool abandoned = false;
-    /// The claim this action holds until it has ended.
+    /// The claim this action holds until its end is reported.
     std::optional<std::uint64_t> claimEpoch;
   };
 
@@ -244,8 +245,7 @@ class Mcu1Control : public Mcu1Defines, private boost::noncopyable {
   void onAsyncReply(FrameResult result, PendingAction& pending, const std::wstring& returnedLog);
   void awaitAsyncOutcome(PendingAction& pending, const AsyncAction& action);
   /// Aborts whatever may still run of an action whose reply never came; the failure text.
-  [[nodiscard]] std::wstring abortAfterLostReply(PendingAction& pending, const AsyncAction& action,
-                                                 const std::wstring& error);
+  [[nodiscard]] std::wstring abortAfterLostReply(const AsyncAction& action, const std::wstring& error);
   /// Emits the report on `reported`, then on the signal that carries it (none once closing). A
   /// slot may close or destroy the control: the caller touches nothing of it afterwards unless it
   /// knows otherwise (the keep-alive task checks its stop token).
@@ -310,7 +310,11 @@ class Mcu1Control : public Mcu1Defines, private boost::noncopyable {
   std::mutex asyncLock;
   std::condition_variable asyncChanged;
   bool actionOutstanding = false;
+  /// The newest claim's number: each claim, and each reset that voids one, takes the next, so a
+  /// late release never ends a newer claim.
   std::uint64_t actionEpoch = 0;
+  /// The claim of an action that the board has ended and whose end is still to be reported.
+  std::optional<std::uint64_t> endedActionClaim;
   bool closing = false;
   /// Refused once closing, so no report goes out from then on. Shared by each emission for its
   /// length: a slot may destroy the control, and the emission then finds the gate closed and stops

@@ -30,6 +30,7 @@ using TestSupport::timeoutText;
 constexpr std::uint8_t scanAction = 0x22;
 constexpr std::uint8_t positioning = 0x24;
 constexpr std::uint32_t lastLightEngineError = 0x213157;
+const std::wstring refusalText = L"Another MCU1 action is still running";
 const std::vector<std::string> noFaults;
 
 AcquisitionSequence oneFlash(std::uint64_t channel = 0) { return {100, {{ChannelVolpiIndex{channel}, {100}}}}; }
@@ -235,6 +236,55 @@ TEST_F(Mcu1ReportTest, AbortThatStopsAScanIsFollowedByItsEnd) {
                                                 functionCodeNumber(McuFunctionCode::executeAction)}));
   ASSERT_TRUE(bench.waitForNextKeepAlive());
   EXPECT_EQ(scanEnds(*bench.signals), std::vector<ScanActionId>{*scan});
+  EXPECT_EQ(bench.signals->unpaired(), noFaults);
+}
+
+struct EndedActionCase {
+  const char* name;
+  Behaviour behaviour;
+  /// A fault that holds the report of the action's end back.
+  std::optional<FaultRule> fault;
+};
+
+// An abort that finds nothing to abort comes after the board's reply to the action: the action's
+// end has been reported, or it is the next scan end reported, even before a scan started at once.
+TEST_F(Mcu1ReportTest, AbortAfterTheScanEndedFindsNothingAndThatEndComesFirst) {
+  const EndedActionCase cases[] = {
+      {"the scan ended", Behaviour::lasting(20ms), std::nullopt},
+      {"the board failed the scan and the light engine's error comes late", Behaviour::failing(0x55),
+       FaultRule::on(McuFunctionCode::read, lastLightEngineError, Fault::delay(1s))},
+  };
+  for (const EndedActionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    bench.board->setActionBehaviour(scanAction, c.behaviour);
+    if (c.fault) bench.board->addFault(*c.fault);
+    const auto endsBefore = scanEnds(*bench.signals);
+    bench.board->recorder().clear();
+    const auto first = bench.control->scan({0, 0, 0}, oneFlash());
+    ASSERT_TRUE(first) << ascii(first.error());
+    ASSERT_TRUE(bench.waitForReplies(McuFunctionCode::executeAction, 1));
+    const auto aborted = bench.control->abort();
+    ASSERT_FALSE(aborted);
+    EXPECT_EQ(aborted.error(), L"Nothing to abort");
+
+    // The next scan at once, a quick one: refused while the first one's end is still to be
+    // reported.
+    bench.board->setActionBehaviour(scanAction, Behaviour::lasting(20ms));
+    auto second = bench.control->scan({0, 0, 0}, oneFlash());
+    if (!second) {
+      EXPECT_EQ(second.error(), refusalText);
+      ASSERT_TRUE(awaitDelivery(*bench.signals, endOfScan(*first)));
+      second = bench.control->scan({0, 0, 0}, oneFlash());
+      ASSERT_TRUE(second) << ascii(second.error());
+    }
+    ASSERT_TRUE(awaitDelivery(*bench.signals, endOfScan(*second)));
+    ASSERT_TRUE(bench.waitForNextKeepAlive());
+    auto expected = endsBefore;
+    expected.push_back(*first);
+    expected.push_back(*second);
+    EXPECT_EQ(scanEnds(*bench.signals), expected);
+    bench.board->clearFaults();
+  }
   EXPECT_EQ(bench.signals->unpaired(), noFaults);
 }
 

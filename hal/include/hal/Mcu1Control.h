@@ -16,7 +16,9 @@ class Mcu1Control;
 /// port and speaks the protocol. Constructing it sends nothing and starts no thread.
 ///
 /// Only one board action runs at a time: an operation that needs an action while another one
-/// (a move or a scan included) is outstanding is refused at once.
+/// (a move or a scan included) is outstanding is refused at once. A move or a scan is outstanding
+/// until its end is reported (its report on `reported` begins), not only until the board answers,
+/// so that no later action's end can be reported before it.
 class Mcu1Control : public IMcu1Control {
  public:
   explicit Mcu1Control(std::unique_ptr<SerialPort> port, Mcu1ControlSettings settings = {});
