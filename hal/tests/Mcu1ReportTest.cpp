@@ -223,10 +223,18 @@ TEST_F(Mcu1ReportTest, AbortThatStopsAScanIsFollowedByItsEnd) {
   const auto end = awaitDelivery(*bench.signals, endOfScan(*scan));
   ASSERT_TRUE(end);
   EXPECT_EQ(end->report.report.failure, std::wstring(L"Aborted by us"));
+  // The board's answers since the scan's request (the board records a reply once it is written,
+  // so the park's may come after the recorder was cleared).
+  const auto traffic = bench.board->recorder().entries();
+  const auto request = std::find_if(traffic.begin(), traffic.end(), [](const Sim::TrafficRecorder::Entry& entry) {
+    return entry.direction == Sim::TrafficRecorder::Direction::toBoard &&
+           entry.bytes == TestSupport::encoded(TestSupport::actionOf(scanAction));
+  });
+  ASSERT_NE(request, traffic.end());
   std::vector<std::uint8_t> answers;
-  for (const auto& entry : bench.board->recorder().entries()) {
-    const std::uint8_t functionCode = entry.bytes.empty() ? 0 : entry.bytes.front() >> 4;
-    if (entry.direction == Sim::TrafficRecorder::Direction::fromBoard &&
+  for (auto entry = request; entry != traffic.end(); ++entry) {
+    const std::uint8_t functionCode = entry->bytes.empty() ? 0 : entry->bytes.front() >> 4;
+    if (entry->direction == Sim::TrafficRecorder::Direction::fromBoard &&
         (functionCode == functionCodeNumber(McuFunctionCode::executeAction) ||
          functionCode == functionCodeNumber(McuFunctionCode::abortAction))) {
       answers.push_back(functionCode);
@@ -262,7 +270,9 @@ TEST_F(Mcu1ReportTest, AbortAfterTheScanEndedFindsNothingAndThatEndComesFirst) {
     bench.board->recorder().clear();
     const auto first = bench.control->scan({0, 0, 0}, oneFlash());
     ASSERT_TRUE(first) << ascii(first.error());
-    ASSERT_TRUE(bench.waitForReplies(McuFunctionCode::executeAction, 1));
+    // The board has ended the action (and queued its reply) once it runs none after the request.
+    ASSERT_TRUE(bench.board->waitForActionRequest(scanAction));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !bench.board->runningAction(); }));
     const auto aborted = bench.control->abort();
     ASSERT_FALSE(aborted);
     EXPECT_EQ(aborted.error(), L"Nothing to abort");

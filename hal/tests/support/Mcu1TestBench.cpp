@@ -164,21 +164,11 @@ std::vector<std::vector<std::uint8_t>> Mcu1TestBench::requestFrames() const {
 
 bool Mcu1TestBench::waitForRequests(McuFunctionCode functionCode, std::size_t count,
                                     std::chrono::milliseconds timeout) const {
-  return waitForFrames(Sim::TrafficRecorder::Direction::toBoard, functionCode, count, timeout);
-}
-
-bool Mcu1TestBench::waitForReplies(McuFunctionCode functionCode, std::size_t count,
-                                   std::chrono::milliseconds timeout) const {
-  return waitForFrames(Sim::TrafficRecorder::Direction::fromBoard, functionCode, count, timeout);
-}
-
-bool Mcu1TestBench::waitForFrames(Sim::TrafficRecorder::Direction direction, McuFunctionCode functionCode,
-                                  std::size_t count, std::chrono::milliseconds timeout) const {
   return board->recorder().waitUntil(
       [&](const std::vector<Sim::TrafficRecorder::Entry>& entries) {
         std::size_t found = 0;
         for (const auto& entry : entries) {
-          if (entry.direction == direction && !entry.bytes.empty() &&
+          if (entry.direction == Sim::TrafficRecorder::Direction::toBoard && !entry.bytes.empty() &&
               entry.bytes.front() >> 4 == functionCodeNumber(functionCode)) {
             ++found;
           }

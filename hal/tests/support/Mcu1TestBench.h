@@ -72,9 +72,6 @@ class Mcu1TestBench {
   /// Waits (bounded) until the board has received this many requests of the function code.
   bool waitForRequests(LibKelvoController::McuFunctionCode functionCode, std::size_t count,
                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
-  /// Waits (bounded) until the board has sent this many replies of the function code.
-  bool waitForReplies(LibKelvoController::McuFunctionCode functionCode, std::size_t count,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   /// Deletes the control (shutting the board down as it does).
   void deleteControl();
   /// Replaces the control by a new one, of the same mode, on a new port with this default reply
@@ -102,8 +99,6 @@ class Mcu1TestBench {
   std::unique_ptr<SignalRecorder> signals;
 
  private:
-  bool waitForFrames(Sim::TrafficRecorder::Direction direction, LibKelvoController::McuFunctionCode functionCode,
-                     std::size_t count, std::chrono::milliseconds timeout) const;
   void open(std::chrono::milliseconds portTimeout, LibKelvoController::Mcu1ControlSettings settings);
 
   const Mode mode;
