@@ -23,7 +23,7 @@ tl::expected<void, std::wstring> Mcu1Control::moveTo(AxisValues<std::int32_t> ta
   return impl->moveTo(target, variant);
 }
 
-tl::expected<void, std::wstring> Mcu1Control::scan(ScanPosition position, AcquisitionSequence&& sequence) {
+tl::expected<ScanActionId, std::wstring> Mcu1Control::scan(ScanPosition position, AcquisitionSequence&& sequence) {
   return impl->scan(position, std::move(sequence));
 }
 

@@ -47,6 +47,10 @@ void Mcu1Control::close() {
     std::lock_guard<std::mutex> guard(asyncLock);
     if (closing) return;
     closing = true;
+    emissions->refuse();
+    // Nothing is reported from now on, so an action that has ended keeps no claim: the shut-down
+    // below may park.
+    if (endedActionClaim) releaseActionLocked(*endedActionClaim);
   }
   logger(L"~Mcu1Control", Log::debug);
   asyncChanged.notify_all();

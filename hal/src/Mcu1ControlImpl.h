@@ -9,10 +9,12 @@
 #include "hal/LifetimeTotals.h"
 #include "hal/Mcu1ControlSettings.h"
 #include "hal/Mcu1Defines.h"
+#include "hal/Mcu1Report.h"
 #include "hal/Mcu1State.h"
 #include "hal/McuFrame.h"
 #include "hal/McuRequestHelpers.h"
 #include "hal/SerialPort.h"
+#include "libutils/CallGate.h"
 #include "libutils/OwnedThreads.h"
 
 #include <boost/core/noncopyable.hpp>
@@ -47,12 +49,16 @@ namespace Impl {
 /// line at a time (exchangeLocks); requests of different codes still overlap, so keep-alives go on
 /// while a long action runs. All actions share one function code, and an action whose reply comes
 /// later holds no exchange lock, so only one action may be outstanding at a time: a second one is
-/// refused before anything is sent (see claimAction).
+/// refused before anything is sent (see claimAction). A move or a scan stays outstanding until its
+/// end is reported, so no action's end is reported before the end of the one before it.
 ///
 /// Threads: the keep-alive task, and one thread per move or scan that waits for the action's
-/// outcome and emits its signal. The reply handlers on the port's I/O thread only record outcomes,
+/// outcome and emits its report. The reply handlers on the port's I/O thread only record outcomes,
 /// so no signal is ever emitted there or with the port's lock held. The destructor stops and joins
 /// every one of these threads.
+///
+/// Every report goes out through emitReport: first on `reported`, then on the signal that carries
+/// it, on the same thread.
 ///
 /// Source files: Mcu1ControlImpl.cpp (request path), Mcu1ControlImplActions.cpp (one action at a
 /// time, actions whose outcome comes later, signals), Mcu1ControlImplLifecycle.cpp,
@@ -84,7 +90,8 @@ class Mcu1Control : public Mcu1Defines, private boost::noncopyable {
   [[nodiscard]] virtual tl::expected<void, std::wstring> initialize(const Mcu1Configuration& configuration,
                                                                     bool hardReset);
   [[nodiscard]] virtual tl::expected<void, std::wstring> moveTo(AxisValues<std::int32_t> target, bool variant);
-  [[nodiscard]] virtual tl::expected<void, std::wstring> scan(ScanPosition position, AcquisitionSequence&& sequence);
+  [[nodiscard]] virtual tl::expected<ScanActionId, std::wstring> scan(ScanPosition position,
+                                                                      AcquisitionSequence&& sequence);
   [[nodiscard]] virtual tl::expected<std::wstring, std::wstring> getSerialNumber();
   [[nodiscard]] virtual tl::expected<void, std::wstring> checkAlive();
   virtual BoardSettings getBoardSettings() const;
@@ -194,7 +201,7 @@ class Mcu1Control : public Mcu1Defines, private boost::noncopyable {
     bool sent = false;
     /// The frame could not be sent; the caller has its error and nothing follows.
     bool abandoned = false;
-    /// The claim this action holds until it has ended.
+    /// The claim this action holds until its end is reported.
     std::optional<std::uint64_t> claimEpoch;
   };
 
@@ -205,8 +212,12 @@ class Mcu1Control : public Mcu1Defines, private boost::noncopyable {
     std::wstring returnedLog;
     std::wstring failurePrefix;
     std::optional<std::wstring> lostReplyLog;
-    std::function<void()> onSuccess;
-    std::function<void(const std::wstring&)> onBoardError;
+    /// Whose end the action's report is.
+    Mcu1Report::Source source;
+    /// The scan action's number (0 for a move).
+    ScanActionId scanAction = 0;
+    /// The failure text of the board's error reply to the action.
+    std::function<std::wstring(const std::wstring&)> describeBoardError;
   };
 
   // Request path.
@@ -233,11 +244,12 @@ class Mcu1Control : public Mcu1Defines, private boost::noncopyable {
   [[nodiscard]] tl::expected<void, std::wstring> startAsyncAction(AsyncAction action, ActionClaim claim);
   void onAsyncReply(FrameResult result, PendingAction& pending, const std::wstring& returnedLog);
   void awaitAsyncOutcome(PendingAction& pending, const AsyncAction& action);
-  void reportLostReply(PendingAction& pending, const AsyncAction& action, const std::wstring& error);
-  bool isClosing();
-  void emitError(const std::wstring& text);
-  void emitMoveFinished();
-  void emitScanFinished();
+  /// Aborts whatever may still run of an action whose reply never came; the failure text.
+  [[nodiscard]] std::wstring abortAfterLostReply(const AsyncAction& action, const std::wstring& error);
+  /// Emits the report on `reported`, then on the signal that carries it (none once closing). A
+  /// slot may close or destroy the control: the caller touches nothing of it afterwards unless it
+  /// knows otherwise (the keep-alive task checks its stop token).
+  void emitReport(const Mcu1Report& report);
 
   // Lifecycle.
   void keepAliveLoop(const LibUtils::StopToken& token);
@@ -259,7 +271,8 @@ class Mcu1Control : public Mcu1Defines, private boost::noncopyable {
                                                                             const Mcu1Configuration& configuration);
 
   // Light engine.
-  void reportLightEngineError(const std::wstring& error);
+  /// The board's error reply to a scan action, with the light engine's last error after it.
+  [[nodiscard]] std::wstring withLightEngineError(const std::wstring& error);
   [[nodiscard]] tl::expected<LedMeasurements, std::wstring> measureLedsOnce();
   [[nodiscard]] tl::expected<LedMeasurements, std::wstring> readLedMeasurements();
 
@@ -283,6 +296,10 @@ class Mcu1Control : public Mcu1Defines, private boost::noncopyable {
   mutable std::mutex configurationLock;
   std::shared_ptr<const Mcu1Configuration> configuration;
 
+  /// The number of the newest scan action; each scan takes the next one when it claims the action,
+  /// so a number never names two actions, even of a scan whose programming failed.
+  std::atomic<ScanActionId> lastScanAction{0};
+
   std::atomic<bool> locked{true};
   std::atomic<Mcu1State> state{0};
   /// The VelocityProfile value complete on the board, or noProfile.
@@ -293,8 +310,16 @@ class Mcu1Control : public Mcu1Defines, private boost::noncopyable {
   std::mutex asyncLock;
   std::condition_variable asyncChanged;
   bool actionOutstanding = false;
+  /// The newest claim's number: each claim, and each reset that voids one, takes the next, so a
+  /// late release never ends a newer claim.
   std::uint64_t actionEpoch = 0;
+  /// The claim of an action that the board has ended and whose end is still to be reported.
+  std::optional<std::uint64_t> endedActionClaim;
   bool closing = false;
+  /// Refused once closing, so no report goes out from then on. Shared by each emission for its
+  /// length: a slot may destroy the control, and the emission then finds the gate closed and stops
+  /// before the carrying signal.
+  const std::shared_ptr<LibUtils::CallGate> emissions = std::make_shared<LibUtils::CallGate>();
   LibUtils::OwnedThreads workers;
 };
 

@@ -36,7 +36,7 @@ tl::expected<Mcu1Control::ActionClaim, std::wstring> Mcu1Control::claimAction() 
   std::lock_guard<std::mutex> guard(asyncLock);
   if (actionOutstanding) return tl::make_unexpected(std::wstring(actionRunningText));
   actionOutstanding = true;
-  return ActionClaim(*this, actionEpoch);
+  return ActionClaim(*this, ++actionEpoch);
 }
 
 void Mcu1Control::releaseAction(std::uint64_t epoch) {
@@ -46,12 +46,14 @@ void Mcu1Control::releaseAction(std::uint64_t epoch) {
 
 void Mcu1Control::releaseActionLocked(std::uint64_t epoch) {
   if (epoch == actionEpoch) actionOutstanding = false;
+  if (endedActionClaim == epoch) endedActionClaim.reset();
 }
 
 void Mcu1Control::voidOutstandingAction() {
   std::lock_guard<std::mutex> guard(asyncLock);
   ++actionEpoch;
   actionOutstanding = false;
+  endedActionClaim.reset();
 }
 
 tl::expected<void, std::wstring> Mcu1Control::startAsyncAction(AsyncAction action, ActionClaim claim) {
@@ -106,11 +108,12 @@ void Mcu1Control::onAsyncReply(FrameResult result, PendingAction& pending, const
   }
   {
     std::lock_guard<std::mutex> guard(asyncLock);
-    // The board has ended the action when it answered; a lost reply keeps the claim until the
-    // action's thread has aborted whatever may still run.
+    // The board has ended the action when it answered, but its claim lasts until the action's
+    // thread reports the end (see awaitAsyncOutcome); once closing nothing is reported, and the
+    // claim goes at once.
     if (outcome.kind != ActionOutcome::lineError && pending.claimEpoch) {
-      releaseActionLocked(*pending.claimEpoch);
-      pending.claimEpoch.reset();
+      endedActionClaim = pending.claimEpoch;
+      if (closing) releaseActionLocked(*pending.claimEpoch);
     }
     pending.outcome = std::move(outcome);
   }
@@ -123,14 +126,27 @@ void Mcu1Control::awaitAsyncOutcome(PendingAction& pending, const AsyncAction& a
   if (closing || pending.abandoned) return;
   const ActionOutcome outcome = *pending.outcome;
   guard.unlock();
+  Mcu1Report report{action.source, action.scanAction, std::nullopt};
   switch (outcome.kind) {
-    case ActionOutcome::success: action.onSuccess(); break;
-    case ActionOutcome::boardError: action.onBoardError(outcome.error); break;
-    case ActionOutcome::lineError: reportLostReply(pending, action, outcome.error); break;
+    case ActionOutcome::success: break;
+    case ActionOutcome::boardError: report.failure = action.describeBoardError(outcome.error); break;
+    case ActionOutcome::lineError: report.failure = abortAfterLostReply(action, outcome.error); break;
   }
+  {
+    // Only now may another action start. Released when the reply came, the claim would let
+    // another caller's action out while this end is still to be reported (the light engine's
+    // error still being read, or this thread not yet run), and that action's end could then be
+    // reported first: an abort that found nothing to abort would no longer mean that this end
+    // has been reported or is the next one. Released before the emission, so that a slot of the
+    // report may start the next action.
+    std::lock_guard<std::mutex> guard(asyncLock);
+    if (pending.claimEpoch) releaseActionLocked(*pending.claimEpoch);
+    pending.claimEpoch.reset();
+  }
+  emitReport(report);
 }
 
-void Mcu1Control::reportLostReply(PendingAction& pending, const AsyncAction& action, const std::wstring& error) {
+std::wstring Mcu1Control::abortAfterLostReply(const AsyncAction& action, const std::wstring& error) {
   if (action.lostReplyLog) logger(*action.lostReplyLog, Log::warn);
   std::wstring message = action.failurePrefix + error;
   if (auto aborted = abort(); aborted) {
@@ -138,31 +154,25 @@ void Mcu1Control::reportLostReply(PendingAction& pending, const AsyncAction& act
   } else {
     message += L". " + aborted.error();
   }
-  {
-    std::lock_guard<std::mutex> guard(asyncLock);
-    if (pending.claimEpoch) {
-      releaseActionLocked(*pending.claimEpoch);
-      pending.claimEpoch.reset();
-    }
+  return message;
+}
+
+void Mcu1Control::emitReport(const Mcu1Report& report) {
+  if (owner == nullptr) return;
+  // Copies for the emissions' length: a slot of `reported` may destroy the control.
+  LibKelvoController::Mcu1Control& signals = *owner;
+  const std::shared_ptr<LibUtils::CallGate> gate = emissions;
+  const LibUtils::CallGate::Pass pass = gate->enter();
+  if (!pass) return;
+  signals.reported(report);
+  if (gate->isClosed()) return;
+  if (report.failure) {
+    signals.errorOccurred(*report.failure);
+  } else if (report.source == Mcu1Report::Source::moveAction) {
+    signals.moveFinished();
+  } else {
+    signals.scanFinished();
   }
-  emitError(message);
-}
-
-bool Mcu1Control::isClosing() {
-  std::lock_guard<std::mutex> guard(asyncLock);
-  return closing;
-}
-
-void Mcu1Control::emitError(const std::wstring& text) {
-  if (owner && !isClosing()) owner->errorOccurred(text);
-}
-
-void Mcu1Control::emitMoveFinished() {
-  if (owner && !isClosing()) owner->moveFinished();
-}
-
-void Mcu1Control::emitScanFinished() {
-  if (owner && !isClosing()) owner->scanFinished();
 }
 
 }  // namespace Ondara::LibKelvoController::Impl

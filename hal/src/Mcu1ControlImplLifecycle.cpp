@@ -149,7 +149,7 @@ void Mcu1Control::keepAliveLoop(const LibUtils::StopToken& token) {
       decodeKeepAliveReply(*reply);
     } else {
       setAliveError(reply.error());
-      emitError(reply.error());
+      emitReport(Mcu1Report{Mcu1Report::Source::board, 0, reply.error()});
     }
   }
 }
@@ -169,7 +169,7 @@ void Mcu1Control::decodeKeepAliveReply(const Payload& payload) {
   }
   // A reply without error bits clears what an earlier one reported.
   setAliveError(errors);
-  if (!errors.empty()) emitError(errors);
+  if (!errors.empty()) emitReport(Mcu1Report{Mcu1Report::Source::board, 0, errors});
 }
 
 void Mcu1Control::setAliveError(std::wstring text) {

@@ -71,9 +71,9 @@ std::wstring Mcu1Control::describeLightEngineError(const Payload& value) {
   }
 }
 
-void Mcu1Control::reportLightEngineError(const std::wstring& error) {
+std::wstring Mcu1Control::withLightEngineError(const std::wstring& error) {
   const auto code = readObject(Mcu1Object::lastLightEngineError, L"Getting last light engine error: ");
-  emitError(error + (code ? describeLightEngineError(*code) : code.error()));
+  return error + (code ? describeLightEngineError(*code) : code.error());
 }
 
 tl::expected<LedMeasurements, std::wstring> Mcu1Control::measureLeds() {

@@ -29,8 +29,8 @@ tl::expected<void, std::wstring> Mcu1Control::moveTo(AxisValues<std::int32_t> ta
   move.returnedLog = L"MoveTo returned";
   move.failurePrefix = L"Move to failed: ";
   move.lostReplyLog = L"Abort the moveTo action";
-  move.onSuccess = [this] { emitMoveFinished(); };
-  move.onBoardError = [this](const std::wstring& error) { emitError(error); };
+  move.source = Mcu1Report::Source::moveAction;
+  move.describeBoardError = [](const std::wstring& error) { return error; };
   return startAsyncAction(std::move(move), std::move(*claim));
 }
 

@@ -48,7 +48,7 @@ std::wstring number(std::int64_t value) { return std::to_wstring(value); }
 
 }  // namespace
 
-tl::expected<void, std::wstring> Mcu1Control::scan(ScanPosition position, AcquisitionSequence&& sequence) {
+tl::expected<ScanActionId, std::wstring> Mcu1Control::scan(ScanPosition position, AcquisitionSequence&& sequence) {
   // A channel beyond the six has no focus offset; refuse it before the board is touched.
   for (const ChannelExposures& captures : sequence.channels) {
     if (captures.channel.index > lastScanChannel) {
@@ -58,7 +58,10 @@ tl::expected<void, std::wstring> Mcu1Control::scan(ScanPosition position, Acquis
   }
   auto claim = claimAction();
   if (!claim) return tl::make_unexpected(claim.error());
-  if (auto profile = writeVelocityProfile(VelocityProfile::imaging); !profile) return profile;
+  const ScanActionId action = ++lastScanAction;
+  if (auto profile = writeVelocityProfile(VelocityProfile::imaging); !profile) {
+    return tl::make_unexpected(profile.error());
+  }
 
   const auto stored = currentConfiguration();
   const std::int64_t window = sequence.longestExposureMs + stored->board.flashWindowTimeMargin;
@@ -66,16 +69,18 @@ tl::expected<void, std::wstring> Mcu1Control::scan(ScanPosition position, Acquis
   if (auto written = writeObject(Mcu1Object::flashWindow, static_cast<std::uint32_t>(window),
                                  L"Failed to set FlashWindowTimespan: ");
       !written) {
-    return written;
+    return tl::make_unexpected(written.error());
   }
   std::uint32_t entries = 0;
   for (const ChannelExposures& captures : sequence.channels) {
-    if (auto written = writeSequenceEntries(captures, position, *stored, entries); !written) return written;
+    if (auto written = writeSequenceEntries(captures, position, *stored, entries); !written) {
+      return tl::make_unexpected(written.error());
+    }
   }
   logger(L"Setting number of entries to: " + number(entries), Log::debug);
   if (auto written = writeObject(Mcu1Object::sequenceEntryCount, entries, L"Failed to set number of sequence entries");
       !written) {
-    return written;
+    return tl::make_unexpected(written.error());
   }
 
   logger(L"Starting the scan", Log::debug);
@@ -84,9 +89,13 @@ tl::expected<void, std::wstring> Mcu1Control::scan(ScanPosition position, Acquis
   scanAction.timeout = settings.scanTimeout;
   scanAction.returnedLog = L"Scan returned";
   scanAction.failurePrefix = L"Scan failed: ";
-  scanAction.onSuccess = [this] { emitScanFinished(); };
-  scanAction.onBoardError = [this](const std::wstring& error) { reportLightEngineError(error); };
-  return startAsyncAction(std::move(scanAction), std::move(*claim));
+  scanAction.source = Mcu1Report::Source::scanAction;
+  scanAction.scanAction = action;
+  scanAction.describeBoardError = [this](const std::wstring& error) { return withLightEngineError(error); };
+  if (auto started = startAsyncAction(std::move(scanAction), std::move(*claim)); !started) {
+    return tl::make_unexpected(started.error());
+  }
+  return action;
 }
 
 tl::expected<void, std::wstring> Mcu1Control::writeSequenceEntries(const ChannelExposures& captures,

@@ -312,5 +312,19 @@ TEST_F(Mcu1ScanTest, DeletingTheControlDuringAScanIsClean) {
   EXPECT_EQ(flashes.taken().size(), 2u);
 }
 
+// A scan's claim lasts until its end is reported; a deletion meanwhile reports nothing, so the
+// claim must not keep its park and shut-down off the board.
+TEST_F(Mcu1ScanTest, DeletingTheControlBeforeAnEndedScanIsReportedStillShutsTheBoardDown) {
+  bench.board->setActionBehaviour(scanAction, Behaviour::failing(0x55));
+  bench.board->addFault(FaultRule::on(McuFunctionCode::read, 0x213157, Fault::delay(1s)));
+  ASSERT_TRUE(bench.control->scan({0, 0, 0}, sequenceOf(100, {{ChannelVolpiIndex{0}, {100}}})));
+  // The control has the board's reply once it reads the light engine's error for the report.
+  ASSERT_TRUE(bench.waitForRequests(McuFunctionCode::read, 1));
+  bench.deleteControl();
+  const auto sent = bench.requests();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(Requests(sent.end() - 2, sent.end()), (Requests{actionOf(0x24), actionOf(0x17)}));
+}
+
 }  // namespace
 }  // namespace Ondara::LibKelvoController

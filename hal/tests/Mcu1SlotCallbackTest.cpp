@@ -22,6 +22,15 @@ using Behaviour = SimulatedMcu1Board::ActionBehaviour;
 
 constexpr std::uint8_t positioningAction = 0x24;
 
+/// Opens its gate when the thread that set it ends, after everything its body did.
+struct ThreadEnd {
+  std::shared_ptr<OneWayGate> gate;
+  ~ThreadEnd() {
+    if (gate) gate->open();
+  }
+};
+thread_local ThreadEnd threadEnd;
+
 /// What a slot saw; the slot holds it, so it outlives a call that is still under way when the test ends.
 struct SlotRecord {
   std::atomic<bool> fired{false};
@@ -59,6 +68,23 @@ TEST(Mcu1SlotCallbackTest, DeletingTheControlWhileASlotCallsBackIntoIt) {
   bench.control.reset();  // joins the move's thread, so the slot has returned by now
   EXPECT_TRUE(record->returned.isOpen());
   EXPECT_EQ(record->answered.load(), 20);
+}
+
+// A slot of `reported` may delete the control: the report then goes no further (its carrying
+// signal belonged to the deleted control), and its thread touches nothing of the control.
+TEST(Mcu1SlotCallbackTest, ReportedSlotMayDeleteTheControl) {
+  Mcu1TestBench bench;
+  bench.initialise();
+  auto ended = std::make_shared<OneWayGate>();
+  boost::signals2::connection deleting = bench.control->reported.connect([&bench, ended](const Mcu1Report&) {
+    threadEnd.gate = ended;
+    bench.control.reset();
+  });
+  ASSERT_TRUE(bench.control->scan({0, 0, 0}, {100, {{ChannelVolpiIndex{0}, {100}}}}));
+  ASSERT_TRUE(ended->waitOpen());
+  EXPECT_EQ(bench.signals->events(TestSupport::SignalRecorder::Kind::reported).size(), 1u);
+  EXPECT_TRUE(bench.signals->events().empty());
+  EXPECT_TRUE(bench.logs.contains(L"~Mcu1Control"));
 }
 
 struct ReinitialisationCase {

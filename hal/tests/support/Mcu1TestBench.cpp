@@ -138,6 +138,7 @@ void Mcu1TestBench::initialise(const Mcu1Configuration& configuration) {
 std::vector<SignalRecorder::Event> Mcu1TestBench::outcomes(std::size_t count) const {
   EXPECT_TRUE(signals->waitFor(count));
   EXPECT_TRUE(waitForNextKeepAlive());
+  EXPECT_EQ(signals->unpaired(), std::vector<std::string>{});
   return signals->events();
 }
 

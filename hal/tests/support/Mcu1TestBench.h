@@ -86,8 +86,9 @@ class Mcu1TestBench {
   /// Initialises the public control (homing included), then forgets the requests the
   /// initialisation sent; a failure is fatal to the test.
   void initialise(const LibKelvoController::Mcu1Configuration& configuration = simulatedMcu1Configuration());
-  /// Waits (bounded) until count signals have come, then for the next keep-alive to show that
-  /// nothing follows; the signals recorded so far.
+  /// Waits (bounded) until count carrying signals have come, then for the next keep-alive to show
+  /// that nothing follows; the carrying signals recorded so far. Each must have come just after its
+  /// report on `reported`.
   std::vector<SignalRecorder::Event> outcomes(std::size_t count = 1) const;
 
   /// First, so that it outlives every thread that logs.
