@@ -683,7 +683,9 @@ void ImageAcquisition::onTileEnd(ScanActionId action, std::optional<ImageStack> 
       } else if (isAbortedLocked(actionScan)) {
         kind = Kind::abortedScanEnd;
         owner = actionScan;
-      } else if (actionScan == scan->id && scan->expectingImages) {
+      } else if (scan->expectingImages) {
+        // The record's action is the current scan's: a new scan's start chain runs only once the
+        // record has ended (or was given up, and then no end matches it).
         kind = Kind::tileEnd;
         owner = actionScan;
         if (failure) {

@@ -1,5 +1,6 @@
 // The tile loop: one retry per tile, scan-ending errors, abort, progress and stray stacks.
 
+#include "PortTestSupport.h"
 #include "WorkflowFixture.h"
 
 #include <LogCapture.h>
@@ -373,6 +374,39 @@ TEST(ImageAcquisitionTileLoopTest, EndOfTheAbortedTileWhileItsAbortIsSentStartsN
   EXPECT_LT(at("abort returned"), at("checkHeatfoilTemperature")) << "the next scan reached the board during the abort";
   const auto actions = volpi.tileActions();
   ASSERT_EQ(actions.size(), 1U + 4U);
+  for (std::size_t i = 0; i < actions.size(); ++i) EXPECT_EQ(actions[i].aborted, i == 0) << "action " << i;
+}
+
+// The end of an aborted tile comes while its abort is still being sent: the record ends only with
+// the abort's answer, so a scan started meanwhile waits for it, and the abort in flight cannot meet
+// that scan's tile.
+TEST(ImageAcquisitionTileLoopTest, ScanStartedWhileTheAbortOfAnEndedTileIsSentWaitsForTheAbortsAnswer) {
+  LogCapture log;
+  WorkflowFixture fixture;
+  fixture.configure(false);
+  auto& volpi = fixture.volpi;
+  volpi.oneActionAtATime = true;
+  volpi.script.scanEnding.push(ActionEnding::never());
+  ASSERT_TRUE(fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})));
+  ASSERT_TRUE(volpi.calls.waitFor("tile action", 1));
+  volpi.abortHold.engage();
+  auto aborted = std::async(std::launch::async, [&] { return fixture.workflow->abort(); });
+  ASSERT_TRUE(volpi.abortHold.waitForHeld());
+  ASSERT_TRUE(volpi.calls.waitFor("aborted end reported", 1));
+
+  const std::size_t heatfoilChecks = volpi.calls.count("checkHeatfoilTemperature");
+  auto next = std::async(std::launch::async, [&] { return fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})); });
+  ASSERT_TRUE(TestSupport::waitUntil([&] {
+    return log.contains(L"Waiting for the end of the board's last action") ||
+           volpi.calls.count("checkHeatfoilTemperature") > heatfoilChecks;
+  }));
+  EXPECT_TRUE(log.contains(L"Waiting for the end of the board's last action")) << "the next scan went on during the abort";
+  volpi.abortHold.release();
+  ASSERT_TRUE(aborted.get());
+  ASSERT_TRUE(next.get());
+  ASSERT_TRUE(fixture.outcomes.waitFor(2));
+  EXPECT_EQ(fixture.outcomes.results().size(), 1U);
+  const auto actions = volpi.tileActions();
   for (std::size_t i = 0; i < actions.size(); ++i) EXPECT_EQ(actions[i].aborted, i == 0) << "action " << i;
 }
 

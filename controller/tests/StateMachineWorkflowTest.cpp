@@ -931,7 +931,9 @@ TEST_P(ReportSeriesTest, TheNextInitialisationWaitsForNoEndButTheOneOnItsWay) {
     ASSERT_TRUE(volpi.releaseAbortedEnd());
   }
   ASSERT_TRUE(instrument.waitFor(State::Ready)) << LibUtils::toString(facade.error().value_or(L""));
-  if (!series.endOwed) EXPECT_EQ(log.messagesStartingWith(boardWaitLine).size(), waitsBefore) << "waited for no end";
+  if (!series.endOwed) {
+    EXPECT_EQ(log.messagesStartingWith(boardWaitLine).size(), waitsBefore) << "waited for no end";
+  }
   ASSERT_TRUE(volpi.waitIdle());
   ASSERT_TRUE(instrument.reachReady());
 

@@ -6,8 +6,8 @@
 
 namespace Ondara::LibKelvoController {
 
-/// Names one scan action among those an MCU1 control started: 1 for the first, one more for each
-/// further action. 0 names none.
+/// Names one scan action among those an MCU1 control started: the names grow with each action
+/// (a start that fails after its claim uses one up), so a name is never given twice. 0 names none.
 using ScanActionId = std::uint64_t;
 
 /// One asynchronous report of the MCU1 control, said whose it is: the end of the scan action that
