@@ -49,17 +49,6 @@ void VolpiControl::onMcu1Report(const Mcu1Report& report) {
   }
 }
 
-void VolpiControl::emitReport(const ScanDeviceReport& report) {
-  reported(report);
-  if (report.failure) {
-    errorOccurred(*report.failure);
-  } else if (report.pictures) {
-    imagesAcquired(*report.pictures);
-  } else {
-    moveFinished();
-  }
-}
-
 tl::expected<void, std::wstring> VolpiControl::initialize(const Mcu1Configuration& configuration, bool hardReset) {
   auto initialized = mcu1.initialize(configuration, hardReset);
   if (!initialized) return initialized;

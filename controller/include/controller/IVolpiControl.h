@@ -80,6 +80,19 @@ class IVolpiControl : private boost::noncopyable {
   [[nodiscard]] virtual tl::expected<float, std::wstring> getHeatsinkTemperature() = 0;
   /// Succeeds when the heat foil is within its working band; kind notStable while it warms up.
   [[nodiscard]] virtual tl::expected<void, HeatfoilCheckError> checkHeatfoilTemperature() = 0;
+
+ protected:
+  /// Emits the report, then the signal that carries it as such: how every implementation reports.
+  void emitReport(const ScanDeviceReport& report) {
+    reported(report);
+    if (report.failure) {
+      errorOccurred(*report.failure);
+    } else if (report.pictures) {
+      imagesAcquired(*report.pictures);
+    } else {
+      moveFinished();
+    }
+  }
 };
 
 }  // namespace Ondara::LibKelvoController

@@ -59,8 +59,6 @@ class VolpiControl : public IVolpiControl {
   void onMcu1MoveFinished();
   /// A move's failure or a failure of the board itself.
   void onMcu1Error(ScanDeviceReport::Source source, const std::wstring& text);
-  /// Emits the report, then the signal that carries it as such.
-  void emitReport(const ScanDeviceReport& report);
   [[nodiscard]] tl::expected<ImageStack, std::wstring> assembleImageStack(
       std::vector<ImageProcessing::Image> pictures) const;
   /// The body of the repetition thread: waits for a requested repetition and runs it.

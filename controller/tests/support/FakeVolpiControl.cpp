@@ -90,17 +90,6 @@ ScanActionId FakeVolpiControl::actionOrLast(ScanActionId action) const {
   return action != 0 ? action : lastAction();
 }
 
-void FakeVolpiControl::emitReport(const ScanDeviceReport& report) {
-  reported(report);
-  if (report.failure) {
-    errorOccurred(*report.failure);
-  } else if (report.pictures) {
-    imagesAcquired(*report.pictures);
-  } else {
-    moveFinished();
-  }
-}
-
 void FakeVolpiControl::emitTileEnd(ScanActionId id, const ImageStack* stack, std::optional<std::wstring> failure) {
   emitReport(ScanDeviceReport{ScanDeviceReport::Source::tile, id, failure ? nullptr : stack, std::move(failure)});
 }

@@ -178,8 +178,6 @@ class FakeVolpiControl : public LibKelvoController::IVolpiControl {
   std::vector<StartScanCall> scans;
   /// Starts the tile action of a programmed scan and ends it as scripted.
   void runTileAction(const StartScanCall& call, LibKelvoController::ScanActionId id);
-  /// Emits the report, then the signal that carries it as such.
-  void emitReport(const LibKelvoController::ScanDeviceReport& report);
   /// A tile's end as its report: its pictures, or its failure.
   void emitTileEnd(LibKelvoController::ScanActionId id, const LibKelvoController::ImageStack* stack,
                    std::optional<std::wstring> failure);
