@@ -154,8 +154,7 @@ tl::expected<void, std::wstring> VolpiControl::prepareScan(const AcquisitionSequ
   return camera.applyFlashConfiguration();
 }
 
-tl::expected<ScanActionId, std::wstring> VolpiControl::startScan(ScanPosition position,
-                                                                 AcquisitionSequence sequence) {
+tl::expected<ScanActionId, std::wstring> VolpiControl::startScan(ScanPosition position, AcquisitionSequence sequence) {
   {
     std::lock_guard<std::mutex> guard(mutex);
     currentSequence = sequence;

@@ -370,7 +370,9 @@ TEST(ImageAcquisitionTileLoopTest, EndOfTheAbortedTileWhileItsAbortIsSentStartsN
   EXPECT_EQ(std::count(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(whileTheAbortIsSent), "startScan"),
             1);
   const auto firstAction = std::find(names.begin(), names.end(), "tile action");
-  const auto at = [&](const char* name) { return std::distance(names.begin(), std::find(firstAction, names.end(), name)); };
+  const auto at = [&](const char* name) {
+    return std::distance(names.begin(), std::find(firstAction, names.end(), name));
+  };
   EXPECT_LT(at("abort returned"), at("checkHeatfoilTemperature")) << "the next scan reached the board during the abort";
   const auto actions = volpi.tileActions();
   ASSERT_EQ(actions.size(), 1U + 4U);
@@ -395,12 +397,15 @@ TEST(ImageAcquisitionTileLoopTest, ScanStartedWhileTheAbortOfAnEndedTileIsSentWa
   ASSERT_TRUE(volpi.calls.waitFor("aborted end reported", 1));
 
   const std::size_t heatfoilChecks = volpi.calls.count("checkHeatfoilTemperature");
-  auto next = std::async(std::launch::async, [&] { return fixture.workflow->startScan(WorkflowFixture::request({{0, 100}})); });
+  auto next = std::async(std::launch::async, [&] {
+    return fixture.workflow->startScan(WorkflowFixture::request({{0, 100}}));
+  });
   ASSERT_TRUE(TestSupport::waitUntil([&] {
     return log.contains(L"Waiting for the end of the board's last action") ||
            volpi.calls.count("checkHeatfoilTemperature") > heatfoilChecks;
   }));
-  EXPECT_TRUE(log.contains(L"Waiting for the end of the board's last action")) << "the next scan went on during the abort";
+  EXPECT_TRUE(log.contains(L"Waiting for the end of the board's last action"))
+      << "the next scan went on during the abort";
   volpi.abortHold.release();
   ASSERT_TRUE(aborted.get());
   ASSERT_TRUE(next.get());

@@ -19,8 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -548,7 +548,9 @@ void runWindowSeries(const std::vector<WindowEvent>& events, bool programmed, st
   volpi.oneActionAtATime = true;
   volpi.actionEndsAtAbort = endsAtAbort(point);
   switch (point) {
-    case EndPoint::beforeAbortReturns: volpi.abortedEnd = TestSupport::FakeVolpiControl::AbortedEnd::beforeAbortReturns; break;
+    case EndPoint::beforeAbortReturns:
+      volpi.abortedEnd = TestSupport::FakeVolpiControl::AbortedEnd::beforeAbortReturns;
+      break;
     case EndPoint::whileAbortIsSent:
       volpi.abortedEnd = TestSupport::FakeVolpiControl::AbortedEnd::afterAbort;
       if (programmed) volpi.abortHold.engage();
@@ -648,8 +650,7 @@ void runWindowSeries(const std::vector<WindowEvent>& events, bool programmed, st
 // Every series of up to three events in the window, the first of which ends the scan, while the
 // first tile's start or the second's (after the first tile's pictures) is under way, with the end of
 // the action that the start leaves on the board at each point.
-class TileStartWindowTest
-    : public ::testing::TestWithParam<std::tuple<WindowEvent, bool, std::size_t, EndPoint>> {};
+class TileStartWindowTest : public ::testing::TestWithParam<std::tuple<WindowEvent, bool, std::size_t, EndPoint>> {};
 
 /// Names a row by its first event, its held tile, how the start returns and the end point.
 std::string windowRowName(const ::testing::TestParamInfo<TileStartWindowTest::ParamType>& info) {
@@ -668,8 +669,7 @@ std::string windowRowName(const ::testing::TestParamInfo<TileStartWindowTest::Pa
 
 TEST_P(TileStartWindowTest, EndedScansTileIsAbortedOnceAndEndsBeforeAnythingNewReachesTheBoard) {
   const auto [first, programmed, heldTile, point] = GetParam();
-  const WindowEvent any[] = {WindowEvent::alert, WindowEvent::failure, WindowEvent::initialization,
-                             WindowEvent::scan};
+  const WindowEvent any[] = {WindowEvent::alert, WindowEvent::failure, WindowEvent::initialization, WindowEvent::scan};
   std::vector<std::vector<WindowEvent>> series{{first}};
   for (const WindowEvent second : any) {
     series.push_back({first, second});
@@ -818,8 +818,7 @@ const ReportSeries reportSeries[] = {
        script.startScan.push({});
        script.startScan.push(tl::make_unexpected(std::wstring(L"Cannot start scanning, the mcu1 is not alive")));
      },
-     [](Instrument& instrument, const TestSupport::LogCapture&) { return instrument.waitFor(State::Offline); },
-     false},
+     [](Instrument& instrument, const TestSupport::LogCapture&) { return instrument.waitFor(State::Offline); }, false},
     {"the tile's own failure, then the repetition's sequence cannot be written",
      [](Instrument& instrument) {
        auto& script = instrument.fixture.volpi.script;
@@ -827,8 +826,7 @@ const ReportSeries reportSeries[] = {
        script.programScan.push({});
        script.programScan.push(tl::make_unexpected(std::wstring(L"Failed to set FlashWindowTimespan: COM Error")));
      },
-     [](Instrument& instrument, const TestSupport::LogCapture&) { return instrument.waitFor(State::Offline); },
-     false},
+     [](Instrument& instrument, const TestSupport::LogCapture&) { return instrument.waitFor(State::Offline); }, false},
     {"an alert while the start is under way, then the tile's own failure before the start returns",
      [](Instrument& instrument) {
        instrument.fixture.volpi.startScanHold.engage();

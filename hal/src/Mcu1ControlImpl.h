@@ -271,8 +271,9 @@ class Mcu1Control : public Mcu1Defines, private boost::noncopyable {
                                                                             const Mcu1Configuration& configuration);
 
   // Light engine.
-  /// The board's error reply to a scan action, with the light engine's last error after it.
-  [[nodiscard]] std::wstring withLightEngineError(const std::wstring& error);
+  /// The failure a scan action's end reports when the board answered it with an error: the
+  /// board's text with the light engine's last error after it (read from the board).
+  [[nodiscard]] std::wstring reportLightEngineError(const std::wstring& error);
   [[nodiscard]] tl::expected<LedMeasurements, std::wstring> measureLedsOnce();
   [[nodiscard]] tl::expected<LedMeasurements, std::wstring> readLedMeasurements();
 

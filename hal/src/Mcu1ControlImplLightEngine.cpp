@@ -71,7 +71,7 @@ std::wstring Mcu1Control::describeLightEngineError(const Payload& value) {
   }
 }
 
-std::wstring Mcu1Control::withLightEngineError(const std::wstring& error) {
+std::wstring Mcu1Control::reportLightEngineError(const std::wstring& error) {
   const auto code = readObject(Mcu1Object::lastLightEngineError, L"Getting last light engine error: ");
   return error + (code ? describeLightEngineError(*code) : code.error());
 }

@@ -91,7 +91,7 @@ tl::expected<ScanActionId, std::wstring> Mcu1Control::scan(ScanPosition position
   scanAction.failurePrefix = L"Scan failed: ";
   scanAction.source = Mcu1Report::Source::scanAction;
   scanAction.scanAction = action;
-  scanAction.describeBoardError = [this](const std::wstring& error) { return withLightEngineError(error); };
+  scanAction.describeBoardError = [this](const std::wstring& error) { return reportLightEngineError(error); };
   if (auto started = startAsyncAction(std::move(scanAction), std::move(*claim)); !started) {
     return tl::make_unexpected(started.error());
   }

@@ -21,9 +21,9 @@ namespace Ondara::LibKelvoController {
 /// The scan device over an MCU1 control and a camera, both borrowed: they must outlive it.
 ///
 /// It answers the board's reports on the board's threads, each by whose it is: a tile's end names
-/// the action that startScan started, and a failure of the board itself is passed on as such. A failed move is repeated once, on a
-/// thread of the scan device's own that it stops and joins when it goes; its slots are closed
-/// before it goes, so the board may outlive it.
+/// the action that startScan started, and a failure of the board itself is passed on as such. A
+/// failed move is repeated once, on a thread of the scan device's own that it stops and joins when
+/// it goes; its slots are closed before it goes, so the board may outlive it.
 class VolpiControl : public IVolpiControl {
  public:
   VolpiControl(IMcu1Control& mcu1, LibHal::ICameraControl& camera);

@@ -31,8 +31,13 @@ FakeMcu1Control::Result FakeMcu1Control::moveTo(AxisValues<std::int32_t> target,
   using Source = Mcu1Report::Source;
   if (result) {
     emitter.endAction(
-        script.moveEnding.next(), [this] { emitReport(Mcu1Report{Source::moveAction, 0, std::nullopt}); },
-        [this](const std::wstring& text) { emitReport(Mcu1Report{Source::moveAction, 0, text}); });
+        script.moveEnding.next(),
+        [this] {
+          emitReport(Mcu1Report{Source::moveAction, 0, std::nullopt});
+        },
+        [this](const std::wstring& text) {
+          emitReport(Mcu1Report{Source::moveAction, 0, text});
+        });
   }
   return result;
 }
@@ -52,8 +57,13 @@ tl::expected<ScanActionId, std::wstring> FakeMcu1Control::scan(ScanPosition posi
   }
   using Source = Mcu1Report::Source;
   emitter.endAction(
-      script.scanEnding.next(), [this, action] { emitReport(Mcu1Report{Source::scanAction, action, std::nullopt}); },
-      [this, action](const std::wstring& text) { emitReport(Mcu1Report{Source::scanAction, action, text}); });
+      script.scanEnding.next(),
+      [this, action] {
+        emitReport(Mcu1Report{Source::scanAction, action, std::nullopt});
+      },
+      [this, action](const std::wstring& text) {
+        emitReport(Mcu1Report{Source::scanAction, action, text});
+      });
   return action;
 }
 

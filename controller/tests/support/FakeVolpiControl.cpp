@@ -63,8 +63,9 @@ bool FakeVolpiControl::boardBusy() const {
 }
 
 bool FakeVolpiControl::emitMoveFinished() {
-  return emitter.postAndWait(
-      [this] { emitReport(ScanDeviceReport{ScanDeviceReport::Source::move, 0, nullptr, std::nullopt}); });
+  return emitter.postAndWait([this] {
+    emitReport(ScanDeviceReport{ScanDeviceReport::Source::move, 0, nullptr, std::nullopt});
+  });
 }
 
 bool FakeVolpiControl::emitImages(ImageStack stack, ScanActionId action) {
@@ -78,7 +79,9 @@ bool FakeVolpiControl::emitTileFailure(const std::wstring& text, ScanActionId ac
 }
 
 bool FakeVolpiControl::emitError(const std::wstring& text) {
-  return emitter.postAndWait([this, text] { emitReport(ScanDeviceReport{ScanDeviceReport::Source::board, 0, nullptr, text}); });
+  return emitter.postAndWait([this, text] {
+    emitReport(ScanDeviceReport{ScanDeviceReport::Source::board, 0, nullptr, text});
+  });
 }
 
 ScanActionId FakeVolpiControl::lastAction() const {
@@ -86,9 +89,7 @@ ScanActionId FakeVolpiControl::lastAction() const {
   return lastActionId;
 }
 
-ScanActionId FakeVolpiControl::actionOrLast(ScanActionId action) const {
-  return action != 0 ? action : lastAction();
-}
+ScanActionId FakeVolpiControl::actionOrLast(ScanActionId action) const { return action != 0 ? action : lastAction(); }
 
 void FakeVolpiControl::emitTileEnd(ScanActionId id, const ImageStack* stack, std::optional<std::wstring> failure) {
   emitReport(ScanDeviceReport{ScanDeviceReport::Source::tile, id, failure ? nullptr : stack, std::move(failure)});
@@ -115,8 +116,13 @@ Result FakeVolpiControl::moveTo(AxisValues<std::int32_t> position, bool variant)
   if (result) {
     using Source = ScanDeviceReport::Source;
     emitter.endAction(
-        script.moveEnding.next(), [this] { emitReport(ScanDeviceReport{Source::move, 0, nullptr, std::nullopt}); },
-        [this](const std::wstring& text) { emitReport(ScanDeviceReport{Source::move, 0, nullptr, text}); });
+        script.moveEnding.next(),
+        [this] {
+          emitReport(ScanDeviceReport{Source::move, 0, nullptr, std::nullopt});
+        },
+        [this](const std::wstring& text) {
+          emitReport(ScanDeviceReport{Source::move, 0, nullptr, text});
+        });
   }
   return result;
 }

@@ -88,8 +88,8 @@ class FakeVolpiControl : public LibKelvoController::IVolpiControl {
   /// then also shows "tile action" when a tile's action starts, "programming failed" when its
   /// programming fails, "abort hit" when an abort stops a running action, "ended at abort" when the
   /// action ends by itself as the abort comes (actionEndsAtAbort), "aborted end" when the board reports
-  /// the end of such an action and "aborted end reported" once the slots of that report have run, and "abort returned" when an abort
-  /// returns.
+  /// the end of such an action and "aborted end reported" once the slots of that report have run, and "abort returned"
+  /// when an abort returns.
   bool oneActionAtATime = false;
   /// The failure that follows an abort of a running tile action when oneActionAtATime is set.
   static constexpr const wchar_t* abortedActionFailure = L"Scan failed: aborted. Aborted by Mcu1Control.";
