@@ -25,8 +25,8 @@ using Kind = SignalRecorder::Kind;
 using Behaviour = SimulatedMcu1Board::ActionBehaviour;
 
 using TestSupport::timeoutText;
-const std::wstring refusalText = L"Another MCU1 action is still running";
-constexpr std::uint8_t positioning = 0x24;
+using TestSupport::positioning;
+using TestSupport::refusalText;
 
 Requests moveRequests(std::int32_t optics, std::int32_t tray, std::int32_t focus, std::int32_t led,
                       std::uint8_t action = positioning) {

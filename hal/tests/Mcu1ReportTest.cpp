@@ -27,10 +27,10 @@ using Kind = SignalRecorder::Kind;
 using Source = Mcu1Report::Source;
 using TestSupport::timeoutText;
 
-constexpr std::uint8_t scanAction = 0x22;
-constexpr std::uint8_t positioning = 0x24;
+using TestSupport::positioning;
+using TestSupport::scanAction;
 constexpr std::uint32_t lastLightEngineError = 0x213157;
-const std::wstring refusalText = L"Another MCU1 action is still running";
+using TestSupport::refusalText;
 const std::vector<std::string> noFaults;
 
 AcquisitionSequence oneFlash(std::uint64_t channel = 0) { return {100, {{ChannelVolpiIndex{channel}, {100}}}}; }

@@ -43,7 +43,7 @@ using Kind = SignalRecorder::Kind;
 using Behaviour = SimulatedMcu1Board::ActionBehaviour;
 
 using TestSupport::timeoutText;
-constexpr std::uint8_t scanAction = 0x22;
+using TestSupport::scanAction;
 
 /// One entry's writes: flash time, then the four targets.
 Requests entry(std::uint32_t n, std::uint32_t channel, std::uint32_t exposure, std::int32_t optics, std::int32_t tray,

@@ -17,6 +17,12 @@
 
 namespace Ondara::TestSupport {
 
+/// The board's action codes of a scan and of a move to a position.
+constexpr std::uint8_t scanAction = 0x22;
+constexpr std::uint8_t positioning = 0x24;
+/// The control's answer to an action asked for while another one runs.
+inline const std::wstring refusalText = L"Another MCU1 action is still running";
+
 /// MCU1 settings that keep tests fast: short pauses, flushes and keep-alive interval. Reply
 /// time-outs stay far above the board's reply times, which a loaded machine stretches; a reply
 /// ends its wait at once, so they cost nothing.
