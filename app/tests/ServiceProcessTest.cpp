@@ -2,6 +2,7 @@
 // report, and SIGINT or SIGTERM end a running service through its ordinary shutdown with exit 0,
 // also in the middle of a scan on the simulated instrument.
 
+#include "RestTestServer.h"
 #include "ServiceProcess.h"
 #include "SimulatedChipLayout.h"
 #include "TempFolder.h"
@@ -9,7 +10,7 @@
 #include <sim/SimulatedMcu1Board.h>
 #include <sim/SimulatedMcu2Board.h>
 
-#include <cpprest/http_client.h>
+#include <cpprest/json.h>
 #include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
 
@@ -257,22 +258,19 @@ TEST_F(ServiceProcessTest, SigintAndSigtermEndARunningServiceThroughItsShutdownW
 /// A client of the service's REST API.
 class RestClient {
  public:
-  explicit RestClient(unsigned short port) : client(makeClient(port)) {}
+  explicit RestClient(unsigned short port) : port(port) {}
 
-  web::http::http_response send(const web::http::method& method, const std::string& path, const std::string& body = {},
-                                const std::string& contentType = {}) {
-    web::http::http_request request(method);
-    request.set_request_uri("/kelvo_controller/v1.0" + path);
-    if (!body.empty()) request.set_body(body, contentType);
-    return client.request(request).get();
+  TestSupport::HttpReply send(const std::string& method, const std::string& path, const std::string& body = {},
+                              const std::string& contentType = {}) const {
+    return TestSupport::sendRequest(port, method, "/kelvo_controller/v1.0" + path, body, contentType);
   }
 
-  std::string state() {
-    const auto reply = send(web::http::methods::GET, "/instrument_state");
-    return reply.extract_json().get().at("message").as_string();
+  std::string state() const {
+    const auto reply = send("GET", "/instrument_state");
+    return web::json::value::parse(reply.body).at("message").as_string();
   }
 
-  bool waitForState(const std::string& wanted, std::chrono::seconds timeout) {
+  bool waitForState(const std::string& wanted, std::chrono::seconds timeout) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (state() != wanted) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -282,13 +280,7 @@ class RestClient {
   }
 
  private:
-  static web::http::client::http_client makeClient(unsigned short port) {
-    web::http::client::http_client_config config;
-    config.set_timeout(std::chrono::seconds(20));
-    return web::http::client::http_client("http://127.0.0.1:" + std::to_string(port), config);
-  }
-
-  web::http::client::http_client client;
+  unsigned short port;
 };
 
 // The controller's threads (the scan on the board's threads, its processing, the barcode and
@@ -300,17 +292,15 @@ TEST_F(ServiceProcessTest, SigtermInTheMiddleOfAScanEndsWithExitZeroAndAnOrderly
   ASSERT_TRUE(TestSupport::waitForLogLine(logFolder, "KelvoController is ready", readyDeadline)) << logs();
   RestClient client(port);
 
-  ASSERT_EQ(client.send(web::http::methods::POST, "/init").status_code(), 200);
+  ASSERT_EQ(client.send("POST", "/init").status, 200);
   ASSERT_TRUE(client.waitForState("Ready", 60s)) << logs();
-  ASSERT_EQ(client.send(web::http::methods::POST, "/open_tray").status_code(), 200);
+  ASSERT_EQ(client.send("POST", "/open_tray").status, 200);
   ASSERT_TRUE(client.waitForState("TrayOpen", 60s)) << logs();
-  ASSERT_EQ(client.send(web::http::methods::POST, "/close_tray").status_code(), 200);
+  ASSERT_EQ(client.send("POST", "/close_tray").status, 200);
   ASSERT_TRUE(client.waitForState("Ready", 60s)) << logs();
-  ASSERT_EQ(client.send(web::http::methods::PUT, "/set_layout", TestSupport::simulatedChipLayoutText(), "text/plain")
-                .status_code(),
-            200);
+  ASSERT_EQ(client.send("PUT", "/set_layout", TestSupport::simulatedChipLayoutText(), "text/plain").status, 200);
   const std::string scan = R"({"chamber": "A1", "z_value": 0.6, "exposure_times": {"0": 20, "2": 20, "4": 20}})";
-  ASSERT_EQ(client.send(web::http::methods::POST, "/scan/start", scan, "application/json").status_code(), 200);
+  ASSERT_EQ(client.send("POST", "/scan/start", scan, "application/json").status, 200);
   // The first tile's pictures are on their way: the scan runs on the board's and the workflow's threads.
   ASSERT_TRUE(TestSupport::waitForLogLine(logFolder, "Heatsink temperature", 60s)) << logs();
   ASSERT_EQ(client.state(), "Scanning");

@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 
+#include "HttpLibraryWarmUp.h"
 #include "Responses.h"
 #include "libutils/Log.h"
 #include "libutils/Text.h"
@@ -49,6 +50,8 @@ void HttpListener::open(const std::string& host, std::uint16_t port) {
   acceptor.bind(endpoint);
   acceptor.listen();
   accept();
+  // The threads make requests and replies of the HTTP library.
+  warmUpHttpLibrary();
   for (std::size_t i = 0; i < listenerThreads; ++i) {
     threads.emplace_back([this](const LibUtils::StopToken&) { run(); });
   }

@@ -16,6 +16,9 @@
 
 // The service's quit closes the REST server and then releases the instrument behind the facade.
 // A route call still running at that moment must keep the close from completing.
+//
+// The held call is let go only after the close has had time to return and has not: a close that
+// went on without waiting would otherwise usually see the call end before the release anyway.
 
 namespace Ondara::LibRestServer {
 namespace {
@@ -38,6 +41,9 @@ struct HeldRoute {
 };
 
 TEST(ServerShutdown, ClosingWaitsForRouteCallsInFlightBeforeTheFacadeIsReleased) {
+  // Far longer than a close that does not wait takes to return after its log line, even on a
+  // busy machine; a close that waits passes it whatever the machine's load.
+  constexpr auto closeGivenTimeToReturn = 1s;
   const std::wstring oneCall = L"REST: Waiting for 1 request(s) in progress";
   // The listener's handler that handed the call to the server's threads leaves a moment after it
   // did: the close may meet both inside.
@@ -64,7 +70,10 @@ TEST(ServerShutdown, ClosingWaitsForRouteCallsInFlightBeforeTheFacadeIsReleased)
         latch.arriveAndWait();
         returnedBeforeRelease = !released;
         // As the real facade does once the instrument has answered: it goes on with its own state.
-        EXPECT_FALSE(inner->calls().empty());
+        // Not once it is gone, which the check above has reported already.
+        if (returnedBeforeRelease) {
+          EXPECT_FALSE(inner->calls().empty());
+        }
       };
     });
     RestTestServer server(*facade);
@@ -82,6 +91,10 @@ TEST(ServerShutdown, ClosingWaitsForRouteCallsInFlightBeforeTheFacadeIsReleased)
     // The close counts the calls inside as it begins, and says so before it waits for them.
     EXPECT_TRUE(log.waitFor(L"REST: Waiting for ", 20s));
     EXPECT_THAT(log.messagesStartingWith(L"REST: Waiting for "), ElementsAre(AnyOfArray(route.waitingLines)));
+    // The call is still held: a close that waits for it cannot return meanwhile, and one that
+    // does not wait has returned long before the time it is given here.
+    EXPECT_EQ(quit.wait_for(closeGivenTimeToReturn), std::future_status::timeout)
+        << "The close returned while a route call was still running";
     latch.open();
     quit.get();
     EXPECT_TRUE(returnedBeforeRelease);

@@ -1,6 +1,5 @@
 #include "RestTestServer.h"
 
-#include <cpprest/http_client.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -46,6 +45,17 @@ std::string decodeChunked(const std::string& body) {
     at = lineEnd + 2 + size + 2;
   }
   return decoded;
+}
+
+/// The bytes on a connection of their own; `endInput` closes the sending side after them.
+HttpReply sendBytes(std::uint16_t port, const std::string& bytes, bool endInput) {
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  boost::system::error_code error;
+  asio::write(socket, asio::buffer(bytes), error);
+  if (endInput) socket.shutdown(asio::ip::tcp::socket::shutdown_send, error);
+  return readReplyUntilClosed(socket);
 }
 
 }  // namespace
@@ -101,34 +111,11 @@ void RestTestServer::close() { server->close().wait(); }
 
 HttpReply RestTestServer::send(const std::string& method, const std::string& path, const std::string& body,
                                const std::string& contentType) const {
-  web::http::client::http_client_config config;
-  config.set_timeout(std::chrono::seconds(20));
-  web::http::client::http_client client("http://127.0.0.1:" + std::to_string(serverPort), config);
-  web::http::http_request request(method);
-  request.set_request_uri(basePath() + path);
-  if (!contentType.empty()) {
-    request.set_body(body, contentType);
-  } else if (!body.empty()) {
-    request.set_body(std::vector<unsigned char>(body.begin(), body.end()));
-    request.headers().remove("Content-Type");
-  }
-  const web::http::http_response response = client.request(request).get();
-  HttpReply reply;
-  reply.status = response.status_code();
-  for (const auto& header : response.headers()) reply.headers[lower(header.first)] = header.second;
-  const std::vector<unsigned char> bytes = response.extract_vector().get();
-  reply.body.assign(bytes.begin(), bytes.end());
-  return reply;
+  return sendRequest(serverPort, method, basePath() + path, body, contentType);
 }
 
 HttpReply RestTestServer::sendRaw(const std::string& requestBytes, bool endInput) const {
-  asio::io_context io;
-  asio::ip::tcp::socket socket(io);
-  socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), serverPort));
-  boost::system::error_code error;
-  asio::write(socket, asio::buffer(requestBytes), error);
-  if (endInput) socket.shutdown(asio::ip::tcp::socket::shutdown_send, error);
-  return readReplyUntilClosed(socket);
+  return sendBytes(serverPort, requestBytes, endInput);
 }
 
 asio::ip::tcp::socket connectedClient(asio::io_context& io, std::uint16_t port, const ClientBuffers& buffers) {
@@ -167,10 +154,15 @@ HttpReply readReplyUntilClosed(asio::ip::tcp::socket& socket) {
 
 HttpReply RestTestServer::sendRawRequest(const std::string& method, const std::string& target, const std::string& body,
                                          const std::string& contentType) const {
+  return sendRequest(serverPort, method, target, body, contentType);
+}
+
+HttpReply sendRequest(std::uint16_t port, const std::string& method, const std::string& target, const std::string& body,
+                      const std::string& contentType) {
   std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
   if (!contentType.empty()) request += "Content-Type: " + contentType + "\r\n";
   request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  return sendRaw(request);
+  return sendBytes(port, request, false);
 }
 
 }  // namespace Ondara::TestSupport

@@ -40,7 +40,7 @@ class RestTestServer {
   /// "/kelvo_controller/v1.0"
   static std::string basePath() { return "/kelvo_controller/v1.0"; }
 
-  /// Through the HTTP library's own client; `path` is relative to the base path.
+  /// A request as a client sends it (see sendRequest); `path` is relative to the base path.
   HttpReply send(const std::string& method, const std::string& path, const std::string& body = {},
                  const std::string& contentType = {}) const;
   /// The bytes as given on a connection of their own; the reply is read until the server closes
@@ -55,6 +55,16 @@ class RestTestServer {
   std::uint16_t serverPort = 0;
   std::unique_ptr<LibRestServer::RestServer> server;
 };
+
+/// A simple request with "Connection: close" to the server on 127.0.0.1 at `port`, on a connection
+/// of its own; `target` is sent exactly as given. The reply is read until the server closes the
+/// connection (see readReplyUntilClosed).
+///
+/// The tests' one client: the HTTP library's own client takes its replies on threads of its
+/// uninstrumented library, which hands them over in ways ThreadSanitizer does not see, so that
+/// every reply it gave a test would look like a race.
+HttpReply sendRequest(std::uint16_t port, const std::string& method, const std::string& target,
+                      const std::string& body = {}, const std::string& contentType = {});
 
 /// Parses a raw HTTP reply (status line, headers, a plain or chunked body).
 HttpReply parseHttpReply(const std::string& bytes);
