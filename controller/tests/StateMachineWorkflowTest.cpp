@@ -25,6 +25,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -809,6 +810,8 @@ struct ReportSeries {
   /// The failed scan's action still owes its end (which the fake holds) when the series is over.
   bool endOwed;
 };
+
+std::ostream& operator<<(std::ostream& out, const ReportSeries& series) { return out << series.name; }
 
 const ReportSeries reportSeries[] = {
     {"the tile's own failure, then its repetition refused while the keep-alive has failed",
