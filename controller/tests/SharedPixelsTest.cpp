@@ -10,36 +10,23 @@
 #include <imageprocessing/Image.h>
 #include <libutils/OwnedThread.h>
 
-#include <gmock/gmock.h>
+#include "ThreadSanitizerVerdict.h"
+
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
 
 #include <atomic>
-#include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
-
-#include <sys/wait.h>
 
 using namespace Ondara;
 namespace IP = Ondara::ImageProcessing;
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool underThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool underThreadSanitizer = true;
-#else
-constexpr bool underThreadSanitizer = false;
-#endif
-#else
-constexpr bool underThreadSanitizer = false;
-#endif
+using TestSupport::spinUntilSet;
 
 struct SharingCase {
   const char* name;
@@ -50,12 +37,6 @@ struct SharingCase {
 };
 
 std::ostream& operator<<(std::ostream& out, const SharingCase& sharing) { return out << sharing.name; }
-
-/// A relaxed flag orders two threads' steps in time, but ThreadSanitizer takes it for no
-/// synchronisation.
-void waitFor(const std::atomic<bool>& flag) {
-  while (!flag.load(std::memory_order_relaxed)) std::this_thread::yield();
-}
 
 /// One thread writes a pixel, then tells the main thread so through a relaxed flag, which orders the
 /// two in time but is no synchronisation; the main thread then lets go of the picture, and is the
@@ -77,41 +58,22 @@ void writeWhileAnotherThreadLetsGoLast(bool writerHoldsAShare) {
       borrowedRow[3] = 1.0F;
     }
     written.store(true, std::memory_order_relaxed);
-    waitFor(released);
+    spinUntilSet(released);
   });
-  waitFor(written);
+  spinUntilSet(written);
   picture.reset();
   released.store(true, std::memory_order_relaxed);
   writer.join();
 }
 
-bool endedWithFailure(int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; }
-
 class SharedPixelsDeathTest : public testing::TestWithParam<SharingCase> {};
 
 TEST_P(SharedPixelsDeathTest, ThreadSanitizerReportsOnlyAWriteThatNoShareOrdersBeforeTheRelease) {
-  if (!underThreadSanitizer) GTEST_SKIP() << "Only ThreadSanitizer reports these races";
-  // The child starts afresh instead of copying this process with its threads.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (!TestSupport::underThreadSanitizer) GTEST_SKIP() << "Only ThreadSanitizer reports these races";
   const SharingCase sharing = GetParam();
-  if (sharing.raceReported) {
-    // The race of the write with the free of the pixels, and the child ends with a failure status.
-    EXPECT_EXIT(
-        {
-          writeWhileAnotherThreadLetsGoLast(sharing.writerHoldsAShare);
-          std::exit(0);
-        },
-        endedWithFailure,
-        testing::AllOf(testing::HasSubstr("WARNING: ThreadSanitizer: data race"),
-                       testing::HasSubstr("cv::Mat::deallocate")));
-  } else {
-    EXPECT_EXIT(
-        {
-          writeWhileAnotherThreadLetsGoLast(sharing.writerHoldsAShare);
-          std::exit(0);
-        },
-        testing::ExitedWithCode(0), testing::Not(testing::HasSubstr("ThreadSanitizer")));
-  }
+  // A race is that of the write with the free of the pixels.
+  TestSupport::expectThreadSanitizerVerdict([&] { writeWhileAnotherThreadLetsGoLast(sharing.writerHoldsAShare); },
+                                            sharing.raceReported, "cv::Mat::deallocate");
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, SharedPixelsDeathTest,

@@ -799,6 +799,11 @@ bool alert(Instrument& instrument) {
 
 bool keepAliveFails(Instrument& instrument) { return instrument.fixture.volpi.emitError(keepAliveLost); }
 
+/// A series that the instrument's going Offline ends.
+bool reachesOffline(Instrument& instrument, const TestSupport::LogCapture&) {
+  return instrument.waitFor(State::Offline);
+}
+
 /// One series of reports around a scan that ends in failure.
 struct ReportSeries {
   const char* name;
@@ -821,7 +826,7 @@ const ReportSeries reportSeries[] = {
        script.startScan.push({});
        script.startScan.push(tl::make_unexpected(std::wstring(L"Cannot start scanning, the mcu1 is not alive")));
      },
-     [](Instrument& instrument, const TestSupport::LogCapture&) { return instrument.waitFor(State::Offline); }, false},
+     reachesOffline, false},
     {"the tile's own failure, then the repetition's sequence cannot be written",
      [](Instrument& instrument) {
        auto& script = instrument.fixture.volpi.script;
@@ -829,7 +834,7 @@ const ReportSeries reportSeries[] = {
        script.programScan.push({});
        script.programScan.push(tl::make_unexpected(std::wstring(L"Failed to set FlashWindowTimespan: COM Error")));
      },
-     [](Instrument& instrument, const TestSupport::LogCapture&) { return instrument.waitFor(State::Offline); }, false},
+     reachesOffline, false},
     {"an alert while the start is under way, then the tile's own failure before the start returns",
      [](Instrument& instrument) {
        instrument.fixture.volpi.startScanHold.engage();

@@ -166,13 +166,7 @@ void Mcu1Control::emitReport(const Mcu1Report& report) {
   if (!pass) return;
   signals.reported(report);
   if (gate->isClosed()) return;
-  if (report.failure) {
-    signals.errorOccurred(*report.failure);
-  } else if (report.source == Mcu1Report::Source::moveAction) {
-    signals.moveFinished();
-  } else {
-    signals.scanFinished();
-  }
+  emitCarryingSignal(signals, report);
 }
 
 }  // namespace Ondara::LibKelvoController::Impl

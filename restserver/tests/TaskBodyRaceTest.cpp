@@ -7,27 +7,19 @@
 // Each case runs in a child process of its own (a death test), which ThreadSanitizer's report makes
 // end with a failure status; the suite itself stays clean.
 
-#include <gmock/gmock.h>
+#include "ThreadSanitizerVerdict.h"
+
 #include <gtest/gtest.h>
 #include <pplx/pplxtasks.h>
 
 #include <atomic>
-#include <chrono>
-#include <cstdlib>
 #include <ostream>
 #include <string>
-#include <thread>
-
-#include <sys/wait.h>
 
 namespace Ondara::LibRestServer {
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool tasksUnderThreadSanitizer = true;
-#else
-constexpr bool tasksUnderThreadSanitizer = false;
-#endif
+using TestSupport::spinUntilSet;
 
 enum class TaskKind {
   /// The body of a task of its own.
@@ -46,16 +38,6 @@ struct TaskRaceCase {
 };
 
 std::ostream& operator<<(std::ostream& out, const TaskRaceCase& race) { return out << race.name; }
-
-/// A relaxed flag orders two threads' steps in time, but ThreadSanitizer takes it for no
-/// synchronisation. Bounded, so that a task that never runs ends the child instead of hanging it.
-void spinUntilSet(const std::atomic<bool>& flag) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!flag.load(std::memory_order_relaxed)) {
-    if (std::chrono::steady_clock::now() > deadline) std::_Exit(3);
-    std::this_thread::yield();
-  }
-}
 
 /// A task writes an int, then the main thread writes it. The task waits until the main thread has
 /// written when the main thread does not wait for it, so that its thread is busy with this task
@@ -83,32 +65,13 @@ void writeInATaskThenInTheMainThread(TaskKind kind, bool waitsForTheTask) {
   task.get();
 }
 
-bool endedWithFailure(int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; }
-
 class TaskBodyRaceDeathTest : public testing::TestWithParam<TaskRaceCase> {};
 
 TEST_P(TaskBodyRaceDeathTest, ThreadSanitizerReportsOnlyAWriteThatWaitingForTheTaskDoesNotOrder) {
-  if (!tasksUnderThreadSanitizer) GTEST_SKIP() << "Only ThreadSanitizer reports these races";
-  // The child starts afresh instead of copying this process with its threads.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (!TestSupport::underThreadSanitizer) GTEST_SKIP() << "Only ThreadSanitizer reports these races";
   const TaskRaceCase race = GetParam();
-  if (race.raceReported) {
-    EXPECT_EXIT(
-        {
-          writeInATaskThenInTheMainThread(race.kind, race.waitsForTheTask);
-          std::exit(0);
-        },
-        endedWithFailure,
-        testing::AllOf(testing::HasSubstr("WARNING: ThreadSanitizer: data race"),
-                       testing::HasSubstr("writeInATaskThenInTheMainThread")));
-  } else {
-    EXPECT_EXIT(
-        {
-          writeInATaskThenInTheMainThread(race.kind, race.waitsForTheTask);
-          std::exit(0);
-        },
-        testing::ExitedWithCode(0), testing::Not(testing::HasSubstr("ThreadSanitizer")));
-  }
+  TestSupport::expectThreadSanitizerVerdict([&] { writeInATaskThenInTheMainThread(race.kind, race.waitsForTheTask); },
+                                            race.raceReported, "writeInATaskThenInTheMainThread");
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, TaskBodyRaceDeathTest,

@@ -28,17 +28,7 @@ FakeMcu1Control::Result FakeMcu1Control::moveTo(AxisValues<std::int32_t> target,
   }
   calls.record("moveTo");
   Result result = script.moveTo.next();
-  using Source = Mcu1Report::Source;
-  if (result) {
-    emitter.endAction(
-        script.moveEnding.next(),
-        [this] {
-          emitReport(Mcu1Report{Source::moveAction, 0, std::nullopt});
-        },
-        [this](const std::wstring& text) {
-          emitReport(Mcu1Report{Source::moveAction, 0, text});
-        });
-  }
+  if (result) end(script.moveEnding.next(), Mcu1Report::Source::moveAction, 0);
   return result;
 }
 
@@ -55,27 +45,24 @@ tl::expected<ScanActionId, std::wstring> FakeMcu1Control::scan(ScanPosition posi
     std::lock_guard<std::mutex> guard(mutex);
     action = ++lastScanAction;
   }
-  using Source = Mcu1Report::Source;
-  emitter.endAction(
-      script.scanEnding.next(),
-      [this, action] {
-        emitReport(Mcu1Report{Source::scanAction, action, std::nullopt});
-      },
-      [this, action](const std::wstring& text) {
-        emitReport(Mcu1Report{Source::scanAction, action, text});
-      });
+  end(script.scanEnding.next(), Mcu1Report::Source::scanAction, action);
   return action;
+}
+
+void FakeMcu1Control::end(const ActionEnding& ending, Mcu1Report::Source source, ScanActionId action) {
+  emitter.endAction(
+      ending,
+      [this, source, action] {
+        emitReport(Mcu1Report{source, action, std::nullopt});
+      },
+      [this, source, action](const std::wstring& text) {
+        emitReport(Mcu1Report{source, action, text});
+      });
 }
 
 void FakeMcu1Control::emitReport(const Mcu1Report& report) {
   reported(report);
-  if (report.failure) {
-    errorOccurred(*report.failure);
-  } else if (report.source == Mcu1Report::Source::scanAction) {
-    scanFinished();
-  } else {
-    moveFinished();
-  }
+  emitCarryingSignal(*this, report);
 }
 
 ScanActionId FakeMcu1Control::actionOrLast(ScanActionId action) const {

@@ -103,6 +103,9 @@ class FakeMcu1Control : public LibKelvoController::IMcu1Control {
   std::vector<InitializeCall> initializeCalls() const;
 
  private:
+  /// Ends an accepted action as scripted, with reports of the given source and action.
+  void end(const ActionEnding& ending, LibKelvoController::Mcu1Report::Source source,
+           LibKelvoController::ScanActionId action);
   /// Emits the report, then the signal that carries it as such.
   void emitReport(const LibKelvoController::Mcu1Report& report);
   /// The action named, or the last one started for 0.

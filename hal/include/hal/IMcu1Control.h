@@ -95,4 +95,17 @@ class IMcu1Control : private boost::noncopyable {
   virtual float getMaximumHeatfoilTemperature() = 0;
 };
 
+/// Emits the control's signal that carries the report as such: errorOccurred with a failure's
+/// text, otherwise moveFinished for a move's end and scanFinished for a scan's. Every
+/// implementation calls it just after `reported`, on the same thread.
+inline void emitCarryingSignal(IMcu1Control& control, const Mcu1Report& report) {
+  if (report.failure) {
+    control.errorOccurred(*report.failure);
+  } else if (report.source == Mcu1Report::Source::moveAction) {
+    control.moveFinished();
+  } else {
+    control.scanFinished();
+  }
+}
+
 }  // namespace Ondara::LibKelvoController
